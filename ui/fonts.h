@@ -1,0 +1,10 @@
+#pragma once
+#include <QString>
+
+namespace kz::ui {
+
+// Registers the embedded Inter faces with Qt; returns the family name, or an
+// empty text when none could be loaded (Qt then keeps its default font).
+QString LoadEmbeddedFonts();
+
+}  // namespace kz::ui
