@@ -1,0 +1,272 @@
+#include "sim/machine.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <mutex>
+#include <sstream>
+#include <string>
+#include <system_error>
+
+#include "sim/seed.h"
+
+namespace kz::sim {
+namespace fs = std::filesystem;
+
+namespace {
+
+// What identifies one saved version of the file: every save renames a new
+// file into place, so the inode changes together with the times.
+struct Stamp {
+    dev_t dev = 0;
+    ino_t ino = 0;
+    off_t size = -1;
+    long long mtimeNs = 0;
+    long long ctimeNs = 0;
+    bool operator==(const Stamp&) const = default;
+};
+
+std::optional<Stamp> StatFile(const fs::path& p) {
+    struct stat st {};
+    if (::stat(p.c_str(), &st) != 0) return std::nullopt;
+    Stamp s;
+    s.dev = st.st_dev;
+    s.ino = st.st_ino;
+    s.size = st.st_size;
+    s.mtimeNs = static_cast<long long>(st.st_mtim.tv_sec) * 1000000000LL + st.st_mtim.tv_nsec;
+    s.ctimeNs = static_cast<long long>(st.st_ctim.tv_sec) * 1000000000LL + st.st_ctim.tv_nsec;
+    return s;
+}
+
+fs::path DefaultPath() {
+    if (const char* env = std::getenv("KZ_SIM_MACHINE"); env && *env) return fs::path(env);
+    fs::path base;
+    if (const char* xdg = std::getenv("XDG_DATA_HOME"); xdg && *xdg) {
+        base = xdg;
+    } else if (const char* home = std::getenv("HOME"); home && *home) {
+        base = fs::path(home) / ".local" / "share";
+    } else {
+        base = fs::temp_directory_path();
+    }
+    return base / "KorvaneZorariviv" / "sim_machine.json";
+}
+
+// An advisory lock on "<file>.lock", held for one access. flock locks belong
+// to the open file description, so two threads of one process would not
+// exclude each other through it: the in-process mutex does that.
+class FileLock {
+public:
+    FileLock(const fs::path& target, bool exclusive) {
+        std::error_code ec;
+        if (target.has_parent_path()) fs::create_directories(target.parent_path(), ec);
+        fs::path lockPath = target;
+        lockPath += ".lock";
+        fd_ = ::open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+        if (fd_ < 0) return;
+        while (::flock(fd_, exclusive ? LOCK_EX : LOCK_SH) != 0) {
+            if (errno != EINTR) break;
+        }
+    }
+    ~FileLock() {
+        if (fd_ >= 0) {
+            ::flock(fd_, LOCK_UN);
+            ::close(fd_);
+        }
+    }
+    FileLock(const FileLock&) = delete;
+    FileLock& operator=(const FileLock&) = delete;
+
+private:
+    int fd_ = -1;
+};
+
+struct State {
+    std::mutex mutex;
+    fs::path overridePath;
+    fs::path path;  // the file the cache below belongs to
+    bool loaded = false;
+    JsonValue doc;
+    std::string savedText;
+    std::optional<Stamp> stamp;
+};
+
+State& S() {
+    static State s;
+    return s;
+}
+
+fs::path CurrentPath(State& s) { return s.overridePath.empty() ? DefaultPath() : s.overridePath; }
+
+bool ReadFile(const fs::path& p, std::string& text) {
+    std::ifstream in(p, std::ios::binary);
+    if (!in) return false;
+    std::ostringstream ss;
+    ss << in.rdbuf();
+    text = ss.str();
+    return !in.bad();
+}
+
+// Writes the text next to the file and renames it into place.
+bool SaveText(const fs::path& p, const std::string& text) {
+    static std::atomic<unsigned> counter{0};
+    std::error_code ec;
+    if (p.has_parent_path()) fs::create_directories(p.parent_path(), ec);
+    fs::path tmp = p;
+    tmp += ".tmp-" + std::to_string(::getpid()) + "-" + std::to_string(counter++);
+    {
+        std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
+        if (!out) return false;
+        out << text;
+        out.flush();
+        if (!out) {
+            out.close();
+            fs::remove(tmp, ec);
+            return false;
+        }
+    }
+    fs::rename(tmp, p, ec);
+    if (ec) {
+        fs::remove(tmp, ec);
+        return false;
+    }
+    return true;
+}
+
+std::string Serialize(const JsonValue& doc) { return doc.dump(1, '\t') + "\n"; }
+
+// Brings the cache up to date with the file; with the lock held. A missing
+// file is created from the seed (only when `mayCreate`, under the exclusive
+// lock); a damaged one is moved aside and replaced by the seed.
+void Refresh(State& s, bool mayCreate) {
+    fs::path p = CurrentPath(s);
+    if (p != s.path) {
+        s.path = p;
+        s.loaded = false;
+        s.stamp.reset();
+    }
+    std::optional<Stamp> st = StatFile(p);
+    if (s.loaded && st && s.stamp && *st == *s.stamp) return;
+    if (st) {
+        std::string text;
+        if (ReadFile(p, text)) {
+            JsonValue parsed = JsonValue::parse(text, nullptr, false);
+            if (!parsed.is_discarded() && parsed.is_object()) {
+                s.doc = std::move(parsed);
+                s.savedText = std::move(text);
+                s.stamp = st;
+                s.loaded = true;
+                return;
+            }
+        }
+        if (!mayCreate) {
+            // Leave the repair to a writer; readers see the seed meanwhile.
+            s.doc = Machine::Seed();
+            s.savedText.clear();
+            s.stamp.reset();
+            s.loaded = true;
+            return;
+        }
+        std::error_code ec;
+        fs::path aside = p;
+        aside += ".damaged";
+        fs::rename(p, aside, ec);
+    } else if (!mayCreate) {
+        s.doc = Machine::Seed();
+        s.savedText.clear();
+        s.stamp.reset();
+        s.loaded = true;
+        return;
+    }
+    s.doc = Machine::Seed();
+    s.savedText = Serialize(s.doc);
+    SaveText(p, s.savedText);
+    s.stamp = StatFile(p);
+    s.loaded = true;
+}
+
+void Save(State& s) {
+    std::string text = Serialize(s.doc);
+    if (text == s.savedText && s.stamp && StatFile(s.path) == s.stamp) return;
+    if (SaveText(s.path, text)) {
+        s.savedText = std::move(text);
+        s.stamp = StatFile(s.path);
+    } else {
+        // Not saved: drop the cache so the next access reads the file again.
+        s.loaded = false;
+        s.stamp.reset();
+    }
+}
+
+}  // namespace
+
+Machine& Machine::Instance() {
+    static Machine m;
+    return m;
+}
+
+const JsonValue& Machine::Seed() {
+    static const JsonValue seed = detail::MergedSeed();
+    return seed;
+}
+
+fs::path Machine::Path() {
+    State& s = S();
+    std::lock_guard lock(s.mutex);
+    return CurrentPath(s);
+}
+
+void Machine::UsePath(const fs::path& path) {
+    State& s = S();
+    std::lock_guard lock(s.mutex);
+    s.overridePath = path;
+    s.loaded = false;
+    s.stamp.reset();
+}
+
+void Machine::ReadImpl(const std::function<void(const JsonValue&)>& fn) {
+    State& s = S();
+    std::lock_guard lock(s.mutex);
+    fs::path p = CurrentPath(s);
+    bool exists = StatFile(p).has_value();
+    if (!exists) {
+        // First use: create the file under the exclusive lock.
+        FileLock fl(p, true);
+        Refresh(s, true);
+        fn(s.doc);
+        return;
+    }
+    FileLock fl(p, false);
+    Refresh(s, false);
+    fn(s.doc);
+}
+
+void Machine::WriteImpl(const std::function<void(JsonValue&)>& fn) {
+    State& s = S();
+    std::lock_guard lock(s.mutex);
+    FileLock fl(CurrentPath(s), true);
+    Refresh(s, true);
+    fn(s.doc);
+    Save(s);
+}
+
+void Machine::Reset() {
+    State& s = S();
+    std::lock_guard lock(s.mutex);
+    fs::path p = CurrentPath(s);
+    FileLock fl(p, true);
+    s.path = p;
+    s.doc = Seed();
+    s.savedText.clear();
+    s.stamp.reset();
+    s.loaded = true;
+    Save(s);
+}
+
+}  // namespace kz::sim
