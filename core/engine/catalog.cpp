@@ -12,7 +12,9 @@ const char* const kDocuments[] = {"catalog.json", "catalog_v18.json"};
 
 // Compact JSON text; a text that is not valid UTF-8 (only possible in a tweak
 // built by hand) gets replacement characters rather than an exception.
-std::string Compact(const JsonValue& v) { return v.dump(-1, ' ', false, JsonValue::error_handler_t::replace); }
+std::string Compact(const JsonValue& v) {
+    return v.dump(-1, ' ', false, JsonValue::error_handler_t::replace);
+}
 
 JsonValue ArrayMember(const JsonValue& node, const char* key) {
     auto it = node.find(key);
@@ -60,7 +62,9 @@ std::size_t Utf16Length(std::string_view text) {
     return n;
 }
 
-bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; }
+bool IsBlank(char c) {
+    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f';
+}
 
 std::string_view Trim(std::string_view s) {
     while (!s.empty() && IsBlank(s.front())) s.remove_prefix(1);
@@ -237,8 +241,7 @@ SectionRiskInfo SectionRisk(std::string_view section) {
         {"latencia", "Medio", "Cambia la configuración de red y temporizadores del sistema."},
         {"cpu", "Medio", "Cambia cómo Windows reparte el procesador."},
         {"registro", "Medio", "Modifica valores del registro del equipo."},
-        {"servicios", "Alto",
-         "Desactiva servicios de Windows; algunas funciones podrían dejar de estar disponibles."},
+        {"servicios", "Alto", "Desactiva servicios de Windows; algunas funciones podrían dejar de estar disponibles."},
         {"privacidad", "Bajo", "Reduce el envío de datos de diagnóstico a Microsoft."},
         {"personalizacion", "Bajo", "Cambia la apariencia de Windows y del Explorador."},
         {"seguridad", "Bajo", "Refuerza opciones de seguridad de Windows."},
@@ -246,8 +249,7 @@ SectionRiskInfo SectionRisk(std::string_view section) {
         {"kernel", "Alto", "Cambia temporizadores e interrupciones del kernel; requiere reiniciar Windows."},
         {"almacenamiento", "Medio", "Cambia el controlador o el mantenimiento de los discos."},
         {"tareas", "Bajo", "Desactiva tareas programadas de Windows; se reactivan con el mismo interruptor."},
-        {"riesgo", "Alto",
-         "Reduce protecciones de seguridad de Windows. Solo manual, con punto de restauración."},
+        {"riesgo", "Alto", "Reduce protecciones de seguridad de Windows. Solo manual, con punto de restauración."},
     };
     for (const Row& r : rows) {
         if (section == r.id) return {r.level, r.description};
@@ -267,8 +269,8 @@ std::string DisplayTitle(const Tweak& tweak) {
 
 bool NeedsAdmin(const Tweak& tweak) {
     const std::string text = Compact(tweak.Apply) + Compact(tweak.Revert);
-    for (const char* needle : {"\"HKLM\"", "\"k\":\"svc", "\"k\":\"run\"", "bcd_", "task_", "_iface", "netbios",
-                               "ac_setting"}) {
+    for (const char* needle :
+         {"\"HKLM\"", "\"k\":\"svc", "\"k\":\"run\"", "bcd_", "task_", "_iface", "netbios", "ac_setting"}) {
         if (text.find(needle) != std::string::npos) return true;
     }
     return false;

@@ -38,6 +38,7 @@ struct SectionIds {
     std::vector<std::string> ids[2];  // by document, in catalog order
 };
 
+// clang-format off
 // The sections in section-table order with their ids.
 const std::vector<SectionIds>& Expected() {
     static const std::vector<SectionIds> table = {
@@ -125,6 +126,7 @@ const std::vector<SectionIds>& Expected() {
     };
     return table;
 }
+// clang-format on
 
 // Quotas of the first document, per section.
 struct Quota {
@@ -132,6 +134,7 @@ struct Quota {
     int n, basic, medium, high, reboot, session, immediate, breaks;
     int svc, group, run, saved_dword, ac_setting, iface, dx_token, plain;
 };
+// clang-format off
 const Quota kMainQuotas[] = {
     {"sistema", 29, 20, 7, 2, 10, 6, 13, 6, 1, 3, 1, 0, 0, 0, 0, 24},
     {"rendimiento", 24, 10, 9, 5, 12, 3, 9, 6, 0, 3, 2, 2, 0, 0, 2, 15},
@@ -143,6 +146,7 @@ const Quota kMainQuotas[] = {
     {"personalizacion", 18, 13, 5, 0, 0, 12, 6, 2, 0, 1, 0, 0, 0, 0, 0, 17},
     {"registro", 6, 2, 4, 0, 4, 0, 2, 0, 0, 0, 1, 0, 0, 0, 0, 5},
 };
+// clang-format on
 
 // The entries of the second document, fixed one by one.
 struct V18Row {
@@ -150,6 +154,7 @@ struct V18Row {
     bool manual;
     std::string category;
 };
+// clang-format off
 const std::vector<V18Row>& V18Rows() {
     static const std::vector<V18Row> rows = [] {
         std::vector<V18Row> r = {
@@ -185,11 +190,13 @@ const std::vector<V18Row>& V18Rows() {
     }();
     return rows;
 }
+// clang-format on
 
 // Entries that must name broken features, and how many slots some entries keep.
 const std::set<std::string> kMustBreak = {"st_nvme_native", "risk_vbs_off", "risk_spectre_off", "risk_hypervisor_off"};
 const std::map<std::string, std::size_t> kSlotCounts = {{"st_nvme_native", 3}, {"risk_vbs_off", 2}};
 
+// clang-format off
 // Id sets other parts of the program name.
 const std::set<std::string> kOptional = {
     "svc_WaaSMedicSvc", "sys_smartscreen", "svc_Spooler", "svc_WSearch", "sys_no_net_throttle", "lat_nagle",
@@ -227,6 +234,7 @@ const std::set<std::string> kOtherNamed = {"perf_gamedvr", "perf_no_xbox",   "sy
 const std::set<std::string> kKeptForMaximum = {"cpu_no_sleep", "perf_hags", "perf_mpo", "perf_fse"};
 
 const std::set<std::string> kRunWords = {"powercfg", "schtasks", "netsh", "fsutil", "reg", "powershell"};
+// clang-format on
 
 // ---------------------------------------------------------------------------
 // Small helpers
@@ -237,9 +245,13 @@ std::string Lower(std::string s) {
     return s;
 }
 
-std::string Show(const JsonValue& v) { return v.dump(-1, ' ', false, JsonValue::error_handler_t::replace); }
+std::string Show(const JsonValue& v) {
+    return v.dump(-1, ' ', false, JsonValue::error_handler_t::replace);
+}
 
-std::string Quote(const std::string& s) { return "\"" + s + "\""; }
+std::string Quote(const std::string& s) {
+    return "\"" + s + "\"";
+}
 
 std::string Join(const std::vector<std::string>& items, const char* sep = ", ") {
     std::string out;
@@ -255,7 +267,9 @@ std::string JoinSet(const Set& items) {
     return Join(std::vector<std::string>(items.begin(), items.end()));
 }
 
-bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+bool IsBlank(char c) {
+    return c == ' ' || c == '\t' || c == '\n' || c == '\r';
+}
 
 std::size_t Utf16Length(const std::string& text) {
     std::size_t n = 0;
@@ -341,7 +355,9 @@ const Loaded& State() {
     return state;
 }
 
-std::string IdOf(const JsonValue& e) { return Json::Str(e, "id"); }
+std::string IdOf(const JsonValue& e) {
+    return Json::Str(e, "id");
+}
 
 // Every entry id of both documents, with how often it occurs.
 std::map<std::string, int> IdCounts() {
@@ -359,9 +375,30 @@ std::map<std::string, int> IdCounts() {
 // ---------------------------------------------------------------------------
 
 enum List : unsigned { kApply = 1, kRevert = 2, kCheck = 4 };
-const char* ListName(List l) { return l == kApply ? "apply" : l == kRevert ? "revert" : "check"; }
+const char* ListName(List l) {
+    return l == kApply ? "apply" : l == kRevert ? "revert" : "check";
+}
 
-enum class V { Hive, Path, Name, RegType, RegValue, Mode, SvcName, Tid, Cmd, Ops, Uint32, Guid, Token, Key, Task, Netbios, Bool, CheckValue };
+enum class V {
+    Hive,
+    Path,
+    Name,
+    RegType,
+    RegValue,
+    Mode,
+    SvcName,
+    Tid,
+    Cmd,
+    Ops,
+    Uint32,
+    Guid,
+    Token,
+    Key,
+    Task,
+    Netbios,
+    Bool,
+    CheckValue
+};
 
 struct KindSpec {
     std::vector<std::pair<std::string, V>> required;
@@ -373,8 +410,8 @@ const std::map<std::string, KindSpec>& Kinds() {
     using P = std::pair<std::string, V>;
     const P hive{"hive", V::Hive}, path{"path", V::Path}, name{"name", V::Name}, type{"type", V::RegType},
         regValue{"value", V::RegValue}, mode{"mode", V::Mode}, svcName{"name", V::SvcName}, tid{"tid", V::Tid},
-        dword{"value", V::Uint32}, subgroup{"subgroup", V::Guid}, setting{"setting", V::Guid},
-        key{"key", V::Key}, task{"task", V::Task}, checkValue{"value", V::CheckValue};
+        dword{"value", V::Uint32}, subgroup{"subgroup", V::Guid}, setting{"setting", V::Guid}, key{"key", V::Key},
+        task{"task", V::Task}, checkValue{"value", V::CheckValue};
     static const std::map<std::string, KindSpec> kinds = {
         {"reg_set", {{hive, path, name, type, regValue}, {}, kApply | kRevert}},
         {"reg_del", {{hive, path, name}, {}, kRevert}},
@@ -449,7 +486,8 @@ std::optional<std::string> BadValue(V kind, const JsonValue& v, const JsonValue&
                 return "debe ser \"auto\", \"demand\", \"disabled\" o \"delayed-auto\"";
             return std::nullopt;
         case V::SvcName:
-            if (!text || !std::regex_match(s, serviceName)) return "debe ser un nombre de servicio (letras, cifras, _ . -)";
+            if (!text || !std::regex_match(s, serviceName))
+                return "debe ser un nombre de servicio (letras, cifras, _ . -)";
             return std::nullopt;
         case V::Tid:
             if (!text || !std::regex_match(s, slot)) return "debe ser un nombre de ranura (letras, cifras y _)";
@@ -567,12 +605,16 @@ std::vector<const JsonValue*> Flat(const JsonValue& list) {
     return out;
 }
 
-std::string K(const JsonValue& op) { return Json::Str(op, "k"); }
+std::string K(const JsonValue& op) {
+    return Json::Str(op, "k");
+}
 
 std::string RegTarget(const JsonValue& op) {
     return Json::Str(op, "hive") + "\\" + Json::Str(op, "path") + "\\" + Json::Str(op, "name");
 }
-std::string RegKey(const JsonValue& op) { return Lower(RegTarget(op)); }
+std::string RegKey(const JsonValue& op) {
+    return Lower(RegTarget(op));
+}
 
 // The operation category of an entry, counted on its apply list.
 std::string Category(const std::string& id, const JsonValue& apply, Problems* p) {
@@ -597,11 +639,13 @@ std::string Category(const std::string& id, const JsonValue& apply, Problems* p)
         if (it != special.end()) found.insert(it->second);
     }
     if (group) {
-        if (!found.empty() && p) p->Add(id, "apply: mezcla grupos con " + JoinSet(found) + "; cada entrada tiene una sola categoría");
+        if (!found.empty() && p)
+            p->Add(id, "apply: mezcla grupos con " + JoinSet(found) + "; cada entrada tiene una sola categoría");
         return "group";
     }
     if (found.empty()) return "plain reg";
-    if (found.size() > 1 && p) p->Add(id, "apply: mezcla las categorías " + JoinSet(found) + "; cada entrada tiene una sola");
+    if (found.size() > 1 && p)
+        p->Add(id, "apply: mezcla las categorías " + JoinSet(found) + "; cada entrada tiene una sola");
     return *found.begin();
 }
 
@@ -728,10 +772,12 @@ void CheckRevertTargets(const std::string& id, const JsonValue& apply, const Jso
         if (!fa.count(key)) p.Add(id, "revert: cambia " + item.first + ", que el apply no toca");
     }
     for (const JsonValue* op : Flat(apply)) {
-        if (K(*op) == "netbios" && op->value("value", JsonValue()) != 2) p.Add(id, "apply: netbios debe poner 2 (desactivado)");
+        if (K(*op) == "netbios" && op->value("value", JsonValue()) != 2)
+            p.Add(id, "apply: netbios debe poner 2 (desactivado)");
     }
     for (const JsonValue* op : Flat(revert)) {
-        if (K(*op) == "netbios" && op->value("value", JsonValue()) != 0) p.Add(id, "revert: netbios debe volver a 0 (predeterminado)");
+        if (K(*op) == "netbios" && op->value("value", JsonValue()) != 0)
+            p.Add(id, "revert: netbios debe volver a 0 (predeterminado)");
     }
 }
 
@@ -742,7 +788,8 @@ struct Slot {
 std::optional<std::pair<std::string, Slot>> SavedOp(const JsonValue& op, bool apply) {
     const std::string k = K(op);
     const std::string tid = Json::Str(op, "tid");
-    if (k == (apply ? "svc_saved_apply" : "svc_saved_revert")) return {{tid, {"servicio", Lower(Json::Str(op, "name"))}}};
+    if (k == (apply ? "svc_saved_apply" : "svc_saved_revert"))
+        return {{tid, {"servicio", Lower(Json::Str(op, "name"))}}};
     if (k == (apply ? "saved_dword_apply" : "saved_dword_revert")) return {{tid, {"registro", RegKey(op)}}};
     if (k == (apply ? "ac_setting_apply" : "ac_setting_revert"))
         return {{tid, {"plan de energía", Lower(Json::Str(op, "subgroup") + "/" + Json::Str(op, "setting"))}}};
@@ -763,12 +810,14 @@ void CheckSlots(const std::string& id, const JsonValue& apply, const JsonValue& 
     std::map<std::string, Slot> applied, reverted;
     for (const JsonValue* op : Flat(apply)) {
         if (auto s = SavedOp(*op, true)) {
-            if (!applied.emplace(s->first, s->second).second) p.Add(id, "apply: la ranura " + Quote(s->first) + " se usa dos veces");
+            if (!applied.emplace(s->first, s->second).second)
+                p.Add(id, "apply: la ranura " + Quote(s->first) + " se usa dos veces");
         }
     }
     for (const JsonValue* op : Flat(revert)) {
         if (auto s = SavedOp(*op, false)) {
-            if (!reverted.emplace(s->first, s->second).second) p.Add(id, "revert: la ranura " + Quote(s->first) + " se usa dos veces");
+            if (!reverted.emplace(s->first, s->second).second)
+                p.Add(id, "revert: la ranura " + Quote(s->first) + " se usa dos veces");
         }
     }
     for (const auto& [tid, slot] : applied) {
@@ -790,7 +839,8 @@ void CheckSlots(const std::string& id, const JsonValue& apply, const JsonValue& 
             // "<id>_<what>", or the id without its last word: risk_vbs_off keeps risk_vbs_hvci.
             const std::string stem = id.substr(0, id.rfind('_') + 1);
             const bool named = slots[i].rfind(id + "_", 0) == 0 || (stem.size() > 1 && slots[i].rfind(stem, 0) == 0);
-            if (!named) p.Add(id, "la ranura " + Quote(slots[i]) + " debe llamarse " + id + "_<algo> o " + stem + "<algo>");
+            if (!named)
+                p.Add(id, "la ranura " + Quote(slots[i]) + " debe llamarse " + id + "_<algo> o " + stem + "<algo>");
         }
     }
     if (auto it = kSlotCounts.find(id); it != kSlotCounts.end())
@@ -846,6 +896,7 @@ struct TellingRow {
     bool revertInAnyOrder;
 };
 
+// clang-format off
 const TellingRow kTelling[] = {
     {"sys_menu_delay", R"({"sec": "sistema", "profile": "basic", "restart": "session", "title": "Menús sin retraso"})",
      R"([{"k": "reg_set", "hive": "HKCU", "path": "Control Panel\\Desktop", "name": "MenuShowDelay", "type": "SZ", "value": "0"}])",
@@ -916,6 +967,7 @@ const TellingRow kTelling[] = {
      R"([{"k": "reg_eq", "hive": "HKCU", "path": "Software\\Microsoft\\Windows\\CurrentVersion\\Policies\\System", "name": "DisableTaskMgr", "value": 0}])",
      false},
 };
+// clang-format on
 
 // Members the interpreter ignores and an entry may carry anyway, by kind.
 bool IgnoredMember(const std::string& kind, const std::string& member) {
@@ -991,7 +1043,7 @@ void CheckTellingRow(const TellingRow& row, const JsonValue& entry, Problems& p)
 // One entry, as written in its document
 // ---------------------------------------------------------------------------
 
-const std::vector<std::string> kMainMembers = {"id",    "sec",     "profile", "title",  "desc", "tip",
+const std::vector<std::string> kMainMembers = {"id",     "sec",     "profile", "title",  "desc", "tip",
                                                "breaks", "restart", "apply",   "revert", "check"};
 
 void CheckEntry(const JsonValue& e, Doc doc, const std::string& sec, Problems& p) {
@@ -1008,12 +1060,14 @@ void CheckEntry(const JsonValue& e, Doc doc, const std::string& sec, Problems& p
     for (const char* m : {"id", "sec", "profile", "title", "desc", "tip", "restart"}) {
         if (e.contains(m) && !e[m].is_string()) p.Add(id, Quote(m) + " debe ser un texto, hay " + Show(e[m]));
     }
-    if (Json::Str(e, "sec") != sec) p.Add(id, "\"sec\" es " + Quote(Json::Str(e, "sec")) + ", se esperaba " + Quote(sec));
+    if (Json::Str(e, "sec") != sec)
+        p.Add(id, "\"sec\" es " + Quote(Json::Str(e, "sec")) + ", se esperaba " + Quote(sec));
 
     const std::string profile = Json::Str(e, "profile");
     const std::set<std::string> profiles = doc == kMain ? std::set<std::string>{"basic", "medium", "high"}
                                                         : std::set<std::string>{"basic", "medium", "high", "max"};
-    if (!profiles.count(profile)) p.Add(id, "\"profile\" " + Quote(profile) + " no vale aquí; se admiten: " + JoinSet(profiles));
+    if (!profiles.count(profile))
+        p.Add(id, "\"profile\" " + Quote(profile) + " no vale aquí; se admiten: " + JoinSet(profiles));
     const std::string restart = Json::Str(e, "restart", "?");
     if (restart != "reboot" && restart != "session" && restart != "")
         p.Add(id, "\"restart\" " + Quote(restart) + " debe ser \"reboot\", \"session\" o \"\"");
@@ -1021,16 +1075,19 @@ void CheckEntry(const JsonValue& e, Doc doc, const std::string& sec, Problems& p
     for (const char* m : {"title", "desc"}) {
         const std::string t = Json::Str(e, m);
         if (t.empty()) p.Add(id, Quote(m) + " vacío");
-        if (!t.empty() && (IsBlank(t.front()) || IsBlank(t.back()))) p.Add(id, Quote(m) + " con blancos al principio o al final");
+        if (!t.empty() && (IsBlank(t.front()) || IsBlank(t.back())))
+            p.Add(id, Quote(m) + " con blancos al principio o al final");
     }
     const std::string tip = Json::Str(e, "tip");
-    if (!tip.empty() && (IsBlank(tip.front()) || IsBlank(tip.back()))) p.Add(id, "\"tip\" con blancos al principio o al final");
+    if (!tip.empty() && (IsBlank(tip.front()) || IsBlank(tip.back())))
+        p.Add(id, "\"tip\" con blancos al principio o al final");
 
     if (!e.contains("breaks") || !e["breaks"].is_array()) {
         p.Add(id, "\"breaks\" debe ser un array");
     } else {
         const JsonValue& breaks = e["breaks"];
-        if (breaks.size() > 4) p.Add(id, "\"breaks\" nombra " + std::to_string(breaks.size()) + " funciones; como mucho 4");
+        if (breaks.size() > 4)
+            p.Add(id, "\"breaks\" nombra " + std::to_string(breaks.size()) + " funciones; como mucho 4");
         std::set<std::string> seen;
         for (const JsonValue& b : breaks) {
             if (!b.is_string() || b.get<std::string>().empty()) {
@@ -1085,10 +1142,12 @@ void CheckEntry(const JsonValue& e, Doc doc, const std::string& sec, Problems& p
     const bool constFalse = IsConstFalse(check);
     const bool unreadable = category == "svc" || category == "run" || category == "netbios";
     if (unreadable && !constFalse)
-        p.Add(id, "una entrada " + category + " comprueba con [{\"k\": \"const\", \"value\": false}], hay " + Show(check));
+        p.Add(id,
+              "una entrada " + category + " comprueba con [{\"k\": \"const\", \"value\": false}], hay " + Show(check));
     if (!unreadable) {
         for (const JsonValue* op : Flat(check)) {
-            if (K(*op) == "const") p.Add(id, "check: una entrada " + category + " se comprueba leyendo lo que escribe, no con const");
+            if (K(*op) == "const")
+                p.Add(id, "check: una entrada " + category + " se comprueba leyendo lo que escribe, no con const");
         }
         CheckReadsApply(id, apply, check, p);
     }
@@ -1104,12 +1163,14 @@ void CheckEntry(const JsonValue& e, Doc doc, const std::string& sec, Problems& p
         } else {
             if (id.rfind("svc_", 0) == 0 && *service != id.substr(4))
                 p.Add(id, "el servicio es " + Quote(*service) + ", se esperaba " + Quote(id.substr(4)));
-            if (title != *service) p.Add(id, "el título es " + Quote(title) + "; debe ser el nombre del servicio " + Quote(*service));
+            if (title != *service)
+                p.Add(id, "el título es " + Quote(title) + "; debe ser el nombre del servicio " + Quote(*service));
         }
         if (title.find(' ') != std::string::npos) p.Add(id, "el título es el nombre del servicio, sin espacios");
         const std::size_t length = Utf16Length(FirstSentence(Json::Str(e, "desc")));
         if (id == "svc18_wer") {
-            if (length <= 48) p.Add(id, "la primera frase de la descripción pasa de 48 caracteres; tiene " + std::to_string(length));
+            if (length <= 48)
+                p.Add(id, "la primera frase de la descripción pasa de 48 caracteres; tiene " + std::to_string(length));
         } else if (length < 1 || length > 48) {
             p.Add(id, "la primera frase de la descripción (hasta el primer punto) tiene " + std::to_string(length) +
                           " caracteres; debe tener de 1 a 48");
@@ -1131,14 +1192,22 @@ void CheckNamed(const Tweak& t, Problems& p) {
             p.Add(id, std::string("NeedsAdmin debe ser ") + (expected ? "true" : "false"));
     };
     static const std::map<std::string, bool> admin = {
-        {"sys_no_net_throttle", true}, {"sys_pca", true},           {"lat_nagle", true},
-        {"k_dynamic_tick", true},      {"task_compat_appraiser", true}, {"cpu_pcie_aspm_ac", true},
-        {"lat18_netbios_off", true},   {"sys_menu_delay", false},   {"perf_windowed_opt", false},
+        {"sys_no_net_throttle", true},
+        {"sys_pca", true},
+        {"lat_nagle", true},
+        {"k_dynamic_tick", true},
+        {"task_compat_appraiser", true},
+        {"cpu_pcie_aspm_ac", true},
+        {"lat18_netbios_off", true},
+        {"sys_menu_delay", false},
+        {"perf_windowed_opt", false},
         {"sys_numlock", false},
     };
     if (auto it = admin.find(id); it != admin.end()) expectAdmin(it->second);
-    static const std::map<std::string, std::string> risk = {
-        {"risk_vbs_off", "Riesgoso"}, {"lat_nagle", "Seguro"}, {"svc_DiagTrack", "Avanzado"}, {"k_dynamic_tick", "Medio"}};
+    static const std::map<std::string, std::string> risk = {{"risk_vbs_off", "Riesgoso"},
+                                                            {"lat_nagle", "Seguro"},
+                                                            {"svc_DiagTrack", "Avanzado"},
+                                                            {"k_dynamic_tick", "Medio"}};
     if (auto it = risk.find(id); it != risk.end()) expectText("RiskLevel", t.RiskLevel(), it->second);
     static const std::map<std::string, std::string> display = {
         {"svc_WSearch", "Windows Search (WSearch)"},
@@ -1146,7 +1215,8 @@ void CheckNamed(const Tweak& t, Problems& p) {
         {"svc18_nvtelemetry", "Telemetría de NVIDIA (NvTelemetryContainer)"},
         {"perf_timer_res", "Timer Resolution alta"},
     };
-    if (auto it = display.find(id); it != display.end()) expectText("DisplayTitle", Catalog::DisplayTitle(t), it->second);
+    if (auto it = display.find(id); it != display.end())
+        expectText("DisplayTitle", Catalog::DisplayTitle(t), it->second);
     if (id == "perf_timer_res") expectText("título", t.Title, "Timer Resolution alta");
     if (id == "svc_WSearch") {
         expectText("título", t.Title, "WSearch");
@@ -1165,7 +1235,9 @@ void CheckNamed(const Tweak& t, Problems& p) {
         auto lines = Catalog::Describe(t, true);
         const bool ok = lines.size() == 2 && lines[0].rfind("Registro: HKCU\\", 0) == 0 &&
                         lines[1].rfind("Registro: HKLM\\", 0) == 0;
-        if (!ok) p.Add(id, "Describe del apply da [" + Join(lines, " | ") + "]; se esperaban dos líneas Registro: HKCU\\… y HKLM\\…");
+        if (!ok)
+            p.Add(id, "Describe del apply da [" + Join(lines, " | ") +
+                          "]; se esperaban dos líneas Registro: HKCU\\… y HKLM\\…");
     }
     if (id == "lat_nagle") expectText("profile", t.Profile, "basic");
     if (id == "perf_gamedvr") {
@@ -1209,13 +1281,16 @@ std::vector<Fragment> Fragments() {
             }
             char prefix[8];
             std::snprintf(prefix, sizeof prefix, "%02zu_", number);
-            out.push_back({static_cast<Doc>(d), s.sec, std::string(kDocDir[d]) + "/" + prefix + s.sec + ".json", s.ids[d]});
+            out.push_back(
+                {static_cast<Doc>(d), s.sec, std::string(kDocDir[d]) + "/" + prefix + s.sec + ".json", s.ids[d]});
         }
     }
     return out;
 }
 
-void PrintTo(const Fragment& f, std::ostream* os) { *os << f.file; }
+void PrintTo(const Fragment& f, std::ostream* os) {
+    *os << f.file;
+}
 
 class CatalogContentSection : public ::testing::TestWithParam<Fragment> {};
 
@@ -1232,8 +1307,10 @@ TEST_P(CatalogContentSection, Checks) {
     for (const JsonValue& e : s.docs[f.doc]) {
         if (!e.is_object()) continue;
         const bool mine = Json::Str(e, "sec") == f.sec;
-        if (mine) entries.push_back(&e);
-        else if (wanted.count(IdOf(e))) p.Add(IdOf(e), "\"sec\" es " + Quote(Json::Str(e, "sec")) + ", se esperaba " + Quote(f.sec));
+        if (mine)
+            entries.push_back(&e);
+        else if (wanted.count(IdOf(e)))
+            p.Add(IdOf(e), "\"sec\" es " + Quote(Json::Str(e, "sec")) + ", se esperaba " + Quote(f.sec));
     }
     if (entries.empty() && p.Empty()) GTEST_SKIP() << "sección aún sin contenido (" << f.file << ")";
 
@@ -1276,7 +1353,8 @@ TEST_P(CatalogContentSection, Checks) {
     std::map<std::string, int> categories;
     for (const JsonValue* e : entries) {
         const std::string id = IdOf(*e);
-        if (counts.count(id) && counts.at(id) > 1) p.Add(id, "el id aparece " + std::to_string(counts.at(id)) + " veces en el catálogo");
+        if (counts.count(id) && counts.at(id) > 1)
+            p.Add(id, "el id aparece " + std::to_string(counts.at(id)) + " veces en el catálogo");
         CheckEntry(*e, f.doc, f.sec, p);
         const std::string prof = Json::Str(*e, "profile");
         static const char* const kProfiles[] = {"basic", "medium", "high", "max"};
@@ -1296,13 +1374,16 @@ TEST_P(CatalogContentSection, Checks) {
         if (f.doc == kV18) {
             for (const V18Row& row : V18Rows()) {
                 if (row.id != id) continue;
-                if (prof != row.profile) p.Add(id, "\"profile\" es " + Quote(prof) + ", se esperaba " + Quote(row.profile));
-                if (restart != row.restart) p.Add(id, "\"restart\" es " + Quote(restart) + ", se esperaba " + Quote(row.restart));
+                if (prof != row.profile)
+                    p.Add(id, "\"profile\" es " + Quote(prof) + ", se esperaba " + Quote(row.profile));
+                if (restart != row.restart)
+                    p.Add(id, "\"restart\" es " + Quote(restart) + ", se esperaba " + Quote(row.restart));
                 if (Json::Str(*e, "risk", "?") != row.risk)
                     p.Add(id, "\"risk\" es " + Quote(Json::Str(*e, "risk", "?")) + ", se esperaba " + Quote(row.risk));
                 if (Json::Bool(*e, "manual", false) != row.manual)
                     p.Add(id, std::string("\"manual\" debe ser ") + (row.manual ? "true" : "false"));
-                if (category != row.category) p.Add(id, "categoría " + Quote(category) + ", se esperaba " + Quote(row.category));
+                if (category != row.category)
+                    p.Add(id, "categoría " + Quote(category) + ", se esperaba " + Quote(row.category));
             }
         }
         for (const TellingRow& row : kTelling) {
@@ -1323,9 +1404,14 @@ TEST_P(CatalogContentSection, Checks) {
             ExpectCount(p, w, "restart session", session, q.session);
             ExpectCount(p, w, "restart \"\"", immediate, q.immediate);
             ExpectCount(p, w, "entradas con breaks", breaks, q.breaks);
-            const std::pair<const char*, int> cats[] = {
-                {"svc", q.svc},         {"group", q.group},       {"run", q.run},   {"saved_dword", q.saved_dword},
-                {"ac_setting", q.ac_setting}, {"iface", q.iface}, {"dx_token", q.dx_token}, {"plain reg", q.plain}};
+            const std::pair<const char*, int> cats[] = {{"svc", q.svc},
+                                                        {"group", q.group},
+                                                        {"run", q.run},
+                                                        {"saved_dword", q.saved_dword},
+                                                        {"ac_setting", q.ac_setting},
+                                                        {"iface", q.iface},
+                                                        {"dx_token", q.dx_token},
+                                                        {"plain reg", q.plain}};
             int known = 0;
             for (const auto& [name, want] : cats) {
                 ExpectCount(p, w, std::string("categoría ") + name, categories[name], want);
@@ -1357,7 +1443,8 @@ TEST_P(CatalogContentSection, Checks) {
         }
         if (f.doc == kV18 && f.sec == "latencia") {
             const Tweak* t = Catalog::ById("lat18_netbios_off");
-            if (!t || t->Sec != "latencia" || t->Profile != "max") p.Add("lat18_netbios_off", "ById no da la entrada del segundo documento");
+            if (!t || t->Sec != "latencia" || t->Profile != "max")
+                p.Add("lat18_netbios_off", "ById no da la entrada del segundo documento");
         }
     }
     EXPECT_TRUE(p.Empty()) << f.file << ": " << p.Text();
@@ -1400,21 +1487,24 @@ TEST(CatalogContent, Complete) {
             bool known = false;
             for (const auto& row : Catalog::Sections()) known = known || (row.Id == sec && sec != "applied");
             if (!known) p.Add(IdOf(e), "\"sec\" " + Quote(sec) + " no es una sección del catálogo");
-            if (IdOf(e).empty() || IdOf(e)[0] == '_') p.Add(kDocName[d], "el elemento " + std::to_string(i) + " tiene un id vacío o que empieza por _");
+            if (IdOf(e).empty() || IdOf(e)[0] == '_')
+                p.Add(kDocName[d], "el elemento " + std::to_string(i) + " tiene un id vacío o que empieza por _");
         }
         ExpectCount(p, kDocName[d], "entradas", actual.size(), expected.size());
         for (std::size_t i = 0; i < std::min(actual.size(), expected.size()); ++i) {
             if (actual[i] != expected[i]) {
-                p.Add(kDocName[d], "posición " + std::to_string(i) + ": hay " + actual[i] + ", se esperaba " + expected[i] +
-                                       " (las secciones van en el orden de la tabla de secciones)");
+                p.Add(kDocName[d], "posición " + std::to_string(i) + ": hay " + actual[i] + ", se esperaba " +
+                                       expected[i] + " (las secciones van en el orden de la tabla de secciones)");
                 break;
             }
         }
     }
     ExpectCount(p, "catálogo", "entradas cargadas", all.size(), std::size_t{227});
     if (!all.empty()) {
-        if (all.front().Id != "sys_menu_delay") p.Add("catálogo", "la primera entrada es " + all.front().Id + ", se esperaba sys_menu_delay");
-        if (all.back().Id != "risk_hypervisor_off") p.Add("catálogo", "la última entrada es " + all.back().Id + ", se esperaba risk_hypervisor_off");
+        if (all.front().Id != "sys_menu_delay")
+            p.Add("catálogo", "la primera entrada es " + all.front().Id + ", se esperaba sys_menu_delay");
+        if (all.back().Id != "risk_hypervisor_off")
+            p.Add("catálogo", "la última entrada es " + all.back().Id + ", se esperaba risk_hypervisor_off");
     }
 
     // Distributions.
@@ -1475,19 +1565,29 @@ TEST(CatalogContent, Complete) {
     ExpectCount(p, "catalog_v18.json", "risk Riesgoso", risk2["Riesgoso"], 4);
     ExpectCount(p, "catalog_v18.json", "risk \"\"", risk2[""], 9);
     ExpectCount(p, "catálogo", "checks const false", constFalse, 54);
-    const std::pair<const char*, int> mainCats[] = {{"svc", 34},        {"group", 16},     {"run", 16},   {"saved_dword", 8},
-                                                {"ac_setting", 5},  {"iface", 3},      {"dx_token", 2}, {"plain reg", 111}};
-    const std::pair<const char*, int> v18[] = {{"saved_dword", 9}, {"bcd", 5},       {"task", 9},   {"run", 3},
-                                               {"svc_saved", 2},   {"netbios", 1},   {"plain reg", 3}};
-    for (const auto& [name, n] : mainCats) ExpectCount(p, "catalog.json", std::string("categoría ") + name, categories[kMain][name], n);
-    for (const auto& [name, n] : v18) ExpectCount(p, "catalog_v18.json", std::string("categoría ") + name, categories[kV18][name], n);
+    const std::pair<const char*, int> mainCats[] = {{"svc", 34},        {"group", 16},     {"run", 16},
+                                                    {"saved_dword", 8}, {"ac_setting", 5}, {"iface", 3},
+                                                    {"dx_token", 2},    {"plain reg", 111}};
+    const std::pair<const char*, int> v18[] = {{"saved_dword", 9}, {"bcd", 5},     {"task", 9},     {"run", 3},
+                                               {"svc_saved", 2},   {"netbios", 1}, {"plain reg", 3}};
+    for (const auto& [name, n] : mainCats)
+        ExpectCount(p, "catalog.json", std::string("categoría ") + name, categories[kMain][name], n);
+    for (const auto& [name, n] : v18)
+        ExpectCount(p, "catalog_v18.json", std::string("categoría ") + name, categories[kV18][name], n);
     const std::set<std::string> risky = {"st_nvme_native", "risk_vbs_off", "risk_spectre_off", "risk_hypervisor_off"};
-    if (riesgoso != risky) p.Add("catálogo", "las entradas \"Riesgoso\" son [" + JoinSet(riesgoso) + "]; se esperaban [" + JoinSet(risky) + "]");
-    if (manual != risky) p.Add("catálogo", "las entradas manuales son [" + JoinSet(manual) + "]; se esperaban [" + JoinSet(risky) + "]");
+    if (riesgoso != risky)
+        p.Add("catálogo",
+              "las entradas \"Riesgoso\" son [" + JoinSet(riesgoso) + "]; se esperaban [" + JoinSet(risky) + "]");
+    if (manual != risky)
+        p.Add("catálogo", "las entradas manuales son [" + JoinSet(manual) + "]; se esperaban [" + JoinSet(risky) + "]");
     if (restorePoint != risky)
-        p.Add("catálogo", "las entradas con restore_point son [" + JoinSet(restorePoint) + "]; se esperaban [" + JoinSet(risky) + "]");
-    if (hku != std::set<std::string>{"sys_numlock"}) p.Add("catálogo", "\"HKU\" aparece en [" + JoinSet(hku) + "]; solo en sys_numlock");
-    if (runWords != kRunWords) p.Add("catálogo", "las órdenes run empiezan por [" + JoinSet(runWords) + "]; se esperan las seis: " + JoinSet(kRunWords));
+        p.Add("catálogo", "las entradas con restore_point son [" + JoinSet(restorePoint) + "]; se esperaban [" +
+                              JoinSet(risky) + "]");
+    if (hku != std::set<std::string>{"sys_numlock"})
+        p.Add("catálogo", "\"HKU\" aparece en [" + JoinSet(hku) + "]; solo en sys_numlock");
+    if (runWords != kRunWords)
+        p.Add("catálogo",
+              "las órdenes run empiezan por [" + JoinSet(runWords) + "]; se esperan las seis: " + JoinSet(kRunWords));
     int emptyReverts = 0;
     for (const Tweak& t : all) emptyReverts += t.Sec == "registro" && t.Revert.empty();
     ExpectCount(p, "registro", "entradas con revert vacío", emptyReverts, 5);
@@ -1519,9 +1619,13 @@ TEST(CatalogContent, Complete) {
     }
     bool capture = false;
     for (const std::string& id : optimal) capture = capture || MentionsCapture(*s.byId.at(id));
-    if (!capture) p.Add("catálogo", "ningún ajuste de \"optimal\" menciona la grabación en \"breaks\" (el modo Streaming sería igual que Gaming)");
+    if (!capture)
+        p.Add("catálogo",
+              "ningún ajuste de \"optimal\" menciona la grabación en \"breaks\" (el modo Streaming sería igual que "
+              "Gaming)");
     for (const Tweak& t : all) {
-        if (t.Profile == "max" && (optimal.count(t.Id) || maximum.count(t.Id))) p.Add(t.Id, "un ajuste \"max\" no entra en ningún preset");
+        if (t.Profile == "max" && (optimal.count(t.Id) || maximum.count(t.Id)))
+            p.Add(t.Id, "un ajuste \"max\" no entra en ningún preset");
     }
     const Tweak* nagle = Catalog::ById("lat_nagle");
     if (!nagle || Catalog::ById("LAT_NAGLE")) p.Add("lat_nagle", "ById distingue mayúsculas y encuentra lat_nagle");

@@ -14,7 +14,9 @@
 namespace kz {
 namespace {
 
-JsonValue J(const char* text) { return JsonValue::parse(text); }
+JsonValue J(const char* text) {
+    return JsonValue::parse(text);
+}
 
 std::vector<std::string> Ids(const std::vector<Tweak>& list) {
     std::vector<std::string> ids;
@@ -250,12 +252,17 @@ TEST(CatalogTables, RiskLevel) {
         const char* expected;
     };
     const Case cases[] = {
-        {"riesgo", "max", "Riesgoso", "Riesgoso"}, {"kernel", "high", "Medio", "Medio"},
-        {"latencia", "basic", "", "Seguro"},       {"servicios", "basic", "", "Avanzado"},
-        {"cpu", "high", "", "Avanzado"},           {"kernel", "medium", "", "Avanzado"},
+        {"riesgo", "max", "Riesgoso", "Riesgoso"},
+        {"kernel", "high", "Medio", "Medio"},
+        {"latencia", "basic", "", "Seguro"},
+        {"servicios", "basic", "", "Avanzado"},
+        {"cpu", "high", "", "Avanzado"},
+        {"kernel", "medium", "", "Avanzado"},
         // Only "high" raises the label: "max" without a risk reads by its section.
-        {"input", "max", "", "Seguro"},            {"riesgo", "max", "", "Avanzado"},
-        {"sistema", "High", "", "Seguro"},         {"", "medium", "", "Seguro"},
+        {"input", "max", "", "Seguro"},
+        {"riesgo", "max", "", "Avanzado"},
+        {"sistema", "High", "", "Seguro"},
+        {"", "medium", "", "Seguro"},
     };
     for (const Case& c : cases) {
         Tweak t;
@@ -310,12 +317,12 @@ TEST(CatalogNeedsAdmin, ReadsTheCompactTextOfApplyAndRevert) {
         {"HKLM hive", R"([{"k":"reg_set","hive":"HKLM","path":"X","name":"n","type":"DWORD","value":1}])", "[]", "[]",
          true},
         {"HKLM only in the revert", "[]", R"([{"k":"reg_del","hive":"HKLM","path":"X","name":"n"}])", "[]", true},
-        {"HKLM inside a path", R"([{"k":"reg_set","hive":"HKCU","path":"HKLM\\X","name":"n","type":"DWORD","value":1}])",
-         "[]", "[]", false},
+        {"HKLM inside a path",
+         R"([{"k":"reg_set","hive":"HKCU","path":"HKLM\\X","name":"n","type":"DWORD","value":1}])", "[]", "[]", false},
         {"HKLM only in the check", R"([{"k":"reg_set","hive":"HKCU","path":"X","name":"n","type":"DWORD","value":1}])",
          "[]", R"([{"k":"reg_eq","hive":"HKLM","path":"X","name":"n","value":1}])", false},
-        {"HKU", R"([{"k":"reg_set","hive":"HKU","path":".DEFAULT\\X","name":"n","type":"SZ","value":"2"}])", "[]",
-         "[]", false},
+        {"HKU", R"([{"k":"reg_set","hive":"HKU","path":".DEFAULT\\X","name":"n","type":"SZ","value":"2"}])", "[]", "[]",
+         false},
         {"svc", R"([{"k":"svc","name":"PcaSvc","mode":"disabled"}])", "[]", "[]", true},
         {"svc_saved_revert", "[]", R"([{"k":"svc_saved_revert","tid":"t","name":"WerSvc"}])", "[]", true},
         {"run", R"([{"k":"run","cmd":"powercfg /list"}])", "[]", "[]", true},
@@ -326,17 +333,19 @@ TEST(CatalogNeedsAdmin, ReadsTheCompactTextOfApplyAndRevert) {
         {"netbios", R"([{"k":"netbios","value":2}])", "[]", "[]", true},
         {"ac_setting", R"([{"k":"ac_setting_apply","tid":"t","subgroup":"a","setting":"b","value":0}])", "[]", "[]",
          true},
-        {"inside a group", R"([{"k":"group","ops":[{"k":"reg_set","hive":"HKLM","path":"X","name":"n","type":"DWORD","value":1}]}])",
+        {"inside a group",
+         R"([{"k":"group","ops":[{"k":"reg_set","hive":"HKLM","path":"X","name":"n","type":"DWORD","value":1}]}])",
          "[]", "[]", true},
         {"DirectX", R"([{"k":"dx_token_apply","token":"A=1;","key":"A"}])", R"([{"k":"dx_token_revert","key":"A"}])",
          "[]", false},
-        {"HKCU", R"([{"k":"reg_set","hive":"HKCU","path":"Control Panel\\Desktop","name":"MenuShowDelay","type":"SZ","value":"0"}])",
+        {"HKCU",
+         R"([{"k":"reg_set","hive":"HKCU","path":"Control Panel\\Desktop","name":"MenuShowDelay","type":"SZ","value":"0"}])",
          R"([{"k":"reg_set","hive":"HKCU","path":"Control Panel\\Desktop","name":"MenuShowDelay","type":"SZ","value":"400"}])",
          "[]", false},
-        {"the needle case-sensitive", R"([{"k":"reg_set","hive":"hklm","path":"X","name":"Task_x","type":"DWORD","value":1}])",
-         "[]", "[]", false},
-        {"a needle anywhere in the text", R"([{"k":"reg_set","hive":"HKCU","path":"X","name":"my_iface","type":"DWORD","value":1}])",
-         "[]", "[]", true},
+        {"the needle case-sensitive",
+         R"([{"k":"reg_set","hive":"hklm","path":"X","name":"Task_x","type":"DWORD","value":1}])", "[]", "[]", false},
+        {"a needle anywhere in the text",
+         R"([{"k":"reg_set","hive":"HKCU","path":"X","name":"my_iface","type":"DWORD","value":1}])", "[]", "[]", true},
     };
     for (const Case& c : cases) {
         Tweak t;
