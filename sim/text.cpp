@@ -1,0 +1,177 @@
+#include "sim/text.h"
+
+#include <algorithm>
+#include <cstdint>
+
+namespace kz::sim::text {
+
+namespace {
+char LowerChar(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+char UpperChar(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
+}  // namespace
+
+std::string Lower(std::string_view s) {
+    std::string r(s);
+    for (char& c : r) c = LowerChar(c);
+    return r;
+}
+
+std::string Upper(std::string_view s) {
+    std::string r(s);
+    for (char& c : r) c = UpperChar(c);
+    return r;
+}
+
+bool IEquals(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i)
+        if (LowerChar(a[i]) != LowerChar(b[i])) return false;
+    return true;
+}
+
+bool IStartsWith(std::string_view s, std::string_view prefix) {
+    return s.size() >= prefix.size() && IEquals(s.substr(0, prefix.size()), prefix);
+}
+
+bool ILess(std::string_view a, std::string_view b) {
+    std::size_t n = std::min(a.size(), b.size());
+    for (std::size_t i = 0; i < n; ++i) {
+        unsigned char x = static_cast<unsigned char>(UpperChar(a[i]));
+        unsigned char y = static_cast<unsigned char>(UpperChar(b[i]));
+        if (x != y) return x < y;
+    }
+    return a.size() < b.size();
+}
+
+std::string_view Trim(std::string_view s) {
+    while (!s.empty() && (s.front() == ' ' || s.front() == '\t' || s.front() == '\r' || s.front() == '\n'))
+        s.remove_prefix(1);
+    while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r' || s.back() == '\n'))
+        s.remove_suffix(1);
+    return s;
+}
+
+std::vector<std::string> Split(std::string_view s, char sep) {
+    std::vector<std::string> parts;
+    std::size_t start = 0;
+    for (;;) {
+        std::size_t p = s.find(sep, start);
+        if (p == std::string_view::npos) {
+            parts.emplace_back(s.substr(start));
+            return parts;
+        }
+        parts.emplace_back(s.substr(start, p - start));
+        start = p + 1;
+    }
+}
+
+std::string ToHex(const std::vector<unsigned char>& bytes) {
+    static const char* digits = "0123456789abcdef";
+    std::string r;
+    r.reserve(bytes.size() * 2);
+    for (unsigned char b : bytes) {
+        r.push_back(digits[b >> 4]);
+        r.push_back(digits[b & 15]);
+    }
+    return r;
+}
+
+bool FromHex(std::string_view hex, std::vector<unsigned char>& out) {
+    auto val = [](char c) -> int {
+        if (c >= '0' && c <= '9') return c - '0';
+        if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+        if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+        return -1;
+    };
+    if (hex.size() % 2 != 0) return false;
+    std::vector<unsigned char> r;
+    r.reserve(hex.size() / 2);
+    for (std::size_t i = 0; i < hex.size(); i += 2) {
+        int hi = val(hex[i]);
+        int lo = val(hex[i + 1]);
+        if (hi < 0 || lo < 0) return false;
+        r.push_back(static_cast<unsigned char>(hi * 16 + lo));
+    }
+    out = std::move(r);
+    return true;
+}
+
+namespace {
+void AppendUtf8(std::string& out, std::uint32_t cp) {
+    if (cp < 0x80) {
+        out.push_back(static_cast<char>(cp));
+    } else if (cp < 0x800) {
+        out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
+        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+    } else if (cp < 0x10000) {
+        out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
+        out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+    } else {
+        out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
+        out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
+        out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+    }
+}
+}  // namespace
+
+std::string Utf16LeToUtf8(const std::vector<unsigned char>& bytes) {
+    std::string out;
+    std::size_t n = bytes.size() / 2;
+    for (std::size_t i = 0; i < n; ++i) {
+        std::uint32_t u = bytes[2 * i] | (static_cast<std::uint32_t>(bytes[2 * i + 1]) << 8);
+        if (u >= 0xD800 && u <= 0xDBFF && i + 1 < n) {
+            std::uint32_t v = bytes[2 * i + 2] | (static_cast<std::uint32_t>(bytes[2 * i + 3]) << 8);
+            if (v >= 0xDC00 && v <= 0xDFFF) {
+                AppendUtf8(out, 0x10000 + ((u - 0xD800) << 10) + (v - 0xDC00));
+                ++i;
+                continue;
+            }
+        }
+        if (u >= 0xD800 && u <= 0xDFFF) u = 0xFFFD;  // a lone surrogate
+        AppendUtf8(out, u);
+    }
+    return out;
+}
+
+std::vector<unsigned char> Base64Decode(std::string_view text, bool* ok) {
+    auto val = [](char c) -> int {
+        if (c >= 'A' && c <= 'Z') return c - 'A';
+        if (c >= 'a' && c <= 'z') return c - 'a' + 26;
+        if (c >= '0' && c <= '9') return c - '0' + 52;
+        if (c == '+') return 62;
+        if (c == '/') return 63;
+        return -1;
+    };
+    std::vector<unsigned char> out;
+    std::uint32_t acc = 0;
+    int bits = 0;
+    std::size_t padding = 0, count = 0;
+    bool good = true;
+    for (char c : text) {
+        if (c == ' ' || c == '\r' || c == '\n' || c == '\t') continue;
+        if (c == '=') {
+            ++padding;
+            continue;
+        }
+        int v = val(c);
+        if (v < 0 || padding > 0) {
+            good = false;
+            break;
+        }
+        ++count;
+        acc = (acc << 6) | static_cast<std::uint32_t>(v);
+        bits += 6;
+        if (bits >= 8) {
+            bits -= 8;
+            out.push_back(static_cast<unsigned char>((acc >> bits) & 0xFF));
+        }
+    }
+    if (good && (padding > 2 || (count + padding) % 4 != 0)) good = false;
+    if (ok) *ok = good;
+    if (!good) out.clear();
+    return out;
+}
+
+}  // namespace kz::sim::text

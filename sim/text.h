@@ -1,0 +1,28 @@
+#pragma once
+#include <string>
+#include <string_view>
+#include <vector>
+
+// Small text helpers shared by the simulated machine's modules.
+namespace kz::sim::text {
+
+// ASCII letter case folding: the machine's names (keys, services, tools) are ASCII.
+std::string Lower(std::string_view s);
+std::string Upper(std::string_view s);
+bool IEquals(std::string_view a, std::string_view b);
+bool IStartsWith(std::string_view s, std::string_view prefix);
+// Case-insensitive ordering as the registry enumerates names (upper-cased compare).
+bool ILess(std::string_view a, std::string_view b);
+
+std::string_view Trim(std::string_view s);
+std::vector<std::string> Split(std::string_view s, char sep);
+
+// Lower-case hexadecimal of bytes, and back (nothing on a malformed text).
+std::string ToHex(const std::vector<unsigned char>& bytes);
+bool FromHex(std::string_view hex, std::vector<unsigned char>& out);
+
+// UTF-8 <-> UTF-16LE bytes (for PowerShell's encoded commands).
+std::string Utf16LeToUtf8(const std::vector<unsigned char>& bytes);
+std::vector<unsigned char> Base64Decode(std::string_view text, bool* ok);
+
+}  // namespace kz::sim::text
