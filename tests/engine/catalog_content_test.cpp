@@ -768,8 +768,12 @@ void CheckRevertTargets(const std::string& id, const JsonValue& apply, const Jso
         auto it = fr.find(key);
         if (it == fr.end()) p.Add(id, "revert: no devuelve " + item.first + ", que el apply cambia");
     }
+    // A command in the apply list may change what the revert list then undoes
+    // by name, so only entries without commands must revert nothing more.
+    bool commands = false;
+    for (const JsonValue* op : Flat(apply)) commands = commands || K(*op) == "run";
     for (const auto& [key, item] : fr) {
-        if (!fa.count(key)) p.Add(id, "revert: cambia " + item.first + ", que el apply no toca");
+        if (!commands && !fa.count(key)) p.Add(id, "revert: cambia " + item.first + ", que el apply no toca");
     }
     for (const JsonValue* op : Flat(apply)) {
         if (K(*op) == "netbios" && op->value("value", JsonValue()) != 2)

@@ -178,6 +178,7 @@ TEST(CatalogById, IsExactAndCaseSensitive) {
     EXPECT_EQ(Catalog::ById(""), nullptr);
     EXPECT_EQ(Catalog::ById("no_existe_este_ajuste"), nullptr);
     const auto& all = Catalog::All();
+    EXPECT_EQ(&Catalog::All(), &all);
     std::set<std::string> ids;
     for (const Tweak& t : all) ids.insert(t.Id);
     for (const Tweak& t : all) {
