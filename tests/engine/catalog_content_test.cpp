@@ -1244,6 +1244,8 @@ void CheckNamed(const Tweak& t, Problems& p) {
                           "]; se esperaban dos líneas Registro: HKCU\\… y HKLM\\…");
     }
     if (id == "lat_nagle") expectText("profile", t.Profile, "basic");
+    if (id == "risk_vbs_off" && t.Breaks.size() != 3)
+        p.Add(id, "\"breaks\" nombra " + std::to_string(t.Breaks.size()) + " funciones; se esperaban 3");
     if (id == "perf_gamedvr") {
         expectText("profile", t.Profile, "basic");
         if (t.Manual) p.Add(id, "no es manual");
