@@ -53,7 +53,7 @@ Tweak Build(const JsonValue& node, std::string id) {
 }
 
 // Lengths of shown texts count UTF-16 code units, as the stored files expect.
-std::size_t Utf16Length(std::string_view text) {
+std::size_t Utf16Units(std::string_view text) {
     std::size_t n = 0;
     for (unsigned char c : text) {
         if ((c & 0xC0) != 0x80) ++n;  // a lead byte or plain ASCII starts a character
@@ -262,7 +262,7 @@ std::string DisplayTitle(const Tweak& tweak) {
     if (tweak.Desc.empty()) return tweak.Title;
     std::string_view desc = tweak.Desc;
     std::string_view first = Trim(desc.substr(0, desc.find('.')));
-    const std::size_t length = Utf16Length(first);
+    const std::size_t length = Utf16Units(first);
     if (length >= 1 && length <= 48) return std::string(first) + " (" + tweak.Title + ")";
     return "Servicio " + tweak.Title;
 }

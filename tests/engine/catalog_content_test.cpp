@@ -271,7 +271,7 @@ bool IsBlank(char c) {
     return c == ' ' || c == '\t' || c == '\n' || c == '\r';
 }
 
-std::size_t Utf16Length(const std::string& text) {
+std::size_t Utf16Units(const std::string& text) {
     std::size_t n = 0;
     for (unsigned char c : text) {
         if ((c & 0xC0) != 0x80) ++n;
@@ -1171,7 +1171,7 @@ void CheckEntry(const JsonValue& e, Doc doc, const std::string& sec, Problems& p
                 p.Add(id, "el título es " + Quote(title) + "; debe ser el nombre del servicio " + Quote(*service));
         }
         if (title.find(' ') != std::string::npos) p.Add(id, "el título es el nombre del servicio, sin espacios");
-        const std::size_t length = Utf16Length(FirstSentence(Json::Str(e, "desc")));
+        const std::size_t length = Utf16Units(FirstSentence(Json::Str(e, "desc")));
         if (id == "svc18_wer") {
             if (length <= 48)
                 p.Add(id, "la primera frase de la descripción pasa de 48 caracteres; tiene " + std::to_string(length));
