@@ -1,11 +1,10 @@
 #include "core/services/json.h"
 
-#include <cerrno>
-#include <chrono>
+#include <charconv>
 #include <cmath>
-#include <cstdlib>
-#include <locale>
-#include <sstream>
+#include <system_error>
+
+#include "core/services/clock.h"
 
 namespace kz::Json {
 namespace {
@@ -38,32 +37,56 @@ std::optional<double> ParseNumber(std::string_view text) {
     while (b < e && IsBlank(text[b])) ++b;
     while (e > b && IsBlank(text[e - 1])) --e;
     std::string_view t = text.substr(b, e - b);
-    // Check the grammar first, so that the C library's extensions (hex,
+    // Check the grammar first, so that the library's extensions (hex,
     // "inf", "nan") never get a say.
     std::size_t i = 0;
-    if (i < t.size() && (t[i] == '+' || t[i] == '-')) ++i;
+    bool negative = false;
+    if (i < t.size() && (t[i] == '+' || t[i] == '-')) negative = t[i++] == '-';
+    const std::size_t mantissa = i;
     std::size_t digits = 0;
-    while (i < t.size() && IsDigit(t[i])) ++i, ++digits;
+    // Where the first significant digit stands against the decimal point,
+    // to tell an underflow from an overflow below.
+    long long magnitude = 0;
+    bool significant = false;
+    while (i < t.size() && IsDigit(t[i])) {
+        if (t[i] != '0') significant = true;
+        if (significant) ++magnitude;
+        ++i, ++digits;
+    }
     if (i < t.size() && t[i] == '.') {
         ++i;
-        while (i < t.size() && IsDigit(t[i])) ++i, ++digits;
+        while (i < t.size() && IsDigit(t[i])) {
+            if (!significant) {
+                if (t[i] != '0') significant = true;
+                else --magnitude;
+            }
+            ++i, ++digits;
+        }
     }
     if (digits == 0) return std::nullopt;
+    long long exponent = 0;
     if (i < t.size() && (t[i] == 'e' || t[i] == 'E')) {
         ++i;
-        if (i < t.size() && (t[i] == '+' || t[i] == '-')) ++i;
-        std::size_t exp = 0;
-        while (i < t.size() && IsDigit(t[i])) ++i, ++exp;
-        if (exp == 0) return std::nullopt;
+        bool negExp = false;
+        if (i < t.size() && (t[i] == '+' || t[i] == '-')) negExp = t[i++] == '-';
+        std::size_t expDigits = 0;
+        while (i < t.size() && IsDigit(t[i])) {
+            if (exponent < 100000000) exponent = exponent * 10 + (t[i] - '0');
+            ++i, ++expDigits;
+        }
+        if (expDigits == 0) return std::nullopt;
+        if (negExp) exponent = -exponent;
     }
     if (i != t.size()) return std::nullopt;
-    // Parse with the classic locale whatever the process locale says.
-    std::istringstream in{std::string(t)};
-    in.imbue(std::locale::classic());
+    // from_chars reads the classic form whatever the process locale says.
     double value = 0;
-    in >> value;
-    if (in.fail() || !std::isfinite(value)) return std::nullopt;
-    return value;
+    auto [ptr, ec] = std::from_chars(t.data() + mantissa, t.data() + t.size(), value, std::chars_format::general);
+    if (ec == std::errc::result_out_of_range) {
+        if (significant && magnitude + exponent > 0) return std::nullopt;  // too large for a double
+        return negative ? -0.0 : 0.0;                                      // too small: zero
+    }
+    if (ec != std::errc() || ptr != t.data() + t.size() || !std::isfinite(value)) return std::nullopt;
+    return negative ? -value : value;
 }
 
 double Num(const JsonValue* node, std::string_view key, double def) {
@@ -84,8 +107,45 @@ bool Bool(const JsonValue* node, std::string_view key, bool def) {
 
 double Unix() {
     using namespace std::chrono;
-    auto ms = duration_cast<milliseconds>(system_clock::now().time_since_epoch()).count();
+    auto ms = duration_cast<milliseconds>(Clock::Now().time_since_epoch()).count();
     return static_cast<double>(ms) / 1000.0;
 }
 
 }  // namespace kz::Json
+
+namespace kz {
+
+std::size_t Utf16Length(std::string_view text) {
+    std::size_t units = 0;
+    std::size_t i = 0;
+    const std::size_t n = text.size();
+    auto cont = [&](std::size_t at) { return at < n && (static_cast<unsigned char>(text[at]) & 0xC0) == 0x80; };
+    while (i < n) {
+        const unsigned char c = static_cast<unsigned char>(text[i]);
+        if (c < 0x80) {
+            ++units, ++i;
+        } else if (c >= 0xC2 && c <= 0xDF && cont(i + 1)) {
+            ++units, i += 2;
+        } else if (c >= 0xE0 && c <= 0xEF && cont(i + 1) && cont(i + 2)) {
+            const unsigned char c1 = static_cast<unsigned char>(text[i + 1]);
+            // Overlong forms and surrogate code points are not valid UTF-8.
+            if ((c == 0xE0 && c1 < 0xA0) || (c == 0xED && c1 >= 0xA0)) {
+                ++units, ++i;
+            } else {
+                ++units, i += 3;
+            }
+        } else if (c >= 0xF0 && c <= 0xF4 && cont(i + 1) && cont(i + 2) && cont(i + 3)) {
+            const unsigned char c1 = static_cast<unsigned char>(text[i + 1]);
+            if ((c == 0xF0 && c1 < 0x90) || (c == 0xF4 && c1 >= 0x90)) {
+                ++units, ++i;
+            } else {
+                units += 2, i += 4;
+            }
+        } else {
+            ++units, ++i;
+        }
+    }
+    return units;
+}
+
+}  // namespace kz

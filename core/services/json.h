@@ -1,6 +1,7 @@
 #pragma once
 #include <nlohmann/json.hpp>
 
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -24,14 +25,25 @@ inline std::optional<std::string> StrOrNull(const JsonValue& node, std::string_v
 inline double Num(const JsonValue& node, std::string_view key, double def) { return Num(&node, key, def); }
 inline bool Bool(const JsonValue& node, std::string_view key, bool def) { return Bool(&node, key, def); }
 
-// A number written as text, in the invariant culture: optional blanks around,
-// a sign, digits with an optional decimal point, an optional exponent.
-// "NaN", "Infinity", hexadecimal forms, thousands separators and values out
-// of the double range do not parse.
+// A number written as text, in the invariant culture whatever the process
+// locale: optional blanks around (space, tab, CR, LF, VT, FF), an optional
+// sign, digits with an optional decimal point (at least one digit, before or
+// after it), an optional exponent "e"/"E" with optional sign and digits.
+// "NaN", "Infinity", hexadecimal forms, thousands separators, a decimal comma
+// and values beyond the double range do not parse; a value too small for a
+// double reads as zero.
 std::optional<double> ParseNumber(std::string_view text);
 
-// Seconds since 1970-01-01 UTC, to the whole millisecond.
+// Seconds since 1970-01-01 UTC, to the whole millisecond (from the
+// program's clock, so tests can fix it).
 double Unix();
 
 }  // namespace Json
+
+// The length of UTF-8 text in UTF-16 code units, as the program's stored
+// files count their length limits: a character outside the basic plane counts
+// two, and each byte that is not valid UTF-8 counts one (it would become one
+// replacement character).
+std::size_t Utf16Length(std::string_view text);
+
 }  // namespace kz
