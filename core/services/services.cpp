@@ -1,0 +1,52 @@
+#include "core/services/services.h"
+
+#include <algorithm>
+#include <array>
+#include <cctype>
+#include <string>
+
+#include "core/services/quoting.h"
+#include "core/services/shell.h"
+
+namespace kz::Services {
+namespace {
+
+std::string Lower(std::string_view s) {
+    std::string out(s);
+    std::transform(out.begin(), out.end(), out.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    return out;
+}
+
+constexpr int kTimeoutSeconds = 180;
+
+}  // namespace
+
+bool IsStartMode(std::string_view startMode) {
+    static constexpr std::array<std::string_view, 6> kModes = {"boot",   "system",   "auto",
+                                                               "demand", "disabled", "delayed-auto"};
+    std::string mode = Lower(startMode);
+    return std::find(kModes.begin(), kModes.end(), mode) != kModes.end();
+}
+
+bool IsPlainServiceName(std::string_view serviceName) {
+    // The service control manager allows at most 256 characters and never a
+    // slash or backslash; quotes and control characters have no place in a
+    // name either.
+    if (serviceName.empty() || serviceName.size() > 256) return false;
+    return std::none_of(serviceName.begin(), serviceName.end(), [](char c) {
+        unsigned char u = static_cast<unsigned char>(c);
+        return u < 0x20 || u == 0x7F || c == '"' || c == '\'' || c == '/' || c == '\\';
+    });
+}
+
+bool SetStart(std::string_view serviceName, std::string_view startMode) {
+    if (!IsPlainServiceName(serviceName) || !IsStartMode(startMode)) return false;
+    // sc.exe itself, with separate arguments: no cmd.exe in between that
+    // could read anything in the name as a second command.
+    const std::string name = Quoting::WinArg(serviceName);
+    CommandResult config = Shell::Start("sc.exe", "config " + name + " start= " + Lower(startMode), kTimeoutSeconds);
+    if (startMode == "disabled") Shell::Start("sc.exe", "stop " + name, kTimeoutSeconds);
+    return config.Ok();
+}
+
+}  // namespace kz::Services

@@ -1,0 +1,217 @@
+#include "core/services/shell.h"
+
+#include <algorithm>
+#include <array>
+#include <cctype>
+
+#include "core/services/shell_detail.h"
+
+namespace kz::Shell {
+namespace detail {
+namespace {
+
+std::string Lower(std::string_view s) {
+    std::string out(s);
+    std::transform(out.begin(), out.end(), out.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    return out;
+}
+
+std::string_view FileName(std::string_view program) {
+    size_t cut = program.find_last_of("\\/:");
+    return cut == std::string_view::npos ? program : program.substr(cut + 1);
+}
+
+// Decodes one code point at `i`; returns false for an invalid sequence.
+bool DecodeOne(std::string_view s, size_t& i, char32_t& cp) {
+    unsigned char c = static_cast<unsigned char>(s[i]);
+    if (c < 0x80) {
+        cp = c;
+        ++i;
+        return true;
+    }
+    size_t len;
+    char32_t min;
+    if ((c & 0xE0) == 0xC0) {
+        len = 2;
+        cp = c & 0x1F;
+        min = 0x80;
+    } else if ((c & 0xF0) == 0xE0) {
+        len = 3;
+        cp = c & 0x0F;
+        min = 0x800;
+    } else if ((c & 0xF8) == 0xF0) {
+        len = 4;
+        cp = c & 0x07;
+        min = 0x10000;
+    } else {
+        ++i;
+        return false;
+    }
+    if (i + len > s.size()) {
+        ++i;
+        return false;
+    }
+    for (size_t k = 1; k < len; ++k) {
+        unsigned char cc = static_cast<unsigned char>(s[i + k]);
+        if ((cc & 0xC0) != 0x80) {
+            ++i;
+            return false;
+        }
+        cp = (cp << 6) | (cc & 0x3F);
+    }
+    if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) {
+        ++i;
+        return false;
+    }
+    i += len;
+    return true;
+}
+
+void AppendUtf8(std::string& out, char32_t cp) {
+    if (cp < 0x80) {
+        out.push_back(static_cast<char>(cp));
+    } else if (cp < 0x800) {
+        out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
+        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+    } else if (cp < 0x10000) {
+        out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
+        out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+    } else {
+        out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
+        out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
+        out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+    }
+}
+
+}  // namespace
+
+ToolFolder SystemTool(std::string_view program, std::string* fileName) {
+    if (program.empty() || program.find_first_of("\\/:") != std::string_view::npos) return ToolFolder::None;
+    std::string name = Lower(program);
+    if (name.size() < 4 || name.compare(name.size() - 4, 4, ".exe") != 0) name += ".exe";
+    static constexpr std::array<std::string_view, 9> kSystem = {"cmd.exe",     "sc.exe",    "powercfg.exe",
+                                                               "schtasks.exe", "bcdedit.exe", "netsh.exe",
+                                                               "fsutil.exe",  "reg.exe",   "ipconfig.exe"};
+    ToolFolder folder = ToolFolder::None;
+    if (std::find(kSystem.begin(), kSystem.end(), name) != kSystem.end()) folder = ToolFolder::System;
+    else if (name == "powershell.exe") folder = ToolFolder::PowerShell;
+    else if (name == "explorer.exe") folder = ToolFolder::Windows;
+    if (folder != ToolFolder::None && fileName) *fileName = name;
+    return folder;
+}
+
+bool IsCmd(std::string_view program) {
+    std::string name = Lower(FileName(program));
+    return name == "cmd.exe" || name == "cmd";
+}
+
+std::string SanitizeUtf8(std::string_view bytes) {
+    std::string out;
+    out.reserve(bytes.size());
+    size_t i = 0;
+    while (i < bytes.size()) {
+        size_t start = i;
+        char32_t cp = 0;
+        if (DecodeOne(bytes, i, cp)) out.append(bytes.substr(start, i - start));
+        else AppendUtf8(out, 0xFFFD);
+    }
+    return out;
+}
+
+std::u16string ToUtf16(std::string_view text) {
+    std::u16string out;
+    out.reserve(text.size());
+    size_t i = 0;
+    while (i < text.size()) {
+        char32_t cp = 0;
+        if (!DecodeOne(text, i, cp)) cp = 0xFFFD;
+        if (cp >= 0x10000) {
+            cp -= 0x10000;
+            out.push_back(static_cast<char16_t>(0xD800 + (cp >> 10)));
+            out.push_back(static_cast<char16_t>(0xDC00 + (cp & 0x3FF)));
+        } else {
+            out.push_back(static_cast<char16_t>(cp));
+        }
+    }
+    return out;
+}
+
+}  // namespace detail
+
+CommandResult Run(std::string_view commandLine, int timeoutSeconds) {
+    std::string args = "/d /s /c \"";
+    args += commandLine;
+    args += "\"";
+    return Start("cmd.exe", args, timeoutSeconds);
+}
+
+std::string EncodeScript(std::string_view script) {
+    std::u16string units = detail::ToUtf16(script);
+    std::string bytes;
+    bytes.reserve(units.size() * 2);
+    for (char16_t u : units) {
+        bytes.push_back(static_cast<char>(u & 0xFF));
+        bytes.push_back(static_cast<char>(u >> 8));
+    }
+    static constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    std::string out;
+    out.reserve((bytes.size() + 2) / 3 * 4);
+    size_t i = 0;
+    for (; i + 2 < bytes.size(); i += 3) {
+        unsigned v = (static_cast<unsigned char>(bytes[i]) << 16) | (static_cast<unsigned char>(bytes[i + 1]) << 8) |
+                     static_cast<unsigned char>(bytes[i + 2]);
+        out.push_back(kAlphabet[(v >> 18) & 63]);
+        out.push_back(kAlphabet[(v >> 12) & 63]);
+        out.push_back(kAlphabet[(v >> 6) & 63]);
+        out.push_back(kAlphabet[v & 63]);
+    }
+    if (i < bytes.size()) {
+        unsigned v = static_cast<unsigned char>(bytes[i]) << 16;
+        if (i + 1 < bytes.size()) v |= static_cast<unsigned char>(bytes[i + 1]) << 8;
+        out.push_back(kAlphabet[(v >> 18) & 63]);
+        out.push_back(kAlphabet[(v >> 12) & 63]);
+        out.push_back(i + 1 < bytes.size() ? kAlphabet[(v >> 6) & 63] : '=');
+        out.push_back('=');
+    }
+    return out;
+}
+
+CommandResult PowerShell(std::string_view script, int timeoutSeconds) {
+    return Start("powershell.exe",
+                 "-NoProfile -NonInteractive -ExecutionPolicy Bypass -EncodedCommand " + EncodeScript(script),
+                 timeoutSeconds);
+}
+
+bool IsOpenableUrl(std::string_view address) {
+    // Nothing that a browser or the shell could read as a second argument
+    // or a second command: no blanks, quotes or control characters.
+    for (char c : address) {
+        unsigned char u = static_cast<unsigned char>(c);
+        if (u <= 0x20 || u == 0x7F || c == '"' || c == '<' || c == '>' || c == '`' || c == '\\') return false;
+    }
+    std::string lower = detail::Lower(address);
+    auto startsWith = [&](std::string_view p) { return lower.compare(0, p.size(), p) == 0; };
+    if (startsWith("http://") || startsWith("https://")) {
+        size_t hostStart = lower.find("//") + 2;
+        size_t hostEnd = lower.find_first_of("/?#", hostStart);
+        std::string_view host = std::string_view(lower).substr(hostStart, hostEnd == std::string::npos ? std::string::npos : hostEnd - hostStart);
+        return !host.empty() && host.front() != '@' && host.front() != ':';
+    }
+    if (startsWith("ms-settings:")) {
+        std::string_view page = std::string_view(address).substr(12);
+        return std::all_of(page.begin(), page.end(), [](unsigned char c) {
+            return std::isalnum(c) || c == '-' || c == '_' || c == '.' || c == ':' || c == '?' || c == '=' || c == '&';
+        });
+    }
+    return false;
+}
+
+bool OpenUrl(std::string_view address) {
+    if (!IsOpenableUrl(address)) return false;
+    Open(address);
+    return true;
+}
+
+}  // namespace kz::Shell

@@ -1,0 +1,184 @@
+// A tiny program the process-runner tests start as a child. Modes:
+//   args <a>...            prints each argument as hex of its UTF-8 bytes, one per line
+//   flood <n>              writes n bytes to standard output and n to standard error, interleaved
+//   raw <hex>              writes the bytes to standard output
+//   exit <code>            prints "adios" and exits with the code
+//   sleep <ms>             sleeps
+//   tree <file> <ms>       starts a grandchild that sleeps, writes both process ids to the file, sleeps
+//   orphan <file> <ms>     starts a grandchild that sleeps holding the output pipes, writes its id, exits
+//   alive <pid>            exit code 0 when the process still runs, 1 when it is gone
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#ifdef _WIN32
+#include <windows.h>
+#include <fcntl.h>
+#include <io.h>
+#include <shellapi.h>
+#else
+#include <signal.h>
+#include <sys/types.h>
+#include <unistd.h>
+#endif
+
+namespace {
+
+std::vector<std::string> Args(int argc, char** argv) {
+#ifdef _WIN32
+    // The real Windows split of the command line, in UTF-16, as UTF-8.
+    (void)argc;
+    (void)argv;
+    int n = 0;
+    wchar_t** wide = CommandLineToArgvW(GetCommandLineW(), &n);
+    std::vector<std::string> out;
+    for (int i = 0; i < n; ++i) {
+        int len = WideCharToMultiByte(CP_UTF8, 0, wide[i], -1, nullptr, 0, nullptr, nullptr);
+        std::string s(len > 0 ? static_cast<size_t>(len - 1) : 0, '\0');
+        if (len > 1) WideCharToMultiByte(CP_UTF8, 0, wide[i], -1, s.data(), len, nullptr, nullptr);
+        out.push_back(s);
+    }
+    LocalFree(wide);
+    return out;
+#else
+    return std::vector<std::string>(argv, argv + argc);
+#endif
+}
+
+void Write(FILE* f, const std::string& s) {
+    fwrite(s.data(), 1, s.size(), f);
+    fflush(f);
+}
+
+// Starts this program again as "sleep <ms>", inheriting the output streams.
+long long SpawnSleeper(const std::string& self, const std::string& ms) {
+#ifdef _WIN32
+    (void)self;
+    wchar_t path[MAX_PATH];
+    GetModuleFileNameW(nullptr, path, MAX_PATH);
+    std::wstring cmd = L"\"" + std::wstring(path) + L"\" sleep " + std::wstring(ms.begin(), ms.end());
+    STARTUPINFOW si{};
+    si.cb = sizeof si;
+    si.dwFlags = STARTF_USESTDHANDLES;
+    si.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
+    si.hStdOutput = GetStdHandle(STD_OUTPUT_HANDLE);
+    si.hStdError = GetStdHandle(STD_ERROR_HANDLE);
+    PROCESS_INFORMATION pi{};
+    if (!CreateProcessW(path, cmd.data(), nullptr, nullptr, TRUE, CREATE_NO_WINDOW, nullptr, nullptr, &si, &pi))
+        return -1;
+    CloseHandle(pi.hThread);
+    CloseHandle(pi.hProcess);
+    return static_cast<long long>(pi.dwProcessId);
+#else
+    pid_t pid = fork();
+    if (pid == 0) {
+        execl(self.c_str(), self.c_str(), "sleep", ms.c_str(), static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    return pid;
+#endif
+}
+
+long long SelfId() {
+#ifdef _WIN32
+    return static_cast<long long>(GetCurrentProcessId());
+#else
+    return static_cast<long long>(getpid());
+#endif
+}
+
+bool Alive(long long pid) {
+#ifdef _WIN32
+    HANDLE h = OpenProcess(SYNCHRONIZE | PROCESS_QUERY_LIMITED_INFORMATION, FALSE, static_cast<DWORD>(pid));
+    if (!h) return false;
+    bool running = WaitForSingleObject(h, 0) == WAIT_TIMEOUT;
+    CloseHandle(h);
+    return running;
+#else
+    if (kill(static_cast<pid_t>(pid), 0) != 0) return false;
+    // A zombie nobody reaped yet no longer runs.
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string line;
+    std::getline(stat, line);
+    size_t close = line.rfind(')');
+    return !(close != std::string::npos && close + 2 < line.size() && (line[close + 2] == 'Z' || line[close + 2] == 'X'));
+#endif
+}
+
+int Hex(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+#ifdef _WIN32
+    // Bytes go out as written: no CR added before LF.
+    _setmode(_fileno(stdout), _O_BINARY);
+    _setmode(_fileno(stderr), _O_BINARY);
+#endif
+    std::vector<std::string> args = Args(argc, argv);
+    std::string self = argc > 0 ? argv[0] : "";
+    std::string mode = args.size() > 1 ? args[1] : "";
+    if (mode == "args") {
+        static const char* kDigits = "0123456789abcdef";
+        for (size_t i = 2; i < args.size(); ++i) {
+            std::string line;
+            for (unsigned char c : args[i]) {
+                line.push_back(kDigits[c >> 4]);
+                line.push_back(kDigits[c & 15]);
+            }
+            Write(stdout, line + "\n");
+        }
+        return 0;
+    }
+    if (mode == "flood" && args.size() > 2) {
+        size_t n = std::strtoull(args[2].c_str(), nullptr, 10);
+        size_t done = 0;
+        while (done < n) {
+            size_t chunk = std::min<size_t>(4096, n - done);
+            std::string out(chunk, 'o'), err(chunk, 'e');
+            out.back() = static_cast<char>('0' + (done / 4096) % 10);
+            Write(stdout, out);
+            Write(stderr, err);
+            done += chunk;
+        }
+        return 0;
+    }
+    if (mode == "raw" && args.size() > 2) {
+        std::string bytes;
+        for (size_t i = 0; i + 1 < args[2].size(); i += 2)
+            bytes.push_back(static_cast<char>(Hex(args[2][i]) * 16 + Hex(args[2][i + 1])));
+        Write(stdout, bytes);
+        return 0;
+    }
+    if (mode == "exit" && args.size() > 2) {
+        Write(stdout, "adios\n");
+        return std::atoi(args[2].c_str());
+    }
+    if (mode == "sleep" && args.size() > 2) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(std::atoll(args[2].c_str())));
+        return 0;
+    }
+    if ((mode == "tree" || mode == "orphan") && args.size() > 3) {
+        long long grandchild = SpawnSleeper(self, args[3]);
+        {
+            std::ofstream f(args[2], std::ios::trunc);
+            f << SelfId() << "\n" << grandchild << "\n";
+        }
+        Write(stdout, "iniciado\n");
+        if (mode == "tree") std::this_thread::sleep_for(std::chrono::milliseconds(std::atoll(args[3].c_str())));
+        return 0;
+    }
+    if (mode == "alive" && args.size() > 2) return Alive(std::atoll(args[2].c_str())) ? 0 : 1;
+    Write(stderr, "kz_child: modo desconocido\n");
+    return 99;
+}
