@@ -54,6 +54,14 @@ bool WriteWhole(const std::filesystem::path& path, std::string_view bytes) {
 }
 
 bool MoveReplace(const std::filesystem::path& from, const std::filesystem::path& to) {
+    // Windows refuses to replace a read-only file; say so ourselves too, so
+    // that every system that runs us (Wine replaces it) leaves it alone.
+    const DWORD attributes = GetFileAttributesW(to.c_str());
+    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY) &&
+        !(attributes & FILE_ATTRIBUTE_DIRECTORY)) {
+        SetLastError(ERROR_ACCESS_DENIED);
+        return false;
+    }
     return MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
 }
 
