@@ -1,0 +1,9 @@
+#include "tests/support/wine_detect.h"
+
+namespace kz::test {
+
+bool UnderWine() {
+    return false;
+}
+
+}  // namespace kz::test
