@@ -13,9 +13,10 @@ namespace kz::GameProfiles {
 // shell, the system's own processes, the antivirus, this program, Discord and
 // the audio engine.
 inline constexpr std::array<std::string_view, 12> NeverClose = {
-    "explorer.exe", "dwm.exe",     "csrss.exe",   "winlogon.exe",
-    "services.exe", "lsass.exe",   "svchost.exe", "msmpeng.exe",
-    "securityhealthsystray.exe", "korvanezorariviv.exe", "discord.exe", "audiodg.exe",
+    "explorer.exe",         "dwm.exe",      "csrss.exe",
+    "winlogon.exe",         "services.exe", "lsass.exe",
+    "svchost.exe",          "msmpeng.exe",  "securityhealthsystray.exe",
+    "korvanezorariviv.exe", "discord.exe",  "audiodg.exe",
 };
 
 // Executable names compare ordinally with ASCII letters folded.

@@ -19,10 +19,9 @@ bool CrossProcessLock::Acquire(std::chrono::milliseconds timeout) {
         if (!h) return false;
         handle_ = reinterpret_cast<std::intptr_t>(h);
     }
-    const DWORD wait = timeout.count() <= 0 ? 0
-                       : timeout.count() >= static_cast<long long>(INFINITE - 1)
-                           ? INFINITE - 1
-                           : static_cast<DWORD>(timeout.count());
+    const DWORD wait = timeout.count() <= 0                                      ? 0
+                       : timeout.count() >= static_cast<long long>(INFINITE - 1) ? INFINITE - 1
+                                                                                 : static_cast<DWORD>(timeout.count());
     switch (WaitForSingleObject(reinterpret_cast<HANDLE>(handle_), wait)) {
         case WAIT_OBJECT_0:
         case WAIT_ABANDONED:  // the holder died; the document is whole (atomic replace)

@@ -24,8 +24,8 @@ ReadResult ReadWhole(const std::filesystem::path& path) {
                            OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (h == INVALID_HANDLE_VALUE) {
         DWORD err = GetLastError();
-        result.status = (err == ERROR_FILE_NOT_FOUND || err == ERROR_PATH_NOT_FOUND) ? ReadStatus::Missing
-                                                                                     : ReadStatus::Unreadable;
+        result.status =
+            (err == ERROR_FILE_NOT_FOUND || err == ERROR_PATH_NOT_FOUND) ? ReadStatus::Missing : ReadStatus::Unreadable;
         return result;
     }
     char buffer[64 * 1024];

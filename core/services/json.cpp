@@ -15,8 +15,12 @@ const JsonValue* Member(const JsonValue* node, std::string_view key) {
     return it == node->end() ? nullptr : &*it;
 }
 
-bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; }
-bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+bool IsBlank(char c) {
+    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f';
+}
+bool IsDigit(char c) {
+    return c >= '0' && c <= '9';
+}
 
 }  // namespace
 
@@ -57,8 +61,10 @@ std::optional<double> ParseNumber(std::string_view text) {
         ++i;
         while (i < t.size() && IsDigit(t[i])) {
             if (!significant) {
-                if (t[i] != '0') significant = true;
-                else --magnitude;
+                if (t[i] != '0')
+                    significant = true;
+                else
+                    --magnitude;
             }
             ++i, ++digits;
         }

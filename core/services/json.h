@@ -20,10 +20,18 @@ std::optional<std::string> StrOrNull(const JsonValue* node, std::string_view key
 double Num(const JsonValue* node, std::string_view key, double def);
 bool Bool(const JsonValue* node, std::string_view key, bool def);
 
-inline std::string Str(const JsonValue& node, std::string_view key, std::string_view def = "") { return Str(&node, key, def); }
-inline std::optional<std::string> StrOrNull(const JsonValue& node, std::string_view key) { return StrOrNull(&node, key); }
-inline double Num(const JsonValue& node, std::string_view key, double def) { return Num(&node, key, def); }
-inline bool Bool(const JsonValue& node, std::string_view key, bool def) { return Bool(&node, key, def); }
+inline std::string Str(const JsonValue& node, std::string_view key, std::string_view def = "") {
+    return Str(&node, key, def);
+}
+inline std::optional<std::string> StrOrNull(const JsonValue& node, std::string_view key) {
+    return StrOrNull(&node, key);
+}
+inline double Num(const JsonValue& node, std::string_view key, double def) {
+    return Num(&node, key, def);
+}
+inline bool Bool(const JsonValue& node, std::string_view key, bool def) {
+    return Bool(&node, key, def);
+}
 
 // A number written as text, in the invariant culture whatever the process
 // locale: optional blanks around (space, tab, CR, LF, VT, FF), an optional

@@ -54,15 +54,33 @@ const PathSet& Current() {
 
 }  // namespace
 
-const fs::path& Home() { return Current().home; }
-const fs::path& Roaming() { return Current().roaming; }
-const fs::path& Local() { return Current().local; }
-const fs::path& LogFile() { return Current().logFile; }
-const fs::path& StateFile() { return Current().stateFile; }
-const fs::path& BackupsDir() { return Current().backupsDir; }
-const fs::path& DataDir() { return Current().dataDir; }
-const fs::path& LocalDataDir() { return Current().localDataDir; }
-const fs::path& ExePath() { return Current().exePath; }
+const fs::path& Home() {
+    return Current().home;
+}
+const fs::path& Roaming() {
+    return Current().roaming;
+}
+const fs::path& Local() {
+    return Current().local;
+}
+const fs::path& LogFile() {
+    return Current().logFile;
+}
+const fs::path& StateFile() {
+    return Current().stateFile;
+}
+const fs::path& BackupsDir() {
+    return Current().backupsDir;
+}
+const fs::path& DataDir() {
+    return Current().dataDir;
+}
+const fs::path& LocalDataDir() {
+    return Current().localDataDir;
+}
+const fs::path& ExePath() {
+    return Current().exePath;
+}
 
 fs::path FromUtf8(std::string_view text) {
     try {

@@ -53,7 +53,9 @@ void CopyWholeIf(const JsonValue& stored, JsonValue& out, std::string_view key, 
 
 }  // namespace
 
-std::filesystem::path Path() { return Paths::DataDir() / "preferences.json"; }
+std::filesystem::path Path() {
+    return Paths::DataDir() / "preferences.json";
+}
 
 const std::vector<Choice>& Choices() {
     static const std::vector<Choice> kChoices = {

@@ -27,9 +27,10 @@ const std::vector<Choice>& Choices();
 
 // The eighteen keys that hold a flag.
 inline constexpr std::array<std::string_view, 18> BoolKeys = {
-    "high_contrast", "inspector_open",       "minimize_to_tray", "reduce_motion", "power_auto",      "onboarded",
-    "splash",        "game_watcher_enabled", "mini_monitor",     "alerts",        "discord_presence", "sidebar_compact",
-    "notify_tray",   "glow",                 "scanlines",        "overlay_auto",  "auto_game_boost", "always_admin",
+    "high_contrast",    "inspector_open",  "minimize_to_tray",     "reduce_motion", "power_auto",
+    "onboarded",        "splash",          "game_watcher_enabled", "mini_monitor",  "alerts",
+    "discord_presence", "sidebar_compact", "notify_tray",          "glow",          "scanlines",
+    "overlay_auto",     "auto_game_boost", "always_admin",
 };
 
 // A new object with the 38 keys and their defaults (no "design_version").

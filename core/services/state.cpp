@@ -17,7 +17,7 @@ namespace kz::State {
 namespace fs = std::filesystem;
 namespace {
 
-constexpr int kReadAttempts = 11;  // the first try and ten retries...
+constexpr int kReadAttempts = 11;                            // the first try and ten retries...
 constexpr auto kReadPause = std::chrono::milliseconds(100);  // ...about a second in all
 constexpr auto kCrossProcessWait = std::chrono::seconds(15);
 
@@ -43,7 +43,9 @@ public:
                 g_crossLockFile = file;
             }
             if (!g_crossLock->Acquire(kCrossProcessWait))
-                Log::Write("Estado: otro proceso de KORVANE no liberó el archivo de estado a tiempo; se continúa sin esperar más.");
+                Log::Write(
+                    "Estado: otro proceso de KORVANE no liberó el archivo de estado a tiempo; se continúa sin esperar "
+                    "más.");
         }
         ++g_depth;
     }
@@ -86,7 +88,8 @@ Current ReadCurrent() {
         current.document = std::move(*parsed);
     } else {
         // Nothing is lost with an empty file, null or an empty array.
-        const bool empty = IsBlank(current.bytes) || (parsed && (parsed->is_null() || (parsed->is_array() && parsed->empty())));
+        const bool empty =
+            IsBlank(current.bytes) || (parsed && (parsed->is_null() || (parsed->is_array() && parsed->empty())));
         current.damaged = !empty;
     }
     return current;

@@ -53,7 +53,10 @@ TEST(JsonFileText, InvalidUtf8IsReplacedNeverThrown) {
 }
 
 TEST(JsonFileText, ParseIsStrict) {
-    struct Case { std::string text; bool valid; } cases[] = {
+    struct Case {
+        std::string text;
+        bool valid;
+    } cases[] = {
         {"{\"a\":1}", true},
         {"\xEF\xBB\xBF{\"a\":1}", true},  // a byte-order mark is skipped
         {"  [1, 2]\r\n", true},
@@ -79,13 +82,13 @@ TEST(JsonFileLoad, NullOnEveryFailureAndContainersOfTheRightKind) {
     EXPECT_TRUE(JsonFile::LoadObject(p).is_object());
     EXPECT_TRUE(JsonFile::LoadArray(p).is_array());
 
-    struct Case { std::string bytes; bool object; bool array; } cases[] = {
-        {"{\"k\":[1]}", true, false},
-        {"\xEF\xBB\xBF[1,2]", false, true},
-        {"null", false, false},
-        {"{\"k\":1,}", false, false},
-        {"{\"k\":1} /* c */", false, false},
-        {"42", false, false},
+    struct Case {
+        std::string bytes;
+        bool object;
+        bool array;
+    } cases[] = {
+        {"{\"k\":[1]}", true, false}, {"\xEF\xBB\xBF[1,2]", false, true},  {"null", false, false},
+        {"{\"k\":1,}", false, false}, {"{\"k\":1} /* c */", false, false}, {"42", false, false},
         {"", false, false},
     };
     for (const auto& c : cases) {

@@ -15,12 +15,16 @@ class ScopedEnv {
 public:
     ScopedEnv(const char* name, const char* value) : name_(name) {
         if (const char* old = std::getenv(name)) old_ = old;
-        if (value) setenv(name, value, 1);
-        else unsetenv(name);
+        if (value)
+            setenv(name, value, 1);
+        else
+            unsetenv(name);
     }
     ~ScopedEnv() {
-        if (old_) setenv(name_, old_->c_str(), 1);
-        else unsetenv(name_);
+        if (old_)
+            setenv(name_, old_->c_str(), 1);
+        else
+            unsetenv(name_);
     }
 
 private:
@@ -29,7 +33,12 @@ private:
 };
 
 TEST(PathsPosixTest, UserFoldersComeFromHomeAndTheXdgVariables) {
-    struct Case { const char* config; const char* data; fs::path roaming; fs::path local; } cases[] = {
+    struct Case {
+        const char* config;
+        const char* data;
+        fs::path roaming;
+        fs::path local;
+    } cases[] = {
         {"/x/conf", "/y/data", "/x/conf", "/y/data"},
         {nullptr, nullptr, "/h/.config", "/h/.local/share"},
         {"", "", "/h/.config", "/h/.local/share"},

@@ -14,7 +14,9 @@ namespace kz {
 namespace {
 namespace fs = std::filesystem;
 
-JsonValue J(const char* text) { return JsonValue::parse(text); }
+JsonValue J(const char* text) {
+    return JsonValue::parse(text);
+}
 
 JsonValue DefaultsPlusVersion() {
     JsonValue d = Preferences::Defaults();
@@ -30,14 +32,44 @@ std::vector<std::string> Keys(const JsonValue& doc) {
 
 TEST(PreferencesTest, DefaultsHoldTheThirtyEightKeysInOrder) {
     const JsonValue d = Preferences::Defaults();
-    EXPECT_EQ(Keys(d), (std::vector<std::string>{
-                           "appearance", "style", "accent", "font", "density", "high_contrast", "last_update_notice",
-                           "overlay_corner", "presentmon_path", "inspector_open", "minimize_to_tray", "reduce_motion",
-                           "monitor_interval", "fps_duration", "consents", "power_auto", "trial_minutes", "onboarded",
-                           "splash", "goal", "game_watcher_enabled", "overlay_auto", "auto_game_boost",
-                           "always_admin", "overlay_style", "overlay_opacity", "mini_monitor", "mini_pos", "alerts",
-                           "turbo_close", "discord_presence", "text_size", "sidebar_compact", "notify_tray", "mode",
-                           "risk_profile", "glow", "scanlines"}));
+    EXPECT_EQ(Keys(d), (std::vector<std::string>{"appearance",
+                                                 "style",
+                                                 "accent",
+                                                 "font",
+                                                 "density",
+                                                 "high_contrast",
+                                                 "last_update_notice",
+                                                 "overlay_corner",
+                                                 "presentmon_path",
+                                                 "inspector_open",
+                                                 "minimize_to_tray",
+                                                 "reduce_motion",
+                                                 "monitor_interval",
+                                                 "fps_duration",
+                                                 "consents",
+                                                 "power_auto",
+                                                 "trial_minutes",
+                                                 "onboarded",
+                                                 "splash",
+                                                 "goal",
+                                                 "game_watcher_enabled",
+                                                 "overlay_auto",
+                                                 "auto_game_boost",
+                                                 "always_admin",
+                                                 "overlay_style",
+                                                 "overlay_opacity",
+                                                 "mini_monitor",
+                                                 "mini_pos",
+                                                 "alerts",
+                                                 "turbo_close",
+                                                 "discord_presence",
+                                                 "text_size",
+                                                 "sidebar_compact",
+                                                 "notify_tray",
+                                                 "mode",
+                                                 "risk_profile",
+                                                 "glow",
+                                                 "scanlines"}));
     EXPECT_EQ(d["accent"], "white");
     EXPECT_EQ(d["inspector_open"], true);
     EXPECT_EQ(d["monitor_interval"], 2);
@@ -68,7 +100,11 @@ TEST(PreferencesTest, NothingUsableCleansToTheDefaults) {
 }
 
 TEST(PreferencesTest, CleaningKeepsValidValuesOnly) {
-    struct Case { const char* stored; const char* key; JsonValue expected; } cases[] = {
+    struct Case {
+        const char* stored;
+        const char* key;
+        JsonValue expected;
+    } cases[] = {
         {R"({"appearance":"light"})", "appearance", "light"},
         {R"({"appearance":"Dark"})", "appearance", "dark"},  // case-sensitive
         {R"({"appearance":"light "})", "appearance", "dark"},
@@ -123,12 +159,30 @@ TEST(PreferencesTest, ConsentsOfTheEdgeCase) {
 }
 
 TEST(PreferencesTest, TextsMustBeShorterThan260Utf16Units) {
-    struct Case { std::string text; bool kept; } cases[] = {
+    struct Case {
+        std::string text;
+        bool kept;
+    } cases[] = {
         {std::string(259, 'a'), true},
         {std::string(260, 'a'), false},
-        {[] { std::string s; for (int i = 0; i < 259; ++i) s += "\xC3\xB1"; return s; }(), true},  // 518 bytes
-        {[] { std::string s; for (int i = 0; i < 129; ++i) s += "\xF0\x9F\x8E\xAE"; return s + "a"; }(), true},  // 259
-        {[] { std::string s; for (int i = 0; i < 130; ++i) s += "\xF0\x9F\x8E\xAE"; return s; }(), false},       // 260
+        {[] {
+             std::string s;
+             for (int i = 0; i < 259; ++i) s += "\xC3\xB1";
+             return s;
+         }(),
+         true},  // 518 bytes
+        {[] {
+             std::string s;
+             for (int i = 0; i < 129; ++i) s += "\xF0\x9F\x8E\xAE";
+             return s + "a";
+         }(),
+         true},  // 259
+        {[] {
+             std::string s;
+             for (int i = 0; i < 130; ++i) s += "\xF0\x9F\x8E\xAE";
+             return s;
+         }(),
+         false},  // 260
     };
     for (const auto& c : cases) {
         for (const char* key : {"font", "last_update_notice", "presentmon_path"}) {
@@ -144,7 +198,8 @@ TEST(PreferencesTest, TextsMustBeShorterThan260Utf16Units) {
 }
 
 TEST(PreferencesTest, TurboCloseKeepsTheFirstTwentyClosableNames) {
-    JsonValue list = JsonValue::array({"explorer.exe", "EXPLORER.EXE", "notepad", "Discord.exe", "app.txt", nullptr, 7});
+    JsonValue list =
+        JsonValue::array({"explorer.exe", "EXPLORER.EXE", "notepad", "Discord.exe", "app.txt", nullptr, 7});
     for (int i = 0; i < 25; ++i) list.push_back("app" + std::to_string(i) + ".exe");
     list.push_back("late.exe");
     JsonValue stored = JsonValue::object();
@@ -160,7 +215,11 @@ TEST(PreferencesTest, TurboCloseKeepsTheFirstTwentyClosableNames) {
 }
 
 TEST(PreferencesTest, TheDesignMigration) {
-    struct Case { const char* stored; const char* style; const char* accent; } cases[] = {
+    struct Case {
+        const char* stored;
+        const char* style;
+        const char* accent;
+    } cases[] = {
         {R"({"accent":"iris","style":"classic","design_version":17})", "neon", "white"},
         {R"({"accent":"iris","style":"classic","design_version":18})", "classic", "iris"},
         {R"({"accent":"iris","style":"classic","design_version":19})", "classic", "iris"},
@@ -239,13 +298,34 @@ TEST(AppPrefsTest, TheLiveCopyIsReadOnceAndReplacedByEverySave) {
 }
 
 TEST(GameProfilesTest, CanCloseTakesExecutablesThatAreNotProtected) {
-    struct Case { const char* name; bool closable; } cases[] = {
-        {"chrome.exe", true}, {"Spotify.EXE", true}, {"a.Exe", true}, {".exe", true}, {"my game.exe", true},
-        {"exe", false}, {"chrome", false}, {"chrome.exe ", false}, {"chrome.ex", false}, {"", false},
-        {"explorer.exe", false}, {"EXPLORER.EXE", false}, {"dwm.exe", false}, {"csrss.exe", false},
-        {"winlogon.exe", false}, {"services.exe", false}, {"lsass.exe", false}, {"svchost.exe", false},
-        {"MsMpEng.exe", false}, {"SecurityHealthSystray.exe", false}, {"KorvaneZorariviv.exe", false},
-        {"Discord.exe", false}, {"audiodg.exe", false}, {"xexplorer.exe", true},
+    struct Case {
+        const char* name;
+        bool closable;
+    } cases[] = {
+        {"chrome.exe", true},
+        {"Spotify.EXE", true},
+        {"a.Exe", true},
+        {".exe", true},
+        {"my game.exe", true},
+        {"exe", false},
+        {"chrome", false},
+        {"chrome.exe ", false},
+        {"chrome.ex", false},
+        {"", false},
+        {"explorer.exe", false},
+        {"EXPLORER.EXE", false},
+        {"dwm.exe", false},
+        {"csrss.exe", false},
+        {"winlogon.exe", false},
+        {"services.exe", false},
+        {"lsass.exe", false},
+        {"svchost.exe", false},
+        {"MsMpEng.exe", false},
+        {"SecurityHealthSystray.exe", false},
+        {"KorvaneZorariviv.exe", false},
+        {"Discord.exe", false},
+        {"audiodg.exe", false},
+        {"xexplorer.exe", true},
     };
     for (const auto& c : cases) EXPECT_EQ(GameProfiles::CanClose(c.name), c.closable) << c.name;
     EXPECT_EQ(GameProfiles::NeverClose.size(), 12u);

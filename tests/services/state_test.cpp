@@ -39,8 +39,10 @@ void SetEnv(const char* name, const char* value) {
 #ifdef _WIN32
     _putenv_s(name, value ? value : "");
 #else
-    if (value) setenv(name, value, 1);
-    else unsetenv(name);
+    if (value)
+        setenv(name, value, 1);
+    else
+        unsetenv(name);
 #endif
 }
 
@@ -91,9 +93,12 @@ TEST_F(StateTest, NoFileReadsEmptyAndTheFirstUpdateCreatesItInTheHomeFolder) {
 }
 
 TEST_F(StateTest, AFileThatIsNoObjectReadsEmptyAndIsOverwritten) {
-    struct Case { std::string bytes; bool backedUp; } cases[] = {
-        {"[]", false}, {"null", false}, {"", false}, {"  \r\n", false},
-        {"not json", true}, {"{\"a\":true,", true}, {"[1,2]", true}, {"\"text\"", true}, {"{\"a\":1,}", true},
+    struct Case {
+        std::string bytes;
+        bool backedUp;
+    } cases[] = {
+        {"[]", false},          {"null", false}, {"", false},        {"  \r\n", false},    {"not json", true},
+        {"{\"a\":true,", true}, {"[1,2]", true}, {"\"text\"", true}, {"{\"a\":1,}", true},
     };
     for (const auto& c : cases) {
         Clean();
@@ -245,7 +250,8 @@ const char* const kWorkerFlag = "KZ_STATE_WORKER";
 
 // Run only as the child of the test below, which sets the flag.
 TEST(StateWorker, DISABLED_AddKeys) {
-    if (!std::getenv(kWorkerFlag)) GTEST_SKIP() << "only runs as a child of StateTest.TwoProcessesUpdatingAtOnceBothLand";
+    if (!std::getenv(kWorkerFlag))
+        GTEST_SKIP() << "only runs as a child of StateTest.TwoProcessesUpdatingAtOnceBothLand";
     std::random_device rd;
     const std::string token = std::to_string(rd()) + std::to_string(rd());
     const fs::path gate = test::Home() / "state-workers";
