@@ -290,14 +290,17 @@ std::string UserSid(const JsonValue& doc) {
     return "";
 }
 
+// Whether the program runs elevated: "system.is_admin" (a top-level
+// "is_admin" is read when that is missing).
 bool IsAdmin(const JsonValue& doc) {
-    if (doc.is_object()) {
-        auto s = doc.find("system");
-        if (s != doc.end() && s->is_object()) {
-            auto a = s->find("is_admin");
-            if (a != s->end() && a->is_boolean()) return a->get<bool>();
-        }
+    if (!doc.is_object()) return true;
+    auto s = doc.find("system");
+    if (s != doc.end() && s->is_object()) {
+        auto a = s->find("is_admin");
+        if (a != s->end() && a->is_boolean()) return a->get<bool>();
     }
+    auto top = doc.find("is_admin");
+    if (top != doc.end() && top->is_boolean()) return top->get<bool>();
     return true;
 }
 

@@ -1,0 +1,195 @@
+// The machine document: created from the seed, saved atomically, repaired
+// when damaged, and shared safely between threads and processes.
+#include <gtest/gtest.h>
+
+#include <spawn.h>
+#include <sys/wait.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "core/services/embedded_file.h"
+#include "sim/machine.h"
+#include "sim/registry.h"
+#include "sim/seed.h"
+#include "sim/testing.h"
+#include "tests/support/test_env.h"
+
+extern char** environ;
+
+namespace kz::sim::detail::seed {
+extern const kz::EmbeddedFile kTable[];
+extern const std::size_t kCount;
+}  // namespace kz::sim::detail::seed
+
+namespace kz::sim {
+namespace {
+namespace fs = std::filesystem;
+
+std::string ReadAll(const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    std::ostringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+}
+
+TEST(Machine, FirstUseCreatesTheFileFromTheSeed) {
+    testing::FreshMachine m;
+    fs::remove(m.File());
+    EXPECT_EQ(Machine::Read([](const JsonValue& d) { return d.value("culture", ""); }), "es-ES");
+    ASSERT_TRUE(fs::exists(m.File()));
+    JsonValue onDisk = JsonValue::parse(ReadAll(m.File()));
+    EXPECT_EQ(onDisk, Machine::Seed());
+}
+
+TEST(Machine, WritesAreSavedAndSeenByAFreshReader) {
+    testing::FreshMachine m;
+    Machine::Write([](JsonValue& d) { d["system"]["on_ac"] = false; });
+    JsonValue onDisk = JsonValue::parse(ReadAll(m.File()));
+    EXPECT_EQ(onDisk["system"]["on_ac"], false);
+
+    // Another writer (here: the file replaced behind the machine's back) is picked up.
+    onDisk["system"]["on_ac"] = true;
+    {
+        std::ofstream out(m.File().string() + ".new", std::ios::binary);
+        out << onDisk.dump();
+    }
+    fs::rename(m.File().string() + ".new", m.File());
+    EXPECT_TRUE(Machine::Read([](const JsonValue& d) { return d["system"]["on_ac"].get<bool>(); }));
+}
+
+TEST(Machine, SavingLeavesNoTemporaryFiles) {
+    testing::FreshMachine m;
+    for (int i = 0; i < 5; ++i) Machine::Write([&](JsonValue& d) { d["counter"] = i; });
+    for (const auto& entry : fs::directory_iterator(m.Folder())) {
+        std::string name = entry.path().filename().string();
+        EXPECT_TRUE(name == "sim_machine.json" || name == "sim_machine.json.lock") << name;
+    }
+}
+
+TEST(Machine, DamagedFileIsSetAsideAndReplacedBySeed) {
+    testing::FreshMachine m;
+    {
+        std::ofstream out(m.File(), std::ios::binary | std::ios::trunc);
+        out << "{ \"registry\": { broken";
+    }
+    Machine::Write([](JsonValue& d) { d["touched"] = true; });
+    EXPECT_EQ(ReadAll(m.File().string() + ".damaged"), "{ \"registry\": { broken");
+    JsonValue onDisk = JsonValue::parse(ReadAll(m.File()));
+    EXPECT_EQ(onDisk["touched"], true);
+    EXPECT_EQ(onDisk["culture"], "es-ES");
+}
+
+TEST(Machine, ResetGoesBackToTheSeed) {
+    testing::FreshMachine m;
+    registry::SetValue("HKCU\\Software\\Prueba", "x", RegData::Dword(1));
+    Machine::Reset();
+    EXPECT_FALSE(registry::KeyExists("HKCU\\Software\\Prueba"));
+    EXPECT_EQ(m.State(), Machine::Seed());
+}
+
+TEST(Machine, EnvironmentNamesTheDefaultFile) {
+    // The test process points KZ_SIM_MACHINE into its private home.
+    Machine::UsePath({});
+    const char* env = std::getenv("KZ_SIM_MACHINE");
+    ASSERT_NE(env, nullptr);
+    EXPECT_EQ(Machine::Path(), fs::path(env));
+}
+
+TEST(Machine, ThreadsChangingTheMachineAtOnceLoseNothing) {
+    testing::FreshMachine m;
+    constexpr int kThreads = 4, kEach = 50;
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t) {
+        threads.emplace_back([] {
+            for (int i = 0; i < kEach; ++i)
+                Machine::Write([](JsonValue& d) { d["counter"] = d.value("counter", 0) + 1; });
+        });
+    }
+    for (auto& t : threads) t.join();
+    EXPECT_EQ(m.Get("/counter"), kThreads * kEach);
+}
+
+// Two real processes (this test executable started twice) add to the same
+// counter and each writes its own registry values; every change must survive.
+constexpr int kChildWrites = 60;
+
+void ChildWork(const char* file, const char* id) {
+    Machine::UsePath(file);
+    for (int i = 0; i < kChildWrites; ++i) {
+        Machine::Write([&](JsonValue& d) {
+            d["counter"] = d.value("counter", 0) + 1;
+            registry::SetValue(d, std::string("HKCU\\Software\\Prueba\\") + id, "v" + std::to_string(i),
+                               RegData::Dword(static_cast<std::uint32_t>(i)));
+        });
+        // A reader between the writes must always see a whole document.
+        bool whole = Machine::Read([](const JsonValue& d) { return d.contains("registry") && d.contains("culture"); });
+        if (!whole) std::exit(3);
+    }
+}
+
+pid_t Spawn(const std::string& file, const std::string& id) {
+    std::string self = kz::test::SelfPath().string();
+    std::string filter = "--gtest_filter=MachineAcrossProcesses.TwoProcessesLoseNothing";
+    std::vector<std::string> env;
+    for (char** e = environ; *e; ++e) env.emplace_back(*e);
+    env.push_back("KZ_SIM_CHILD_FILE=" + file);
+    env.push_back("KZ_SIM_CHILD_ID=" + id);
+    std::vector<char*> envp, argv;
+    for (auto& s : env) envp.push_back(s.data());
+    envp.push_back(nullptr);
+    argv.push_back(self.data());
+    argv.push_back(filter.data());
+    argv.push_back(nullptr);
+    pid_t pid = -1;
+    if (posix_spawn(&pid, self.c_str(), nullptr, nullptr, argv.data(), envp.data()) != 0) return -1;
+    return pid;
+}
+
+TEST(MachineAcrossProcesses, TwoProcessesLoseNothing) {
+    if (const char* file = std::getenv("KZ_SIM_CHILD_FILE")) {
+        ChildWork(file, std::getenv("KZ_SIM_CHILD_ID") ? std::getenv("KZ_SIM_CHILD_ID") : "x");
+        return;
+    }
+    testing::FreshMachine m;
+    pid_t a = Spawn(m.File().string(), "a");
+    pid_t b = Spawn(m.File().string(), "b");
+    ASSERT_GT(a, 0);
+    ASSERT_GT(b, 0);
+    for (pid_t p : {a, b}) {
+        int status = 0;
+        ASSERT_EQ(waitpid(p, &status, 0), p);
+        ASSERT_TRUE(WIFEXITED(status));
+        EXPECT_EQ(WEXITSTATUS(status), 0);
+    }
+    Machine::UsePath(m.File());  // read what the children left
+    EXPECT_EQ(m.Get("/counter"), 2 * kChildWrites);
+    for (const char* id : {"a", "b"}) {
+        auto values = registry::Values(std::string("HKCU\\Software\\Prueba\\") + id);
+        EXPECT_EQ(values.size(), static_cast<std::size_t>(kChildWrites)) << id;
+    }
+}
+
+TEST(Seed, EveryFragmentIsAJsonObject) {
+    namespace seed = detail::seed;
+    ASSERT_GT(seed::kCount, 0u);
+    for (std::size_t i = 0; i < seed::kCount; ++i) {
+        std::string text(reinterpret_cast<const char*>(seed::kTable[i].begin),
+                         static_cast<std::size_t>(seed::kTable[i].end - seed::kTable[i].begin));
+        JsonValue part = JsonValue::parse(text, nullptr, false);
+        EXPECT_TRUE(!part.is_discarded() && part.is_object()) << seed::kTable[i].name;
+    }
+}
+
+TEST(Seed, FragmentsMergeObjectsAndReplaceTheRest) {
+    JsonValue base = JsonValue::parse(R"({"a": {"x": 1, "y": [1, 2]}, "b": 1})");
+    detail::MergeInto(base, JsonValue::parse(R"({"a": {"y": [3], "z": true}, "c": "n"})"));
+    EXPECT_EQ(base, JsonValue::parse(R"({"a": {"x": 1, "y": [3], "z": true}, "b": 1, "c": "n"})"));
+}
+
+}  // namespace
+}  // namespace kz::sim
