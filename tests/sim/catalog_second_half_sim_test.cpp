@@ -8,6 +8,7 @@
 #include "sim/commands.h"
 #include "sim/machine.h"
 #include "sim/registry.h"
+#include "sim/testing.h"
 
 namespace {
 
@@ -40,10 +41,8 @@ std::string Feature(const std::string& name) {
 
 class CatalogSecondHalfCommands : public ::testing::Test {
 protected:
-    void SetUp() override {
-        kz::sim::Machine::Reset();
-        SetAdmin(true);
-    }
+    void SetUp() override { SetAdmin(true); }
+    kz::sim::testing::FreshMachine machine_;
 };
 
 TEST_F(CatalogSecondHalfCommands, WindowsElevenShipsWithoutSmb1) {
