@@ -106,11 +106,11 @@ TEST(ShellStart, ConcurrentCommandsDoNotHoldEachOthersPipes) {
     std::thread sleeper2([&] {
         while (!stop) Shell::Start(ChildProgram(), "sleep 8000", 30);
     });
+    // A leaked pipe end would keep this command's output open for the
+    // sleeper's 8 s, past the 5 s grace: code -1.
     for (int i = 0; i < 8; ++i) {
-        auto begin = Clock::now();
         CommandResult r = Shell::Start(ChildProgram(), "exit 0", 30);
-        EXPECT_EQ(r.Code, 0) << r.Error;
-        EXPECT_LT(Clock::now() - begin, std::chrono::seconds(4)) << "round " << i;
+        EXPECT_EQ(r, (CommandResult{0, "adios\n", ""})) << "round " << i;
     }
     stop = true;
     sleeper.join();
