@@ -1,0 +1,18 @@
+#pragma once
+#include <filesystem>
+#include <optional>
+#include <string>
+
+namespace kz::Integrity {
+
+// The SHA-256 of the file's bytes as 64 lower-case hexadecimal digits.
+// Nothing when the file cannot be opened or read; `error` (when given) then
+// gets a Spanish message saying which.
+std::optional<std::string> Sha256File(const std::filesystem::path& path, std::string* error = nullptr);
+
+// True when the running program is the shipped build (an optimised Windows
+// executable that carries all its code); false for a development build,
+// which the Linux build against the simulated machine always is.
+bool IsCompiled();
+
+}  // namespace kz::Integrity
