@@ -29,7 +29,14 @@ void Sleep(std::uint32_t milliseconds) {
 }
 
 bool IsUserAnAdmin() {
-    return sim::Machine::Read([](const JsonValue& doc) { return Json::Bool(doc, "is_admin", true); });
+    // "system.is_admin", else a top-level "is_admin"; elevated by default.
+    return sim::Machine::Read([](const JsonValue& doc) {
+        if (!doc.is_object()) return true;
+        if (auto s = doc.find("system"); s != doc.end() && s->is_object()) {
+            if (auto a = s->find("is_admin"); a != s->end() && a->is_boolean()) return a->get<bool>();
+        }
+        return Json::Bool(doc, "is_admin", true);
+    });
 }
 
 }  // namespace kz::Native

@@ -152,7 +152,12 @@ void SetRunning(JsonValue& doc, const Service& s, bool running) {
     runtime[s.name] = running ? "running" : "stopped";
 }
 
+// Whether the program runs elevated: "system.is_admin", else a top-level
+// "is_admin"; elevated when neither says otherwise.
 bool IsAdmin(const JsonValue& doc) {
+    if (auto s = doc.find("system"); s != doc.end() && s->is_object()) {
+        if (auto a = s->find("is_admin"); a != s->end() && a->is_boolean()) return a->get<bool>();
+    }
     auto it = doc.find("is_admin");
     return it == doc.end() || !it->is_boolean() || it->get<bool>();
 }

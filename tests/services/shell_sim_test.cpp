@@ -136,6 +136,9 @@ TEST_F(ShellSim, NativeFactsComeFromTheMachine) {
     EXPECT_EQ(kz::Native::GetOEMCP(), 850u);
     kz::sim::Machine::Write([](kz::JsonValue& doc) { doc["oem_codepage"] = 437; });
     EXPECT_EQ(kz::Native::GetOEMCP(), 437u);
+    EXPECT_TRUE(kz::Native::IsUserAnAdmin());
+    kz::sim::Machine::Write([](kz::JsonValue& doc) { doc["system"]["is_admin"] = false; });
+    EXPECT_FALSE(kz::Native::IsUserAnAdmin());
 }
 
 }  // namespace

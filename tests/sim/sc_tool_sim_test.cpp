@@ -124,7 +124,7 @@ TEST_F(ScTool, QueryWithoutANameListsRunningServices) {
 }
 
 TEST_F(ScTool, WithoutAdministratorRightsChangesAreDenied) {
-    kz::sim::Machine::Write([](kz::JsonValue& doc) { doc["is_admin"] = false; });
+    kz::sim::Machine::Write([](kz::JsonValue& doc) { doc["system"]["is_admin"] = false; });
     CommandOutput r = Sc("config KzPrueba start= disabled");
     EXPECT_EQ(r.exitCode, 5);
     EXPECT_EQ(r.out, "[SC] OpenService ERROR 5:\r\n\r\nAcceso denegado.\r\n\r\n");
