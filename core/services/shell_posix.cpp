@@ -205,6 +205,7 @@ CommandResult StartProcess(std::string_view program, std::string_view arguments,
     // Windows build's job object does.
     ::kill(-pid, SIGKILL);
     int code = Reap(pid);
+    if (code < 0) return CommandResult::Failed("no se pudo obtener el código de salida");
     CommandResult result;
     result.Code = code;
     result.Output = SanitizeUtf8(out);
