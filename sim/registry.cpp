@@ -523,12 +523,13 @@ std::optional<RegData> GetValue(const JsonValue& doc, std::string_view key, std:
     auto t = Parse(doc, key, view);
     if (!t) return std::nullopt;
     const JsonValue* hives = Hives(doc);
-    const StoreKey* e = Existing(hives, *t);
-    if (!e) return std::nullopt;
-    const JsonValue* values = FindExact(hives, e->Join());
-    if (!values || !values->is_object()) return std::nullopt;
-    for (auto it = values->begin(); it != values->end(); ++it)
-        if (IEquals(it.key(), name)) return FromJson(it.value());
+    // HKCR: the user's value first, then the machine's.
+    for (const auto& c : t->candidates) {
+        const JsonValue* values = FindExact(hives, c.Join());
+        if (!values || !values->is_object()) continue;
+        for (auto it = values->begin(); it != values->end(); ++it)
+            if (IEquals(it.key(), name)) return FromJson(it.value());
+    }
     return std::nullopt;
 }
 
@@ -557,15 +558,15 @@ RegStatus DeleteValue(JsonValue& doc, std::string_view key, std::string_view nam
     auto t = Parse(doc, key, view);
     if (!t) return RegStatus::InvalidKey;
     JsonValue& hives = Hives(doc);
-    const StoreKey* e = Existing(&hives, *t);
-    if (!e) return RegStatus::NotFound;
-    JsonValue* values = FindExact(hives, e->Join());
-    if (!values || !values->is_object()) return RegStatus::NotFound;
-    for (auto it = values->begin(); it != values->end(); ++it) {
-        if (IEquals(it.key(), name)) {
-            if (!MayWrite(doc, *e)) return RegStatus::AccessDenied;
-            values->erase(it);
-            return RegStatus::Ok;
+    for (const auto& c : t->candidates) {
+        JsonValue* values = FindExact(hives, c.Join());
+        if (!values || !values->is_object()) continue;
+        for (auto it = values->begin(); it != values->end(); ++it) {
+            if (IEquals(it.key(), name)) {
+                if (!MayWrite(doc, c)) return RegStatus::AccessDenied;
+                values->erase(it);
+                return RegStatus::Ok;
+            }
         }
     }
     return RegStatus::NotFound;
@@ -617,12 +618,16 @@ std::vector<RegNamedValue> Values(const JsonValue& doc, std::string_view key, Re
     auto t = Parse(doc, key, view);
     if (!t) return out;
     const JsonValue* hives = Hives(doc);
-    const StoreKey* e = Existing(hives, *t);
-    if (!e) return out;
-    const JsonValue* values = FindExact(hives, e->Join());
-    if (!values || !values->is_object()) return out;
-    for (auto it = values->begin(); it != values->end(); ++it) {
-        if (auto d = FromJson(it.value())) out.push_back(RegNamedValue{it.key(), std::move(*d)});
+    // HKCR lists the user's values, then the machine's that the user lacks.
+    for (const auto& c : t->candidates) {
+        const JsonValue* values = FindExact(hives, c.Join());
+        if (!values || !values->is_object()) continue;
+        for (auto it = values->begin(); it != values->end(); ++it) {
+            bool shadowed = std::any_of(out.begin(), out.end(),
+                                        [&](const RegNamedValue& v) { return IEquals(v.name, it.key()); });
+            if (shadowed) continue;
+            if (auto d = FromJson(it.value())) out.push_back(RegNamedValue{it.key(), std::move(*d)});
+        }
     }
     return out;
 }
