@@ -1,0 +1,147 @@
+#include "core/engine/bcd.h"
+
+#include <algorithm>
+#include <regex>
+#include <vector>
+
+#include "core/services/json.h"
+#include "core/services/log.h"
+#include "core/services/quoting.h"
+#include "core/services/shell.h"
+#include "core/services/state.h"
+
+namespace kz::Bcd {
+namespace {
+
+constexpr int kTimeout = 20;
+
+char LowerAscii(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+
+std::string Lower(std::string_view s) {
+    std::string out(s);
+    for (auto& c : out) c = LowerAscii(c);
+    // The one non-ASCII letter of the boot words: "Í" -> "í".
+    for (std::size_t at; (at = out.find("\xC3\x8D")) != std::string::npos;) out.replace(at, 2, "\xC3\xAD");
+    return out;
+}
+
+// bcdedit itself, with separate arguments: no command interpreter in between.
+CommandResult BcdEdit(const std::vector<std::string>& args) {
+    return Shell::Start("bcdedit.exe", Quoting::WinArgs(args), kTimeout);
+}
+
+// The elements, or nothing when bcdedit could not be run.
+std::optional<Elements> Read() {
+    CommandResult r = BcdEdit({"/enum", "{current}"});
+    if (!r.Ok()) return std::nullopt;
+    return Parse(r.Output);
+}
+
+}  // namespace
+
+bool NameLess::operator()(std::string_view a, std::string_view b) const {
+    return std::lexicographical_compare(a.begin(), a.end(), b.begin(), b.end(),
+                                        [](char x, char y) { return LowerAscii(x) < LowerAscii(y); });
+}
+
+bool IsPlainToken(std::string_view text) {
+    if (text.empty()) return false;
+    return std::all_of(text.begin(), text.end(), [](char c) {
+        return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.' || c == '_' ||
+               c == '{' || c == '}' || c == '-';
+    });
+}
+
+Elements Parse(std::string_view output) {
+    static const std::regex kLine(R"(^[ \t]*(\S+)[ \t]+(.+?)\s*$)");
+    Elements out;
+    std::size_t start = 0;
+    while (start < output.size()) {
+        std::size_t end = output.find('\n', start);
+        if (end == std::string_view::npos) end = output.size();
+        std::string line(output.substr(start, end - start));
+        start = end + 1;
+        std::smatch m;
+        if (std::regex_match(line, m, kLine)) out.insert_or_assign(m[1].str(), m[2].str());
+    }
+    return out;
+}
+
+std::string Normalize(std::string_view value) {
+    std::string v = Lower(value);
+    // "Sí" printed in the console's code page and read back as UTF-8 arrives
+    // as "S" and a replacement character.
+    if (v == "si" || v == "s\xC3\xAD" || v == "s\xEF\xBF\xBD" || v == "on" || v == "yes" || v == "true") return "yes";
+    if (v == "no" || v == "off" || v == "false") return "no";
+    return v;
+}
+
+Elements Current() { return Read().value_or(Elements{}); }
+
+bool Apply(std::string_view slotIn, std::string_view name, std::string_view value) {
+    if (!IsPlainToken(name) || !IsPlainToken(value)) {
+        Log::Write("Opción de arranque rechazada: el nombre o el valor no es una palabra simple.");
+        return false;
+    }
+    Elements current = Current();
+    if (current.empty()) return false;
+    std::optional<std::string> before;
+    if (auto it = current.find(name); it != current.end()) before = it->second;
+
+    if (!BcdEdit({"/set", "{current}", std::string(name), std::string(value)}).Ok()) return false;
+    const std::string slot(slotIn);
+    State::Update([&](JsonValue& doc) {
+        JsonValue& originals = doc[std::string(kStateKey)];
+        if (!originals.is_object()) originals = JsonValue::object();
+        if (originals.contains(slot)) return;
+        originals[slot] = JsonValue{{"exists", before.has_value()}, {"value", before ? JsonValue(*before) : JsonValue()}};
+    });
+    return true;
+}
+
+bool Revert(std::string_view slotIn, std::string_view nameIn) {
+    if (!IsPlainToken(nameIn)) {
+        Log::Write("Opción de arranque rechazada: el nombre no es una palabra simple.");
+        return false;
+    }
+    const std::string slot(slotIn);
+    const std::string name(nameIn);
+    JsonValue doc = State::Load();
+    const JsonValue* saved = nullptr;
+    if (auto originals = doc.find(std::string(kStateKey)); originals != doc.end() && originals->is_object())
+        if (auto it = originals->find(slot); it != originals->end() && it->is_object()) saved = &*it;
+
+    bool ok;
+    if (saved && Json::Bool(saved, "exists", false)) {
+        // The state document is the user's to edit: only a plain token ever
+        // reaches bcdedit.
+        std::string value = Normalize(Json::Str(saved, "value", ""));
+        if (!IsPlainToken(value)) {
+            Log::Write("Valor de arranque guardado en «" + slot + "» no válido en el documento de estado: no se restaura.");
+            return false;
+        }
+        ok = BcdEdit({"/set", "{current}", name, value}).Ok();
+    } else {
+        ok = BcdEdit({"/deletevalue", "{current}", name}).Ok();
+        if (!ok) {
+            // Already absent counts as deleted, but only when bcdedit could
+            // read the entry to tell.
+            auto now = Read();
+            ok = now && !now->empty() && now->find(name) == now->end();
+        }
+    }
+    if (!ok) return false;
+    State::Update([&](JsonValue& d) {
+        auto it = d.find(std::string(kStateKey));
+        if (it != d.end() && it->is_object()) it->erase(slot);
+    });
+    return true;
+}
+
+bool Check(std::string_view name, std::string_view value) {
+    Elements current = Current();
+    auto it = current.find(name);
+    return it != current.end() && Normalize(it->second) == Normalize(value);
+}
+
+}  // namespace kz::Bcd

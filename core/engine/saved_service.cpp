@@ -1,0 +1,81 @@
+#include "core/engine/saved_service.h"
+
+#include "core/services/json.h"
+#include "core/services/log.h"
+#include "core/services/registry.h"
+#include "core/services/services.h"
+#include "core/services/state.h"
+
+namespace kz::SavedService {
+namespace {
+
+constexpr const char* kServicesKey = "SYSTEM\\CurrentControlSet\\Services\\";
+
+std::optional<std::int64_t> Number(std::string_view serviceName, const char* valueName) {
+    auto v = Reg::Get(Hive::LocalMachine, std::string(kServicesKey) + std::string(serviceName), valueName);
+    if (v && std::holds_alternative<std::int64_t>(*v)) return std::get<std::int64_t>(*v);
+    return std::nullopt;
+}
+
+// The mode to keep as the original: the start mode, with the delay flag of
+// an automatic start, which "sc config ... start= auto" would clear.
+std::optional<std::string> ModeToKeep(std::string_view serviceName) {
+    auto mode = StartMode(serviceName);
+    if (mode && *mode == "auto" && Number(serviceName, "DelayedAutostart").value_or(0) == 1) return "delayed-auto";
+    return mode;
+}
+
+}  // namespace
+
+std::optional<std::string> StartMode(std::string_view serviceName) {
+    // A name with a backslash would reach another key of the registry.
+    if (!Services::IsPlainServiceName(serviceName)) return std::nullopt;
+    auto start = Number(serviceName, "Start");
+    if (!start) return std::nullopt;
+    switch (*start) {
+        case 0: return "boot";
+        case 1: return "system";
+        case 2: return "auto";
+        case 3: return "demand";
+        case 4: return "disabled";
+        default: return std::nullopt;
+    }
+}
+
+bool Apply(std::string_view slotIn, std::string_view serviceName, std::string_view mode) {
+    auto before = ModeToKeep(serviceName);
+    if (!before) return false;
+    if (!Services::SetStart(serviceName, mode)) return false;
+    const std::string slot(slotIn);
+    State::Update([&](JsonValue& doc) {
+        JsonValue& originals = doc[std::string(kStateKey)];
+        if (!originals.is_object()) originals = JsonValue::object();
+        if (!originals.contains(slot)) originals[slot] = *before;
+    });
+    return true;
+}
+
+bool Revert(std::string_view slotIn, std::string_view serviceName) {
+    const std::string slot(slotIn);
+    std::string mode = "demand";
+    JsonValue doc = State::Load();
+    if (auto originals = doc.find(std::string(kStateKey)); originals != doc.end() && originals->is_object()) {
+        if (auto saved = originals->find(slot); saved != originals->end()) {
+            // The state document is the user's to edit: only a known start
+            // mode ever reaches sc.exe.
+            mode = saved->is_string() ? saved->get<std::string>() : saved->dump();
+            if (!Services::IsStartMode(mode)) {
+                Log::Write("Modo de inicio guardado en «" + slot + "» no válido en el documento de estado: no se restaura.");
+                return false;
+            }
+        }
+    }
+    if (!Services::SetStart(serviceName, mode)) return false;
+    State::Update([&](JsonValue& d) {
+        auto it = d.find(std::string(kStateKey));
+        if (it != d.end() && it->is_object()) it->erase(slot);
+    });
+    return true;
+}
+
+}  // namespace kz::SavedService

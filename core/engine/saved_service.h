@@ -1,0 +1,28 @@
+#pragma once
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace kz::SavedService {
+
+// The state key that holds the start-mode originals, slot name -> start mode.
+inline constexpr std::string_view kStateKey = "_v18_service_originals";
+
+// The service's start mode as its registry key holds it: "boot", "system",
+// "auto", "demand" or "disabled"; nothing when the service does not exist,
+// has another value, or the name is not a plain service name.
+std::optional<std::string> StartMode(std::string_view serviceName);
+
+// Sets the start mode and, when that succeeded and the slot is still free,
+// keeps the mode it replaced under `slot` (an automatic start with the
+// delay flag is kept as "delayed-auto", so the revert brings the delay back
+// too). A service that does not exist fails without running anything.
+bool Apply(std::string_view slot, std::string_view serviceName, std::string_view mode);
+
+// Sets the saved start mode again ("demand" when no slot was saved) and
+// forgets the slot. A saved mode that is not one of boot, system, auto,
+// demand, disabled and delayed-auto fails without running anything and
+// keeps the slot.
+bool Revert(std::string_view slot, std::string_view serviceName);
+
+}  // namespace kz::SavedService
