@@ -392,8 +392,10 @@ bool GetSystemPowerStatus(SystemPowerStatus& status) {
         auto word = [&](const char* key) {
             return static_cast<std::uint32_t>(std::clamp(Json::Num(p, key, 4294967295.0), 0.0, 4294967295.0));
         };
-        status.ACLineStatus = byte("ac_line_status", 1);
-        status.BatteryFlag = byte("battery_flag", 128);
+        // The bytes when the machine has them, else what "on_ac" and
+        // "battery" say.
+        status.ACLineStatus = byte("ac_line_status", Json::Bool(p, "on_ac", true) ? 1 : 0);
+        status.BatteryFlag = byte("battery_flag", Json::Bool(p, "battery", false) ? 0 : 128);
         status.BatteryLifePercent = byte("battery_percent", 255);
         status.SystemStatusFlag = byte("system_status_flag", 0);
         status.BatteryLifeTime = word("battery_life_time");

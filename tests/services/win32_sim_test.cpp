@@ -71,6 +71,15 @@ TEST_F(SimPower, DesktopLaptopUnpluggedAndPluggedIn) {
         ASSERT_TRUE(Win32::GetSystemPowerStatus(s));
         EXPECT_EQ(s.BatteryLifePercent, 57);
     }
+    // A machine described only by its flags.
+    sim::Machine::Write([](JsonValue& doc) {
+        doc["system"].erase("ac_line_status");
+        doc["system"].erase("battery_flag");
+        doc["system"]["on_ac"] = false;
+        doc["system"]["battery"] = true;
+    });
+    EXPECT_FALSE(Win32::OnAcPower());
+    EXPECT_TRUE(Win32::HasBattery());
 }
 
 using SimWindows = SimMachine;
