@@ -327,19 +327,25 @@ private:
         return left;
     }
 
+    bool IsBlankText(std::size_t at) const {
+        return at < t_.size() && t_[at].kind == Tok::Text && text::Trim(t_[at].text).empty();
+    }
+
+    // Whether a command follows (blanks before it do not count).
     bool StartsCommand() const {
-        if (pos_ >= t_.size()) return false;
-        Tok k = t_[pos_].kind;
-        if (k == Tok::Text) return !text::Trim(t_[pos_].text).empty() || pos_ + 1 < t_.size();
-        return k == Tok::LParen || k == Tok::Redir;
+        std::size_t at = pos_;
+        while (IsBlankText(at)) ++at;
+        if (at >= t_.size()) return false;
+        Tok k = t_[at].kind;
+        return k == Tok::Text || k == Tok::LParen || k == Tok::Redir;
     }
 
     std::unique_ptr<Node> Command() {
         auto n = std::make_unique<Node>();
-        // Leading blank text before a group.
-        if (Is(Tok::Text) && text::Trim(t_[pos_].text).empty() && pos_ + 1 < t_.size() &&
-            t_[pos_ + 1].kind == Tok::LParen)
-            ++pos_;
+        // Blanks before the command (or before a group, or an operator) count for nothing.
+        std::size_t lead = pos_;
+        while (IsBlankText(lead)) ++lead;
+        if (lead < t_.size() && t_[lead].kind != Tok::Text && t_[lead].kind != Tok::Redir) pos_ = lead;
         if (Is(Tok::LParen)) {
             ++pos_;
             n->kind = Node::Kind::Group;

@@ -381,9 +381,7 @@ Result Simple(const cmd::Node* node, Exec& ex, const std::string& inputIn) {
         return r;
     }
     std::string key = ProgramKey(parts.name);
-    std::string rest = parts.rest;
-    std::size_t lead = rest.find_first_not_of(" \t");
-    rest = lead == std::string::npos ? std::string() : rest.substr(lead);
+    std::string rest(text::Trim(parts.rest));
     CommandOutput o;
     if (key == "cmd") {
         o = RunCmd(rest, input);

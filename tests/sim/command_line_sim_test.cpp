@@ -81,7 +81,7 @@ TEST(CmdParse, OperatorsRedirectionsAndCarets) {
 }
 
 TEST(CmdParse, DanglingOperatorsAreSyntaxErrors) {
-    for (const char* text : {"&& echo a", "echo a &&", "| echo", "echo a ||", "echo >", "(echo a"}) {
+    for (const char* text : {"&& echo a", "echo a &&", "| echo", "echo a ||", "echo >", "(echo a", "echo a &&  && echo b", "echo a & & echo b"}) {
         std::string error;
         EXPECT_FALSE(cmd::Parse(text, &error)) << text;
         EXPECT_FALSE(error.empty()) << text;
