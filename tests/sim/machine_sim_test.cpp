@@ -2,6 +2,7 @@
 // when damaged, and shared safely between threads and processes.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <spawn.h>
 #include <sys/wait.h>
 
@@ -145,9 +146,14 @@ pid_t Spawn(const std::string& file, const std::string& id) {
     argv.push_back(self.data());
     argv.push_back(filter.data());
     argv.push_back(nullptr);
+    // The child's own test report stays out of this one's output.
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
     pid_t pid = -1;
-    if (posix_spawn(&pid, self.c_str(), nullptr, nullptr, argv.data(), envp.data()) != 0) return -1;
-    return pid;
+    int rc = posix_spawn(&pid, self.c_str(), &actions, nullptr, argv.data(), envp.data());
+    posix_spawn_file_actions_destroy(&actions);
+    return rc == 0 ? pid : -1;
 }
 
 TEST(MachineAcrossProcesses, TwoProcessesLoseNothing) {
