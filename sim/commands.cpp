@@ -4,6 +4,7 @@
 #include "sim/commands.h"
 
 #include <algorithm>
+#include <deque>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -18,11 +19,16 @@
 namespace kz::sim {
 namespace {
 
+// The record keeps the latest entries only, so that a program that runs for
+// hours does not grow it without end.
+constexpr std::size_t kRecordLimit = 10000;
+
 struct Tables {
     std::mutex mutex;
     std::map<std::string, ToolHandler> tools;
     std::vector<std::pair<std::string, ScriptHandler>> scripts;
-    std::vector<RecordedCommand> record;
+    std::deque<RecordedCommand> record;
+    std::size_t dropped = 0;  // entries let go from the front
 };
 
 Tables& T() {
@@ -35,13 +41,17 @@ std::size_t RecordStart(RecordedCommand entry) {
     auto& t = T();
     std::lock_guard lock(t.mutex);
     t.record.push_back(std::move(entry));
-    return t.record.size() - 1;
+    while (t.record.size() > kRecordLimit) {
+        t.record.pop_front();
+        ++t.dropped;
+    }
+    return t.dropped + t.record.size() - 1;
 }
 
 void RecordEnd(std::size_t index, int exitCode) {
     auto& t = T();
     std::lock_guard lock(t.mutex);
-    if (index < t.record.size()) t.record[index].exitCode = exitCode;
+    if (index >= t.dropped && index - t.dropped < t.record.size()) t.record[index - t.dropped].exitCode = exitCode;
 }
 
 // "C:\\Windows\\System32\\SC.EXE" -> "sc".
@@ -533,12 +543,13 @@ void RegisterScript(std::string key, ScriptHandler handler) {
 std::vector<RecordedCommand> CommandRecord() {
     auto& t = T();
     std::lock_guard lock(t.mutex);
-    return t.record;
+    return std::vector<RecordedCommand>(t.record.begin(), t.record.end());
 }
 
 void ClearCommandRecord() {
     auto& t = T();
     std::lock_guard lock(t.mutex);
+    t.dropped += t.record.size();
     t.record.clear();
 }
 

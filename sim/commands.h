@@ -60,7 +60,7 @@ struct ScriptRegistrar {
 };
 
 // The command record: every command line and script the sim answered in this
-// process, in order. A cmd.exe line gives one entry for the whole line (program
+// process, in order (the latest 10000). A cmd.exe line gives one entry for the whole line (program
 // "cmd") and one per command it ran; a PowerShell call gives one entry whose
 // `script` holds the decoded script.
 struct RecordedCommand {

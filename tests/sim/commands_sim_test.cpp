@@ -232,5 +232,27 @@ TEST(SimIpconfig, FlushDnsEmptiesTheCache) {
     EXPECT_NE(o.out.find("No se pudo vaciar"), std::string::npos);
 }
 
+TEST(SimIpconfig, ListsTheAdapters) {
+    testing::FreshMachine m;
+    CommandOutput o = Cmd("ipconfig");
+    EXPECT_EQ(o.exitCode, 0);
+    EXPECT_NE(o.out.find("Adaptador de Ethernet Ethernet:\r\n"), std::string::npos);
+    EXPECT_NE(o.out.find("Dirección IPv4. . . . . . . . . . . . . . : 192.168.1.34\r\n"), std::string::npos);
+    EXPECT_NE(o.out.find("Adaptador de LAN inalámbrica Wi-Fi:\r\n\r\n   Estado de los medios. . . . . . . . . . . : "
+                         "medios desconectados"),
+              std::string::npos);
+    EXPECT_EQ(Cmd("ipconfig /nada").exitCode, 1);
+}
+
+TEST(SimCmd, RecordKeepsTheLatestTenThousand) {
+    testing::FreshMachine m;
+    RegisterTool("kzcuenta", [](const std::vector<std::string>&, ToolContext&) { return CommandOutput{}; });
+    for (int i = 0; i < 10005; ++i) sim::Run("kzcuenta", std::to_string(i));
+    auto rec = CommandRecord();
+    ASSERT_EQ(rec.size(), 10000u);
+    EXPECT_EQ(rec.front().arguments, "5");
+    EXPECT_EQ(rec.back().arguments, "10004");
+}
+
 }  // namespace
 }  // namespace kz::sim
