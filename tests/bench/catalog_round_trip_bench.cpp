@@ -1,0 +1,111 @@
+// Applies and reverts every tweak of the shipped catalog on a fresh simulated
+// machine, one tweak after the other, and prints the time each step took and
+// the totals. Runs in a private temporary home, so it never touches the
+// user's files or simulated machine.
+//
+//   kz_catalog_bench [--quiet]     --quiet prints the totals only
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <random>
+#include <string>
+#include <system_error>
+#include <vector>
+
+#include <stdlib.h>
+
+#include "core/engine/catalog.h"
+#include "core/engine/catalog_run.h"
+#include "core/services/paths.h"
+#include "sim/testing.h"
+
+namespace {
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+double Ms(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
+
+fs::path PrivateHome() {
+    std::random_device rd;
+    std::error_code ec;
+    fs::path home = fs::temp_directory_path(ec) / ("kz-bench-" + std::to_string(rd()) + std::to_string(rd()));
+    fs::create_directories(home, ec);
+    setenv("HOME", home.c_str(), 1);
+    setenv("XDG_CONFIG_HOME", (home / ".config").c_str(), 1);
+    setenv("XDG_DATA_HOME", (home / ".local" / "share").c_str(), 1);
+    setenv("XDG_CACHE_HOME", (home / ".cache").c_str(), 1);
+    setenv("KZ_SIM_MACHINE", (home / "sim_machine.json").c_str(), 1);
+    setenv("KZ_TEST_HOME", home.c_str(), 1);
+    kz::Paths::UseFoldersForTests(home, home / ".config", home / ".local" / "share");
+    return home;
+}
+
+struct Row {
+    std::string id;
+    double apply;
+    double revert;
+    kz::Outcome applied;
+    kz::Outcome reverted;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const bool quiet = argc > 1 && std::strcmp(argv[1], "--quiet") == 0;
+    const fs::path home = PrivateHome();
+    int failures = 0;
+    {
+        kz::sim::testing::FreshMachine machine;
+
+        const auto loadStart = Clock::now();
+        const std::vector<kz::Tweak>& tweaks = kz::Catalog::All();
+        const double load = Ms(Clock::now() - loadStart);
+
+        std::vector<Row> rows;
+        rows.reserve(tweaks.size());
+        const auto start = Clock::now();
+        for (const kz::Tweak& t : tweaks) {
+            Row row{t.Id, 0, 0, kz::Outcome::Ok, kz::Outcome::Ok};
+            auto t0 = Clock::now();
+            row.applied = kz::Catalog::Run(t.Apply);
+            auto t1 = Clock::now();
+            row.reverted = kz::Catalog::Run(t.Revert);
+            auto t2 = Clock::now();
+            row.apply = Ms(t1 - t0);
+            row.revert = Ms(t2 - t1);
+            rows.push_back(row);
+        }
+        const double total = Ms(Clock::now() - start);
+
+        double applyTotal = 0;
+        double revertTotal = 0;
+        const Row* slowest = nullptr;
+        if (!quiet) std::printf("%-34s %10s %10s  %s\n", "ajuste", "aplicar ms", "revertir ms", "resultado");
+        for (const Row& r : rows) {
+            applyTotal += r.apply;
+            revertTotal += r.revert;
+            if (!slowest || r.apply + r.revert > slowest->apply + slowest->revert) slowest = &r;
+            const bool ok = r.applied == kz::Outcome::Ok && r.reverted == kz::Outcome::Ok;
+            if (!ok) ++failures;
+            if (!quiet) {
+                std::printf("%-34s %10.3f %10.3f  %s/%s\n", r.id.c_str(), r.apply, r.revert,
+                            std::string(kz::OutcomeName(r.applied)).c_str(),
+                            std::string(kz::OutcomeName(r.reverted)).c_str());
+            }
+        }
+        const double n = rows.empty() ? 1.0 : static_cast<double>(rows.size());
+        std::printf("ajustes: %zu (carga del catálogo %.3f ms)\n", rows.size(), load);
+        std::printf("aplicar: %.3f ms en total, %.3f ms por ajuste\n", applyTotal, applyTotal / n);
+        std::printf("revertir: %.3f ms en total, %.3f ms por ajuste\n", revertTotal, revertTotal / n);
+        std::printf("aplicar y revertir: %.3f ms en total, %.3f ms por ajuste\n", total, total / n);
+        if (slowest) {
+            std::printf("el más lento: %s (%.3f ms)\n", slowest->id.c_str(), slowest->apply + slowest->revert);
+        }
+        std::printf("con resultado distinto de ok: %d\n", failures);
+    }
+    std::error_code ec;
+    fs::remove_all(home, ec);
+    return failures == 0 ? 0 : 1;
+}
