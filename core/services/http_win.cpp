@@ -3,6 +3,7 @@
 // handle per hop. A watchdog thread per hop enforces the caller's
 // cancellation and the response deadline by closing the request handle,
 // which makes the blocked WinHTTP call return at once.
+#include <winsock2.h>
 #include <windows.h>
 #include <winhttp.h>
 
@@ -57,7 +58,8 @@ HINTERNET Session(const std::string& userAgent) {
 HttpError FromWinHttp(DWORD code) {
     std::string detail = "código " + std::to_string(code);
     switch (code) {
-        case ERROR_WINHTTP_TIMEOUT: return MakeError(HttpErrorKind::Timeout, detail);
+        case ERROR_WINHTTP_TIMEOUT:
+        case WSAETIMEDOUT: return MakeError(HttpErrorKind::Timeout, detail);
         case ERROR_WINHTTP_NAME_NOT_RESOLVED:
         case ERROR_WINHTTP_AUTODETECTION_FAILED: return MakeError(HttpErrorKind::NameResolution, detail);
         case ERROR_WINHTTP_CANNOT_CONNECT: return MakeError(HttpErrorKind::Connect, detail);
@@ -137,6 +139,8 @@ public:
         int connectMs = static_cast<int>(std::clamp<long long>(limits_.connectTimeout.count(), 1, 0x7fffffff));
         int responseMs = RemainingMs(limits_.responseDeadline);
         WinHttpSetTimeouts(request_, 0, connectMs, responseMs, responseMs);
+        DWORD headersMs = static_cast<DWORD>(responseMs);
+        WinHttpSetOption(request_, WINHTTP_OPTION_RECEIVE_RESPONSE_TIMEOUT, &headersMs, sizeof headersMs);
 
         std::wstring headers;
         if (hop.headers) {
@@ -192,7 +196,7 @@ public:
         // A streamed body has no limit of the client's own.
         if (HINTERNET h = Handle()) {
             int connectMs = static_cast<int>(std::clamp<long long>(limits_.connectTimeout.count(), 1, 0x7fffffff));
-            WinHttpSetTimeouts(h, 0, connectMs, 0, 0);
+            WinHttpSetTimeouts(h, 0, connectMs, -1, -1);
         }
     }
 
@@ -208,11 +212,26 @@ public:
             failure_ = Failure(ERROR_WINHTTP_OPERATION_CANCELLED);
             return {0, *failure_};
         }
-        DWORD got = 0;
-        DWORD want = static_cast<DWORD>(std::min<std::size_t>(size, 1u << 30));
-        if (!WinHttpReadData(h, buffer, want, &got)) {
+        if (limits_.deadlineCoversBody) {
+            // A buffered body must end within the response time-out.
+            int left = RemainingMs(limits_.responseDeadline);
+            int connectMs = static_cast<int>(std::clamp<long long>(limits_.connectTimeout.count(), 1, 0x7fffffff));
+            WinHttpSetTimeouts(h, 0, connectMs, left, left);
+        }
+        // Wait until some of the body is there (or its end), then take no
+        // more than that, so a stream hands out what arrived.
+        DWORD available = 0;
+        if (!WinHttpQueryDataAvailable(h, &available)) {
             failure_ = Failure(GetLastError());
             return {0, *failure_};
+        }
+        DWORD got = 0;
+        if (available > 0) {
+            DWORD want = static_cast<DWORD>(std::min<std::size_t>({size, available, 1u << 30}));
+            if (!WinHttpReadData(h, buffer, want, &got)) {
+                failure_ = Failure(GetLastError());
+                return {0, *failure_};
+            }
         }
         if (got == 0) {
             // The end, unless the watchdog closed the handle meanwhile.

@@ -116,7 +116,8 @@ TEST(HttpClient, CompressedBodiesAreDecoded) {
             std::string body;
             ASSERT_FALSE(ReadAll(*r.response, body));
             if (body == packed && kz::test::UnderWine()) {
-                GTEST_SKIP() << "Wine's WinHTTP ignores WINHTTP_OPTION_DECOMPRESSION for " << c.encoding;
+                GTEST_SKIP() << "Wine's WinHTTP does not decompress (WINHTTP_OPTION_DECOMPRESSION) " << c.encoding
+                              << " bodies; Accept-Encoding sent: \"" << offered << "\"";
             }
             EXPECT_EQ(body, text);
             EXPECT_NE(offered.find(c.encoding), std::string::npos) << offered;
@@ -125,8 +126,15 @@ TEST(HttpClient, CompressedBodiesAreDecoded) {
 }
 
 TEST(HttpClient, SlowHeadersTimeOut) {
-    LoopbackHttpServer server([](LoopbackHttpServer::Exchange& ex) {
-        if (!ex.WaitStop(20s)) ex.Reply(200, "tarde");
+    // The server answers after 5 s unless the client gives up first and
+    // drops the connection.
+    std::atomic<int> dropped{0};
+    LoopbackHttpServer server([&](LoopbackHttpServer::Exchange& ex) {
+        if (ex.ClientClosed(5s)) {
+            ++dropped;
+        } else {
+            ex.Reply(200, "tarde");
+        }
     });
     for (HttpCompletion completion : {HttpCompletion::ContentRead, HttpCompletion::HeadersRead}) {
         HttpRequest request;
@@ -137,6 +145,8 @@ TEST(HttpClient, SlowHeadersTimeOut) {
         EXPECT_EQ(r.error.kind, HttpErrorKind::Timeout) << r.error.message;
         EXPECT_STREQ(kz::HttpErrorName(r.error.kind), "TimeoutException");
     }
+    server.Stop();
+    EXPECT_EQ(dropped.load(), 2);
 }
 
 // Headers at once, then the body in pieces spread over more than the
@@ -165,62 +175,112 @@ TEST(HttpClient, ResponseTimeOutCoversHeadersOnlyForStreamedBodies) {
     EXPECT_EQ(r.error.kind, HttpErrorKind::Timeout) << r.error.message;
 }
 
-TEST(HttpClient, CancellationInterruptsABodyMidway) {
-    std::atomic<bool> clientClosed{false};
-    LoopbackHttpServer server([&](LoopbackHttpServer::Exchange& ex) {
-        if (!ex.Send("HTTP/1.1 200 OK\r\nContent-Length: 1000000\r\n\r\nprimer-trozo")) return;
-        clientClosed = ex.ClientClosed(20s);
-    });
-    std::stop_source cancel;
-    HttpRequest request;
-    request.url = server.Url("/instalador");
-    request.completion = HttpCompletion::HeadersRead;
-    request.cancel = cancel.get_token();
-    kz::HttpResult r = FastClient()->Send(request);
-    ASSERT_TRUE(r.ok()) << r.error.message;
-    std::string got;
-    char buffer[256];
-    while (got.size() < 12) {
-        kz::HttpRead piece = r.response->Read(buffer, sizeof buffer);
-        ASSERT_FALSE(piece.error) << piece.error.message;
-        ASSERT_GT(piece.size, 0u);
-        got.append(buffer, piece.size);
-    }
-    EXPECT_EQ(got, "primer-trozo");
+// Wine's WinHTTP goes on waiting in a synchronous call when another thread
+// closes the request handle; Windows ends the call at once, which is how the
+// client cancels there.
+constexpr const char* kWineBlockedCall =
+    "Wine's WinHTTP does not end a blocked synchronous call when another thread closes the request handle";
 
+// A body the server starts and then stalls; the connection is watched for
+// the client dropping it.
+class StalledBody : public ::testing::Test {
+protected:
+    void SetUp() override {
+        server_ = std::make_unique<LoopbackHttpServer>([this](LoopbackHttpServer::Exchange& ex) {
+            if (!ex.Send("HTTP/1.1 200 OK\r\nContent-Length: 1000000\r\n\r\nprimer-trozo")) return;
+            if (ex.ClientClosed(10s)) {
+                clientClosed_ = true;
+            } else {
+                ex.Send("datos-tardios");  // what a client that did not stop would read
+            }
+        });
+        request_.url = server_->Url("/instalador");
+        request_.completion = HttpCompletion::HeadersRead;
+        request_.cancel = cancel_.get_token();
+    }
+
+    // Reads the first piece the server sent.
+    void ReadFirstPiece(kz::HttpResponse& response) {
+        std::string got;
+        char buffer[256];
+        while (got.size() < 12) {
+            kz::HttpRead piece = response.Read(buffer, sizeof buffer);
+            ASSERT_FALSE(piece.error) << piece.error.message;
+            ASSERT_GT(piece.size, 0u);
+            got.append(buffer, piece.size);
+        }
+        EXPECT_EQ(got, "primer-trozo");
+    }
+
+    std::unique_ptr<LoopbackHttpServer> server_;
+    std::atomic<bool> clientClosed_{false};
+    std::stop_source cancel_;
+    HttpRequest request_;
+};
+
+TEST_F(StalledBody, CancellationBetweenReads) {
+    kz::HttpResult r = FastClient()->Send(request_);
+    ASSERT_TRUE(r.ok()) << r.error.message;
+    ReadFirstPiece(*r.response);
+    cancel_.request_stop();
+    char buffer[256];
+    EXPECT_EQ(r.response->Read(buffer, sizeof buffer).error.kind, HttpErrorKind::Cancelled);
+    EXPECT_EQ(r.response->Read(buffer, sizeof buffer).error.kind, HttpErrorKind::Cancelled);
+    r.response.reset();
+    server_->Stop();
+    EXPECT_TRUE(clientClosed_.load()) << "the connection stayed open after the cancellation";
+}
+
+TEST_F(StalledBody, CancellationInterruptsABlockedRead) {
+    if (kz::test::UnderWine()) GTEST_SKIP() << kWineBlockedCall;
+    kz::HttpResult r = FastClient()->Send(request_);
+    ASSERT_TRUE(r.ok()) << r.error.message;
+    ReadFirstPiece(*r.response);
     // The next read blocks (the server sends nothing more) until cancelled
     // from another thread.
-    std::thread canceller([&] {
+    std::thread canceller([this] {
         std::this_thread::sleep_for(150ms);
-        cancel.request_stop();
+        cancel_.request_stop();
     });
+    char buffer[256];
     kz::HttpRead stalled = r.response->Read(buffer, sizeof buffer);
     canceller.join();
     EXPECT_EQ(stalled.error.kind, HttpErrorKind::Cancelled) << stalled.error.message;
-    EXPECT_EQ(r.response->Read(buffer, sizeof buffer).error.kind, HttpErrorKind::Cancelled);
+    EXPECT_EQ(stalled.size, 0u);
     r.response.reset();
-    server.Stop();
-    EXPECT_TRUE(clientClosed.load()) << "the connection stayed open after the cancellation";
+    server_->Stop();
+    EXPECT_TRUE(clientClosed_.load()) << "the read was not interrupted";
 }
 
-TEST(HttpClient, CancellationBeforeAndWhileWaitingForHeaders) {
-    LoopbackHttpServer server([](LoopbackHttpServer::Exchange& ex) {
-        if (!ex.WaitStop(20s)) ex.Reply(200, "tarde");
-    });
-    auto client = kz::Api::CreateClient();  // the product's 30 s: only the cancellation can end these
-
+TEST(HttpClient, CancelledBeforeSending) {
+    LoopbackHttpServer server([](LoopbackHttpServer::Exchange& ex) { ex.Reply(200, "hola"); });
     std::stop_source already;
     already.request_stop();
-    kz::HttpResult r = client->Get(server.Url("/a"), already.get_token());
+    kz::HttpResult r = kz::Api::Http().Get(server.Url("/a"), already.get_token());
+    EXPECT_FALSE(r.ok());
     EXPECT_EQ(r.error.kind, HttpErrorKind::Cancelled);
     EXPECT_STREQ(kz::HttpErrorName(r.error.kind), "OperationCanceledException");
+    EXPECT_TRUE(server.Requests().empty());
+}
+
+TEST(HttpClient, CancellationWhileWaitingForHeaders) {
+    if (kz::test::UnderWine()) GTEST_SKIP() << kWineBlockedCall;
+    std::atomic<int> dropped{0};
+    LoopbackHttpServer server([&](LoopbackHttpServer::Exchange& ex) {
+        if (ex.ClientClosed(10s)) {
+            ++dropped;
+        } else {
+            ex.Reply(200, "tarde");
+        }
+    });
+    auto client = kz::Api::CreateClient();  // the product's 30 s: only the cancellation can end these
 
     std::stop_source later;
     std::thread canceller([&] {
         std::this_thread::sleep_for(150ms);
         later.request_stop();
     });
-    r = client->Get(server.Url("/b"), later.get_token());
+    kz::HttpResult r = client->Get(server.Url("/b"), later.get_token());
     canceller.join();
     EXPECT_EQ(r.error.kind, HttpErrorKind::Cancelled) << r.error.message;
 
@@ -229,6 +289,8 @@ TEST(HttpClient, CancellationBeforeAndWhileWaitingForHeaders) {
     timed.cancelAfter = 200ms;
     r = client->Send(timed);
     EXPECT_EQ(r.error.kind, HttpErrorKind::Cancelled) << r.error.message;
+    server.Stop();
+    EXPECT_EQ(dropped.load(), 2);
 }
 
 TEST(HttpClient, RefusedConnectionAndBadAddresses) {
