@@ -47,15 +47,17 @@ std::optional<Stamp> StatFile(const fs::path& p) {
 
 fs::path DefaultPath() {
     if (const char* env = std::getenv("KZ_SIM_MACHINE"); env && *env) return fs::path(env);
+    // The program's local data folder, as the per-user paths give it on Linux.
     fs::path base;
-    if (const char* xdg = std::getenv("XDG_DATA_HOME"); xdg && *xdg) {
+    if (const char* xdg = std::getenv("XDG_DATA_HOME"); xdg && *xdg && fs::path(xdg).is_absolute()) {
         base = xdg;
     } else if (const char* home = std::getenv("HOME"); home && *home) {
         base = fs::path(home) / ".local" / "share";
     } else {
-        base = fs::temp_directory_path();
+        std::error_code ec;
+        base = fs::temp_directory_path(ec);
     }
-    return base / "KorvaneZorariviv" / "sim_machine.json";
+    return base / "Korvane" / "sim_machine.json";
 }
 
 // An advisory lock on "<file>.lock", held for one access. flock locks belong
@@ -139,7 +141,11 @@ bool SaveText(const fs::path& p, const std::string& text) {
     return true;
 }
 
-std::string Serialize(const JsonValue& doc) { return doc.dump(1, '\t') + "\n"; }
+// Text that is not valid UTF-8 is written with replacement characters rather
+// than failing the save.
+std::string Serialize(const JsonValue& doc) {
+    return doc.dump(1, '\t', false, JsonValue::error_handler_t::replace) + "\n";
+}
 
 // Brings the cache up to date with the file; with the lock held. A missing
 // file is created from the seed (only when `mayCreate`, under the exclusive
@@ -252,7 +258,14 @@ void Machine::WriteImpl(const std::function<void(JsonValue&)>& fn) {
     std::lock_guard lock(s.mutex);
     FileLock fl(CurrentPath(s), true);
     Refresh(s, true);
-    fn(s.doc);
+    try {
+        fn(s.doc);
+    } catch (...) {
+        // A change that failed half-way is not kept: the next access reads the file.
+        s.loaded = false;
+        s.stamp.reset();
+        throw;
+    }
     Save(s);
 }
 

@@ -14,7 +14,7 @@ namespace kz::sim {
 //
 // The document lives in a file: the one named by the KZ_SIM_MACHINE
 // environment variable, or "sim_machine.json" in the program's local data
-// folder ($XDG_DATA_HOME/KorvaneZorariviv, else ~/.local/share/KorvaneZorariviv).
+// folder ($XDG_DATA_HOME/Korvane, else ~/.local/share/Korvane).
 // It is created from the built-in seed on first use and saved atomically
 // after every change. Every access holds an in-process mutex and an advisory
 // lock on a side file, so the program, its scheduled maintenance and its

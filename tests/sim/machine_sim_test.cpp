@@ -85,6 +85,20 @@ TEST(Machine, DamagedFileIsSetAsideAndReplacedBySeed) {
     EXPECT_EQ(onDisk["culture"], "es-ES");
 }
 
+TEST(Machine, AChangeThatFailsHalfWayIsNotKept) {
+    testing::FreshMachine m;
+    EXPECT_THROW(Machine::Write([](JsonValue& d) {
+                     d["a_medias"] = true;
+                     throw std::runtime_error("fallo");
+                 }),
+                 std::runtime_error);
+    EXPECT_TRUE(m.Get("/a_medias").is_null());
+    // Text that is not UTF-8 does not stop the save.
+    Machine::Write([](JsonValue& d) { d["bytes"] = std::string("a\xff"); });
+    Machine::UsePath(m.File());  // read the file again
+    EXPECT_EQ(m.Get("/bytes"), "a\xef\xbf\xbd");
+}
+
 TEST(Machine, ResetGoesBackToTheSeed) {
     testing::FreshMachine m;
     registry::SetValue("HKCU\\Software\\Prueba", "x", RegData::Dword(1));
