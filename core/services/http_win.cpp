@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <condition_variable>
+#include <exception>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -155,7 +156,12 @@ public:
                                      WINHTTP_ADDREQ_FLAG_ADD | WINHTTP_ADDREQ_FLAG_REPLACE);
         }
 
-        watchdog_ = std::thread([this] { Watch(); });
+        try {
+            watchdog_ = std::thread([this] { Watch(); });
+        } catch (const std::exception&) {
+            error = MakeError(HttpErrorKind::Protocol, "no se pudo vigilar la solicitud");
+            return false;
+        }
         stopWake_.emplace(limits_.cancel, Wake{this});
 
         if (hop.sendBody && hop.body) body_ = *hop.body;

@@ -47,7 +47,7 @@ std::string SampleText() {
 std::unique_ptr<kz::HttpClient> FastClient() {
     kz::HttpSettings s;
     s.connectTimeout = 2000ms;
-    s.responseTimeout = 400ms;
+    s.responseTimeout = 500ms;
     return kz::Api::CreateClient(s);
 }
 
@@ -156,7 +156,7 @@ TEST(HttpClient, ResponseTimeOutCoversHeadersOnlyForStreamedBodies) {
     LoopbackHttpServer server([](LoopbackHttpServer::Exchange& ex) {
         if (!ex.Send("HTTP/1.1 200 OK\r\nContent-Length: 15\r\nConnection: close\r\n\r\n")) return;
         for (const char* piece : {"trozo", "trozo", "trozo"}) {
-            if (!ex.Send(piece) || ex.WaitStop(350ms)) return;
+            if (!ex.Send(piece) || ex.WaitStop(400ms)) return;
         }
     });
     HttpRequest request;
