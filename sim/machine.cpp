@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -85,6 +86,26 @@ public:
     FileLock(const FileLock&) = delete;
     FileLock& operator=(const FileLock&) = delete;
 
+    // The lock file also holds a save counter that every writer raises, so a
+    // process can tell that its cached copy is out of date even when the file
+    // looks the same to stat (a reused inode, the same size, timestamps within
+    // one clock tick). Nothing when the lock file is not usable.
+    std::optional<std::uint64_t> Generation() const {
+        if (fd_ < 0) return std::nullopt;
+        std::uint64_t g = 0;
+        ssize_t n = ::pread(fd_, &g, sizeof g, 0);
+        if (n == 0) return 0;
+        if (n != static_cast<ssize_t>(sizeof g)) return std::nullopt;
+        return g;
+    }
+    std::optional<std::uint64_t> Advance() const {
+        auto g = Generation();
+        if (!g) return std::nullopt;
+        std::uint64_t next = *g + 1;
+        if (::pwrite(fd_, &next, sizeof next, 0) != static_cast<ssize_t>(sizeof next)) return std::nullopt;
+        return next;
+    }
+
 private:
     int fd_ = -1;
 };
@@ -97,6 +118,7 @@ struct State {
     JsonValue doc;
     std::string savedText;
     std::optional<Stamp> stamp;
+    std::optional<std::uint64_t> generation;  // the save counter the cache belongs to
 };
 
 State& S() {
@@ -150,7 +172,7 @@ std::string Serialize(const JsonValue& doc) {
 // Brings the cache up to date with the file; with the lock held. A missing
 // file is created from the seed (only when `mayCreate`, under the exclusive
 // lock); a damaged one is moved aside and replaced by the seed.
-void Refresh(State& s, bool mayCreate) {
+void Refresh(State& s, const FileLock& lock, bool mayCreate) {
     fs::path p = CurrentPath(s);
     if (p != s.path) {
         s.path = p;
@@ -158,7 +180,9 @@ void Refresh(State& s, bool mayCreate) {
         s.stamp.reset();
     }
     std::optional<Stamp> st = StatFile(p);
-    if (s.loaded && st && s.stamp && *st == *s.stamp) return;
+    std::optional<std::uint64_t> gen = lock.Generation();
+    if (s.loaded && st && s.stamp && *st == *s.stamp && gen && s.generation && *gen == *s.generation) return;
+    s.generation = gen;
     if (st) {
         std::string text;
         if (ReadFile(p, text)) {
@@ -192,17 +216,18 @@ void Refresh(State& s, bool mayCreate) {
     }
     s.doc = Machine::Seed();
     s.savedText = Serialize(s.doc);
-    SaveText(p, s.savedText);
+    if (SaveText(p, s.savedText)) s.generation = lock.Advance();
     s.stamp = StatFile(p);
     s.loaded = true;
 }
 
-void Save(State& s) {
+void Save(State& s, const FileLock& lock) {
     std::string text = Serialize(s.doc);
     if (text == s.savedText && s.stamp && StatFile(s.path) == s.stamp) return;
     if (SaveText(s.path, text)) {
         s.savedText = std::move(text);
         s.stamp = StatFile(s.path);
+        s.generation = lock.Advance();
     } else {
         // Not saved: drop the cache so the next access reads the file again.
         s.loaded = false;
@@ -244,12 +269,12 @@ void Machine::ReadImpl(const std::function<void(const JsonValue&)>& fn) {
     if (!exists) {
         // First use: create the file under the exclusive lock.
         FileLock fl(p, true);
-        Refresh(s, true);
+        Refresh(s, fl, true);
         fn(s.doc);
         return;
     }
     FileLock fl(p, false);
-    Refresh(s, false);
+    Refresh(s, fl, false);
     fn(s.doc);
 }
 
@@ -257,7 +282,7 @@ void Machine::WriteImpl(const std::function<void(JsonValue&)>& fn) {
     State& s = S();
     std::lock_guard lock(s.mutex);
     FileLock fl(CurrentPath(s), true);
-    Refresh(s, true);
+    Refresh(s, fl, true);
     try {
         fn(s.doc);
     } catch (...) {
@@ -266,7 +291,7 @@ void Machine::WriteImpl(const std::function<void(JsonValue&)>& fn) {
         s.stamp.reset();
         throw;
     }
-    Save(s);
+    Save(s, fl);
 }
 
 void Machine::Reset() {
@@ -279,7 +304,7 @@ void Machine::Reset() {
     s.savedText.clear();
     s.stamp.reset();
     s.loaded = true;
-    Save(s);
+    Save(s, fl);
 }
 
 }  // namespace kz::sim
