@@ -103,6 +103,8 @@ public:
         multi_ = curl_multi_init();
         if (!easy_ || !multi_) return;
         CURL* e = easy_;
+        // No CURLOPT_PROXY: libcurl then takes the system's proxy settings
+        // from the environment (http_proxy, https_proxy, no_proxy).
         curl_easy_setopt(e, CURLOPT_URL, hop.url.c_str());
         curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
         curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, "http,https");
