@@ -5,7 +5,9 @@
 namespace kz::sim::cmd {
 
 namespace {
-bool IsBlank(char c) { return c == ' ' || c == '\t'; }
+bool IsBlank(char c) {
+    return c == ' ' || c == '\t';
+}
 }  // namespace
 
 Invocation ParseInvocation(std::string_view line, bool (*isExecutable)(std::string_view)) {
@@ -208,8 +210,10 @@ public:
                         while (i < s_.size()) {
                             char d = s_[i];
                             if (q) {
-                                if (d == '"') q = false;
-                                else target.push_back(d);
+                                if (d == '"')
+                                    q = false;
+                                else
+                                    target.push_back(d);
                                 ++i;
                                 continue;
                             }
@@ -223,8 +227,7 @@ public:
                                 i += 2;
                                 continue;
                             }
-                            if (IsBlank(d) || d == '&' || d == '|' || d == '<' || d == '>' ||
-                                (d == ')' && depth > 0))
+                            if (IsBlank(d) || d == '&' || d == '|' || d == '<' || d == '>' || (d == ')' && depth > 0))
                                 break;
                             target.push_back(d);
                             ++i;
@@ -372,8 +375,10 @@ private:
             return n;
         }
         while (Is(Tok::Text) || Is(Tok::Redir)) {
-            if (Is(Tok::Text)) n->text += t_[pos_].text;
-            else n->redirects.push_back(t_[pos_].redirect);
+            if (Is(Tok::Text))
+                n->text += t_[pos_].text;
+            else
+                n->redirects.push_back(t_[pos_].redirect);
             ++pos_;
         }
         return n;
@@ -404,12 +409,18 @@ std::string Describe(const Node* n) {
         redir += "}";
     }
     switch (n->kind) {
-        case Node::Kind::Simple: return "[" + n->text + "]" + redir;
-        case Node::Kind::Group: return "G(" + Describe(n->body.get()) + ")" + redir;
-        case Node::Kind::Sequence: return "(" + Describe(n->left.get()) + " & " + Describe(n->right.get()) + ")";
-        case Node::Kind::And: return "(" + Describe(n->left.get()) + " && " + Describe(n->right.get()) + ")";
-        case Node::Kind::Or: return "(" + Describe(n->left.get()) + " || " + Describe(n->right.get()) + ")";
-        case Node::Kind::Pipe: return "(" + Describe(n->left.get()) + " | " + Describe(n->right.get()) + ")";
+        case Node::Kind::Simple:
+            return "[" + n->text + "]" + redir;
+        case Node::Kind::Group:
+            return "G(" + Describe(n->body.get()) + ")" + redir;
+        case Node::Kind::Sequence:
+            return "(" + Describe(n->left.get()) + " & " + Describe(n->right.get()) + ")";
+        case Node::Kind::And:
+            return "(" + Describe(n->left.get()) + " && " + Describe(n->right.get()) + ")";
+        case Node::Kind::Or:
+            return "(" + Describe(n->left.get()) + " || " + Describe(n->right.get()) + ")";
+        case Node::Kind::Pipe:
+            return "(" + Describe(n->left.get()) + " | " + Describe(n->right.get()) + ")";
     }
     return "";
 }

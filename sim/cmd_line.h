@@ -13,10 +13,10 @@ namespace kz::sim::cmd {
 // special characters keeps them; otherwise a leading quote and the last quote
 // of the line are removed).
 struct Invocation {
-    bool run = false;        // /c or /k was given
-    bool keep = false;       // /k
+    bool run = false;   // /c or /k was given
+    bool keep = false;  // /k
     bool stripQuotes = false;
-    std::string text;        // the command text
+    std::string text;  // the command text
 };
 // `isExecutable` tells whether a quoted name is a program the machine has.
 Invocation ParseInvocation(std::string_view argumentLine, bool (*isExecutable)(std::string_view));
@@ -27,19 +27,19 @@ using Lookup = bool (*)(std::string_view name, std::string& value, void* context
 std::string ExpandVariables(std::string_view text, Lookup lookup, void* context);
 
 struct Redirect {
-    int handle = 1;        // 0 input, 1 output, 2 error output
-    bool append = false;   // >>
-    int duplicate = -1;    // n>&m: m
-    std::string target;    // file name (quotes removed), e.g. "nul"
+    int handle = 1;       // 0 input, 1 output, 2 error output
+    bool append = false;  // >>
+    int duplicate = -1;   // n>&m: m
+    std::string target;   // file name (quotes removed), e.g. "nul"
 };
 
 struct Node {
     enum class Kind { Simple, Group, Sequence, And, Or, Pipe };
     Kind kind = Kind::Simple;
-    std::string text;                    // Simple: the command with carets consumed, quotes kept
-    std::vector<Redirect> redirects;     // Simple and Group
-    std::unique_ptr<Node> left, right;   // the operators
-    std::unique_ptr<Node> body;          // Group
+    std::string text;                   // Simple: the command with carets consumed, quotes kept
+    std::vector<Redirect> redirects;    // Simple and Group
+    std::unique_ptr<Node> left, right;  // the operators
+    std::unique_ptr<Node> body;         // Group
 };
 
 // Parses a command text: & (always), && (on success), || (on failure), |,

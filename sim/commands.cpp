@@ -156,15 +156,24 @@ std::string PsParameter(const std::string& arg) {
     if (arg.size() < 2 || (arg[0] != '-' && arg[0] != '/')) return "";
     std::string p = text::Lower(arg.substr(1));
     static const std::pair<const char*, const char*> kAliases[] = {
-        {"e", "encodedcommand"}, {"ec", "encodedcommand"}, {"enc", "encodedcommand"}, {"c", "command"},
-        {"f", "file"},           {"ep", "executionpolicy"}, {"ex", "executionpolicy"}, {"nop", "noprofile"},
-        {"noni", "noninteractive"}, {"w", "windowstyle"},   {"nol", "nologo"},
+        {"e", "encodedcommand"},
+        {"ec", "encodedcommand"},
+        {"enc", "encodedcommand"},
+        {"c", "command"},
+        {"f", "file"},
+        {"ep", "executionpolicy"},
+        {"ex", "executionpolicy"},
+        {"nop", "noprofile"},
+        {"noni", "noninteractive"},
+        {"w", "windowstyle"},
+        {"nol", "nologo"},
     };
     for (const auto& [alias, full] : kAliases)
         if (p == alias) return full;
-    static const char* kFull[] = {"command",        "encodedcommand", "file",      "noprofile",    "noninteractive",
-                                  "executionpolicy", "windowstyle",    "nologo",    "noexit",       "sta",
-                                  "mta",            "inputformat",    "outputformat", "version",   "configurationname"};
+    static const char* kFull[] = {
+        "command",          "encodedcommand", "file", "noprofile", "noninteractive", "executionpolicy", "windowstyle",
+        "nologo",           "noexit",         "sta",  "mta",       "inputformat",    "outputformat",    "version",
+        "configurationname"};
     std::string found;
     for (const char* full : kFull) {
         std::string_view f(full);
@@ -305,13 +314,17 @@ void ApplyRedirects(const std::vector<cmd::Redirect>& redirects, Result& r) {
     Sink sink[3] = {None, Out, Err};
     for (const auto& rd : redirects) {
         if (rd.handle < 1 || rd.handle > 2) continue;
-        if (rd.duplicate >= 1 && rd.duplicate <= 2) sink[rd.handle] = sink[rd.duplicate];
-        else if (rd.duplicate < 0) sink[rd.handle] = None;
+        if (rd.duplicate >= 1 && rd.duplicate <= 2)
+            sink[rd.handle] = sink[rd.duplicate];
+        else if (rd.duplicate < 0)
+            sink[rd.handle] = None;
     }
     std::string out, err;
     auto send = [&](Sink s, const std::string& textIn) {
-        if (s == Out) out += textIn;
-        else if (s == Err) err += textIn;
+        if (s == Out)
+            out += textIn;
+        else if (s == Err)
+            err += textIn;
     };
     send(sink[1], r.out);
     send(sink[2], r.err);
@@ -425,7 +438,8 @@ Result Execute(const cmd::Node* node, Exec& ex, const std::string& input) {
     Result r;
     if (!node || ex.exited) return r;
     switch (node->kind) {
-        case cmd::Node::Kind::Simple: return Simple(node, ex, input);
+        case cmd::Node::Kind::Simple:
+            return Simple(node, ex, input);
         case cmd::Node::Kind::Group: {
             r = Execute(node->body.get(), ex, InputFrom(node->redirects, input));
             ApplyRedirects(node->redirects, r);
@@ -459,7 +473,9 @@ Result Execute(const cmd::Node* node, Exec& ex, const std::string& input) {
     return r;
 }
 
-bool IsProgramPath(std::string_view name) { return IsWindowsProgram(name); }
+bool IsProgramPath(std::string_view name) {
+    return IsWindowsProgram(name);
+}
 
 CommandOutput RunCmd(std::string_view argumentLine, const std::string& input) {
     cmd::Invocation inv = cmd::ParseInvocation(argumentLine, &IsProgramPath);

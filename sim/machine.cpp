@@ -126,7 +126,9 @@ State& S() {
     return s;
 }
 
-fs::path CurrentPath(State& s) { return s.overridePath.empty() ? DefaultPath() : s.overridePath; }
+fs::path CurrentPath(State& s) {
+    return s.overridePath.empty() ? DefaultPath() : s.overridePath;
+}
 
 bool ReadFile(const fs::path& p, std::string& text) {
     std::ifstream in(p, std::ios::binary);

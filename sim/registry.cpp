@@ -51,13 +51,20 @@ RegData RegData::Binary(std::vector<std::uint8_t> v) {
 
 std::string_view TypeName(RegType type) {
     switch (type) {
-        case RegType::Sz: return "REG_SZ";
-        case RegType::ExpandSz: return "REG_EXPAND_SZ";
-        case RegType::Binary: return "REG_BINARY";
-        case RegType::Dword: return "REG_DWORD";
-        case RegType::MultiSz: return "REG_MULTI_SZ";
-        case RegType::Qword: return "REG_QWORD";
-        case RegType::None: break;
+        case RegType::Sz:
+            return "REG_SZ";
+        case RegType::ExpandSz:
+            return "REG_EXPAND_SZ";
+        case RegType::Binary:
+            return "REG_BINARY";
+        case RegType::Dword:
+            return "REG_DWORD";
+        case RegType::MultiSz:
+            return "REG_MULTI_SZ";
+        case RegType::Qword:
+            return "REG_QWORD";
+        case RegType::None:
+            break;
     }
     return "REG_NONE";
 }
@@ -108,13 +115,23 @@ JsonValue ToJson(const RegData& data) {
     JsonValue node = JsonValue::object();
     node["type"] = std::string(KindWord(data.type));
     switch (data.type) {
-        case RegType::Dword: node["value"] = static_cast<std::uint32_t>(data.number); break;
-        case RegType::Qword: node["value"] = data.number; break;
+        case RegType::Dword:
+            node["value"] = static_cast<std::uint32_t>(data.number);
+            break;
+        case RegType::Qword:
+            node["value"] = data.number;
+            break;
         case RegType::Sz:
-        case RegType::ExpandSz: node["value"] = data.text; break;
-        case RegType::MultiSz: node["value"] = data.list; break;
+        case RegType::ExpandSz:
+            node["value"] = data.text;
+            break;
+        case RegType::MultiSz:
+            node["value"] = data.list;
+            break;
         case RegType::Binary:
-        case RegType::None: node["value"] = text::ToHex(data.bytes); break;
+        case RegType::None:
+            node["value"] = text::ToHex(data.bytes);
+            break;
     }
     return node;
 }
@@ -244,7 +261,7 @@ constexpr std::array<std::string_view, 48> kShared = {
 
 // Sub-keys of a Classes key that the 32-bit view still redirects.
 constexpr std::array<std::string_view, 5> kClassesRedirected = {"CLSID", "DirectShow", "Interface", "Media Type",
-                                                                 "MediaFoundation"};
+                                                                "MediaFoundation"};
 
 bool MatchesPrefix(const std::vector<std::string>& comps, std::size_t from, std::string_view path) {
     std::vector<std::string> want = text::Split(path, '\\');
@@ -313,11 +330,16 @@ std::optional<Target> Parse(const JsonValue& doc, std::string_view key, RegView 
     for (const auto& c : comps)
         if (c.empty()) return std::nullopt;
 
-    if (root == "HKEY_LOCAL_MACHINE") root = "HKLM";
-    else if (root == "HKEY_CURRENT_USER") root = "HKCU";
-    else if (root == "HKEY_CLASSES_ROOT") root = "HKCR";
-    else if (root == "HKEY_USERS") root = "HKU";
-    else if (root == "HKEY_CURRENT_CONFIG") root = "HKCC";
+    if (root == "HKEY_LOCAL_MACHINE")
+        root = "HKLM";
+    else if (root == "HKEY_CURRENT_USER")
+        root = "HKCU";
+    else if (root == "HKEY_CLASSES_ROOT")
+        root = "HKCR";
+    else if (root == "HKEY_USERS")
+        root = "HKU";
+    else if (root == "HKEY_CURRENT_CONFIG")
+        root = "HKCC";
 
     if (root == "HKCC") {
         std::vector<std::string> base = {"SYSTEM", "CurrentControlSet", "Hardware Profiles", "Current"};
@@ -623,8 +645,8 @@ std::vector<RegNamedValue> Values(const JsonValue& doc, std::string_view key, Re
         const JsonValue* values = FindExact(hives, c.Join());
         if (!values || !values->is_object()) continue;
         for (auto it = values->begin(); it != values->end(); ++it) {
-            bool shadowed = std::any_of(out.begin(), out.end(),
-                                        [&](const RegNamedValue& v) { return IEquals(v.name, it.key()); });
+            bool shadowed =
+                std::any_of(out.begin(), out.end(), [&](const RegNamedValue& v) { return IEquals(v.name, it.key()); });
             if (shadowed) continue;
             if (auto d = FromJson(it.value())) out.push_back(RegNamedValue{it.key(), std::move(*d)});
         }

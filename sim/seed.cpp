@@ -35,10 +35,14 @@ std::string CanonicalKey(std::string key) {
     std::size_t slash = key.find('\\');
     std::string root = text::Upper(key.substr(0, slash));
     std::string rest = slash == std::string::npos ? "" : key.substr(slash);
-    if (root == "HKEY_LOCAL_MACHINE") root = "HKLM";
-    else if (root == "HKEY_CURRENT_USER") root = "HKCU";
-    else if (root == "HKEY_USERS") root = "HKU";
-    else if (root == "HKCR" || root == "HKEY_CLASSES_ROOT") return "HKLM\\SOFTWARE\\Classes" + rest;
+    if (root == "HKEY_LOCAL_MACHINE")
+        root = "HKLM";
+    else if (root == "HKEY_CURRENT_USER")
+        root = "HKCU";
+    else if (root == "HKEY_USERS")
+        root = "HKU";
+    else if (root == "HKCR" || root == "HKEY_CLASSES_ROOT")
+        return "HKLM\\SOFTWARE\\Classes" + rest;
     return root + rest;
 }
 

@@ -17,8 +17,10 @@ fs::path NewFolder() {
     static std::atomic<unsigned> counter{0};
     std::error_code ec;
     fs::path base;
-    if (const char* home = std::getenv("KZ_TEST_HOME"); home && *home) base = home;
-    else base = fs::temp_directory_path(ec);
+    if (const char* home = std::getenv("KZ_TEST_HOME"); home && *home)
+        base = home;
+    else
+        base = fs::temp_directory_path(ec);
     std::random_device rd;
     for (int attempt = 0; attempt < 100; ++attempt) {
         fs::path p = base / ("sim-" + std::to_string(rd()) + "-" + std::to_string(counter++));
@@ -41,7 +43,9 @@ FreshMachine::~FreshMachine() {
     fs::remove_all(folder_, ec);
 }
 
-fs::path FreshMachine::File() const { return folder_ / "sim_machine.json"; }
+fs::path FreshMachine::File() const {
+    return folder_ / "sim_machine.json";
+}
 
 JsonValue FreshMachine::State() const {
     return Machine::Read([](const JsonValue& doc) { return doc; });
@@ -71,14 +75,19 @@ void FreshMachine::Merge(const JsonValue& fragment) const {
     Machine::Write([&](JsonValue& doc) { detail::MergeInto(doc, fragment); });
 }
 
-std::vector<RecordedCommand> FreshMachine::Commands() const { return CommandRecord(); }
+std::vector<RecordedCommand> FreshMachine::Commands() const {
+    return CommandRecord();
+}
 
 std::vector<std::string> FreshMachine::CommandLines() const {
     std::vector<std::string> lines;
-    for (const auto& c : CommandRecord()) lines.push_back(c.arguments.empty() ? c.program : c.program + " " + c.arguments);
+    for (const auto& c : CommandRecord())
+        lines.push_back(c.arguments.empty() ? c.program : c.program + " " + c.arguments);
     return lines;
 }
 
-void FreshMachine::ClearCommands() const { ClearCommandRecord(); }
+void FreshMachine::ClearCommands() const {
+    ClearCommandRecord();
+}
 
 }  // namespace kz::sim::testing

@@ -20,7 +20,9 @@ const char* const kNotFound = "ERROR: El sistema no pudo encontrar la clave o el
 const char* const kDenied = "ERROR: Acceso denegado.\r\n";
 const char* const kDefaultName = "(Predeterminado)";
 
-CommandOutput Fail(std::string message) { return CommandOutput{1, "", std::move(message)}; }
+CommandOutput Fail(std::string message) {
+    return CommandOutput{1, "", std::move(message)};
+}
 
 CommandOutput Syntax(const std::string& op) {
     return Fail("ERROR: Sintaxis no válida.\r\nEscriba \"REG " + text::Upper(op) + " /?\" para ver la sintaxis.\r\n");
@@ -47,7 +49,7 @@ std::optional<std::string> LongKey(std::string key) {
 
 struct Options {
     std::string op;
-    std::string key;      // as printed: long root + typed path
+    std::string key;       // as printed: long root + typed path
     bool hasName = false;  // /v
     std::string name;
     bool defaultValue = false;  // /ve
@@ -129,10 +131,14 @@ std::optional<std::uint64_t> ParseNumber(const std::string& s, std::uint64_t max
     for (std::size_t i = from; i < t.size(); ++i) {
         char c = t[i];
         int d;
-        if (c >= '0' && c <= '9') d = c - '0';
-        else if (base == 16 && c >= 'a' && c <= 'f') d = c - 'a' + 10;
-        else if (base == 16 && c >= 'A' && c <= 'F') d = c - 'A' + 10;
-        else return std::nullopt;
+        if (c >= '0' && c <= '9')
+            d = c - '0';
+        else if (base == 16 && c >= 'a' && c <= 'f')
+            d = c - 'a' + 10;
+        else if (base == 16 && c >= 'A' && c <= 'F')
+            d = c - 'A' + 10;
+        else
+            return std::nullopt;
         if (v > (max - static_cast<std::uint64_t>(d)) / static_cast<std::uint64_t>(base)) return std::nullopt;
         v = v * static_cast<std::uint64_t>(base) + static_cast<std::uint64_t>(d);
     }
@@ -145,8 +151,10 @@ std::optional<RegData> MakeData(const Options& o, std::string& error) {
     if (o.hasType) {
         std::string t = text::Upper(o.type);
         if (t == "REG_DWORD_LITTLE_ENDIAN") t = "REG_DWORD";
-        if (t == "REG_NONE") type = RegType::None;
-        else if (t.rfind("REG_", 0) == 0 && TypeFromName(t) != RegType::None) type = TypeFromName(t);
+        if (t == "REG_NONE")
+            type = RegType::None;
+        else if (t.rfind("REG_", 0) == 0 && TypeFromName(t) != RegType::None)
+            type = TypeFromName(t);
         else {
             error = "ERROR: Sintaxis no válida.\r\nEscriba \"REG ADD /?\" para ver la sintaxis.\r\n";
             return std::nullopt;
@@ -167,7 +175,9 @@ std::optional<RegData> MakeData(const Options& o, std::string& error) {
             break;
         }
         case RegType::Sz:
-        case RegType::ExpandSz: d.text = o.data; break;
+        case RegType::ExpandSz:
+            d.text = o.data;
+            break;
         case RegType::MultiSz: {
             std::string sep = o.separator.empty() ? "\\0" : o.separator;
             std::string rest = o.data;
@@ -210,7 +220,8 @@ std::string DataText(const RegData& d, const std::string& separator) {
             return "0x" + hex;
         }
         case RegType::Sz:
-        case RegType::ExpandSz: return d.text;
+        case RegType::ExpandSz:
+            return d.text;
         case RegType::MultiSz: {
             std::string s;
             for (std::size_t i = 0; i < d.list.size(); ++i) {
@@ -220,18 +231,21 @@ std::string DataText(const RegData& d, const std::string& separator) {
             return s;
         }
         case RegType::Binary:
-        case RegType::None: return text::Upper(text::ToHex(std::vector<unsigned char>(d.bytes.begin(), d.bytes.end())));
+        case RegType::None:
+            return text::Upper(text::ToHex(std::vector<unsigned char>(d.bytes.begin(), d.bytes.end())));
     }
     return "";
 }
 
 std::string ValueLine(const std::string& name, const RegData& d, const std::string& separator) {
-    return "    " + (name.empty() ? std::string(kDefaultName) : name) + "    " + std::string(TypeName(d.type)) + "    " +
-           DataText(d, separator) + "\r\n";
+    return "    " + (name.empty() ? std::string(kDefaultName) : name) + "    " + std::string(TypeName(d.type)) +
+           "    " + DataText(d, separator) + "\r\n";
 }
 
 // The registry path of a printed key (its root may be long).
-std::string Path(const std::string& printed) { return printed; }
+std::string Path(const std::string& printed) {
+    return printed;
+}
 
 CommandOutput Add(const Options& o, const ToolContext& ctx) {
     std::string error;
@@ -308,8 +322,10 @@ CommandOutput Query(const Options& o) {
             auto v = registry::GetValue(doc, Path(o.key), name, o.view);
             if (!v && !o.defaultValue) return Fail(kNotFound);
             std::string out = "\r\n" + o.key + "\r\n";
-            if (v) out += ValueLine(name, *v, sep);
-            else out += std::string("    ") + kDefaultName + "    REG_SZ    (valor no establecido)\r\n";
+            if (v)
+                out += ValueLine(name, *v, sep);
+            else
+                out += std::string("    ") + kDefaultName + "    REG_SZ    (valor no establecido)\r\n";
             out += "\r\n";
             return CommandOutput{0, out, ""};
         }

@@ -10,7 +10,9 @@
 namespace kz::sim {
 namespace {
 
-bool KnownProgram(std::string_view name) { return IsWindowsProgram(name); }
+bool KnownProgram(std::string_view name) {
+    return IsWindowsProgram(name);
+}
 
 TEST(CmdInvocation, QuoteRuleAsCmdDescribesIt) {
     struct Case {
@@ -81,7 +83,8 @@ TEST(CmdParse, OperatorsRedirectionsAndCarets) {
 }
 
 TEST(CmdParse, DanglingOperatorsAreSyntaxErrors) {
-    for (const char* text : {"&& echo a", "echo a &&", "| echo", "echo a ||", "echo >", "(echo a", "echo a &&  && echo b", "echo a & & echo b"}) {
+    for (const char* text : {"&& echo a", "echo a &&", "| echo", "echo a ||", "echo >", "(echo a",
+                             "echo a &&  && echo b", "echo a & & echo b"}) {
         std::string error;
         EXPECT_FALSE(cmd::Parse(text, &error)) << text;
         EXPECT_FALSE(error.empty()) << text;

@@ -36,9 +36,12 @@ std::string Encode(const std::u16string& script) {
     return out;
 }
 
-CommandOutput Cmd(const std::string& line) { return sim::Run("cmd.exe", "/d /s /c \"" + line + "\""); }
+CommandOutput Cmd(const std::string& line) {
+    return sim::Run("cmd.exe", "/d /s /c \"" + line + "\"");
+}
 
-const char* const kUnknown = "no se reconoce como un comando interno o externo,\r\nprograma o archivo por lotes ejecutable.\r\n";
+const char* const kUnknown =
+    "no se reconoce como un comando interno o externo,\r\nprograma o archivo por lotes ejecutable.\r\n";
 
 TEST(SimCmd, BuiltIns) {
     testing::FreshMachine m;
@@ -175,7 +178,7 @@ TEST(SimPowerShell, EncodedScriptReachesItsHandler) {
     });
     const std::u16string script = u"$kzMarca = 'prueba-encoded'\r\nWrite-Output 'ñandú €'";
     CommandOutput o = sim::Run("powershell.exe",
-                          "-NoProfile -NonInteractive -ExecutionPolicy Bypass -EncodedCommand " + Encode(script));
+                               "-NoProfile -NonInteractive -ExecutionPolicy Bypass -EncodedCommand " + Encode(script));
     EXPECT_EQ(o.exitCode, 0);
     EXPECT_EQ(o.out, "ok\r\n");
     EXPECT_EQ(got, "$kzMarca = 'prueba-encoded'\r\nWrite-Output 'ñandú €'");
@@ -188,7 +191,9 @@ TEST(SimPowerShell, EncodedScriptReachesItsHandler) {
 TEST(SimPowerShell, CommandFromCmdLineAndLongestKeyWins) {
     testing::FreshMachine m;
     RegisterScript("Get-KzCosa", [](const std::string&, ToolContext&) { return CommandOutput{0, "corta", ""}; });
-    RegisterScript("Get-KzCosa -Detalle", [](const std::string&, ToolContext&) { return CommandOutput{0, "larga", ""}; });
+    RegisterScript("Get-KzCosa -Detalle", [](const std::string&, ToolContext&) {
+        return CommandOutput{0, "larga", ""};
+    });
     CommandOutput o = Cmd("powershell -NoProfile -NonInteractive -Command \"Get-KzCosa -Detalle | Out-Null\"");
     EXPECT_EQ(o.out, "larga");
     o = sim::Run("powershell.exe", "-nop -c Get-KzCosa");
@@ -223,7 +228,8 @@ TEST(SimIpconfig, FlushDnsEmptiesTheCache) {
     ASSERT_FALSE(m.Get("/dns_cache").empty());
     CommandOutput o = Cmd("ipconfig /flushdns");
     EXPECT_EQ(o.exitCode, 0);
-    EXPECT_EQ(o.out, "\r\nConfiguración IP de Windows\r\n\r\nSe vació correctamente la caché de resolución de DNS.\r\n");
+    EXPECT_EQ(o.out,
+              "\r\nConfiguración IP de Windows\r\n\r\nSe vació correctamente la caché de resolución de DNS.\r\n");
     EXPECT_TRUE(m.Get("/dns_cache").empty());
 
     m.Set("/services_runtime/Dnscache", "stopped");

@@ -9,7 +9,9 @@
 namespace kz::sim {
 namespace {
 
-CommandOutput Cmd(const std::string& line) { return sim::Run("cmd.exe", "/d /s /c \"" + line + "\""); }
+CommandOutput Cmd(const std::string& line) {
+    return sim::Run("cmd.exe", "/d /s /c \"" + line + "\"");
+}
 
 const char* const kDone = "La operación se completó correctamente.\r\n";
 const char* const kNotFound = "ERROR: El sistema no pudo encontrar la clave o el valor del Registro especificado.\r\n";
@@ -17,10 +19,10 @@ const char* const kNotFound = "ERROR: El sistema no pudo encontrar la clave o el
 TEST(RegTool, AddThenQueryEachValueType) {
     testing::FreshMachine m;
     struct Case {
-        const char* add;      // switches after the key
+        const char* add;  // switches after the key
         const char* name;
         RegData stored;
-        const char* line;     // reg query's line for the value
+        const char* line;  // reg query's line for the value
     };
     const Case cases[] = {
         {"/v d /t REG_DWORD /d 4294967295", "d", RegData::Dword(0xFFFFFFFFu), "    d    REG_DWORD    0xffffffff"},
@@ -30,9 +32,11 @@ TEST(RegTool, AddThenQueryEachValueType) {
         {"/v s2 /d sin_tipo", "s2", RegData::Sz("sin_tipo"), "    s2    REG_SZ    sin_tipo"},
         {"/v e /t REG_EXPAND_SZ /d ^%SystemRoot^%\\x", "e", RegData::ExpandSz("%SystemRoot%\\x"),
          "    e    REG_EXPAND_SZ    %SystemRoot%\\x"},
-        {"/v m /t REG_MULTI_SZ /d uno\\0dos", "m", RegData::MultiSz({"uno", "dos"}), "    m    REG_MULTI_SZ    uno\\0dos"},
+        {"/v m /t REG_MULTI_SZ /d uno\\0dos", "m", RegData::MultiSz({"uno", "dos"}),
+         "    m    REG_MULTI_SZ    uno\\0dos"},
         {"/v b /t REG_BINARY /d 00aBff", "b", RegData::Binary({0x00, 0xAB, 0xFF}), "    b    REG_BINARY    00ABFF"},
-        {"/ve /d predeterminado", "", RegData::Sz("predeterminado"), "    (Predeterminado)    REG_SZ    predeterminado"},
+        {"/ve /d predeterminado", "", RegData::Sz("predeterminado"),
+         "    (Predeterminado)    REG_SZ    predeterminado"},
         {"/v vacio /t REG_DWORD", "vacio", RegData::Dword(0), "    vacio    REG_DWORD    0x0"},
     };
     for (const auto& c : cases) {
@@ -117,8 +121,10 @@ TEST(RegTool, ErrorsAndExitCodes) {
          "ERROR: Sintaxis no válida. Especifique un valor numérico válido para '/d'.\r\n"},
         {"reg add HKCU\\Software\\X /v a /t REG_RARO /d 1 /f",
          "ERROR: Sintaxis no válida.\r\nEscriba \"REG ADD /?\" para ver la sintaxis.\r\n"},
-        {"reg add HKCU\\Software\\X /v a /ve /f", "ERROR: Sintaxis no válida.\r\nEscriba \"REG ADD /?\" para ver la sintaxis.\r\n"},
-        {"reg add HKCU\\Software\\X /v", "ERROR: Sintaxis no válida.\r\nEscriba \"REG ADD /?\" para ver la sintaxis.\r\n"},
+        {"reg add HKCU\\Software\\X /v a /ve /f",
+         "ERROR: Sintaxis no válida.\r\nEscriba \"REG ADD /?\" para ver la sintaxis.\r\n"},
+        {"reg add HKCU\\Software\\X /v",
+         "ERROR: Sintaxis no válida.\r\nEscriba \"REG ADD /?\" para ver la sintaxis.\r\n"},
         {"reg query", "ERROR: Sintaxis no válida.\r\nEscriba \"REG QUERY /?\" para ver la sintaxis.\r\n"},
         {"reg frobnicate HKCU", "ERROR: Operación no válida.\r\nEscriba \"REG /?\" para ver la sintaxis.\r\n"},
     };

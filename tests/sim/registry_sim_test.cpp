@@ -108,8 +108,8 @@ TEST(SimRegistry, ThirtyTwoBitViewRedirectsAsWindowsDoes) {
     EXPECT_EQ(GetValue("HKLM\\SOFTWARE\\WOW6432Node\\Vendor\\App", "v"), RegData::Dword(32));
     EXPECT_FALSE(GetValue("HKLM\\SOFTWARE\\Vendor\\App", "v"));
     // The seed's 32-bit uninstall entries are seen through the 32-bit view.
-    auto steam = GetValue("HKLM\\SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Steam", "DisplayName",
-                          RegView::Bit32);
+    auto steam =
+        GetValue("HKLM\\SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Steam", "DisplayName", RegView::Bit32);
     EXPECT_EQ(steam, RegData::Sz("Steam"));
     EXPECT_FALSE(GetValue("HKLM\\SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Steam", "DisplayName"));
     // Shared keys are the same in both views.
@@ -120,8 +120,7 @@ TEST(SimRegistry, ThirtyTwoBitViewRedirectsAsWindowsDoes) {
     EXPECT_EQ(GetValue("HKLM\\SOFTWARE\\Classes\\WOW6432Node\\CLSID\\{X}", ""), RegData::Sz("32"));
     ASSERT_EQ(SetValue("HKCU\\Software\\Vendor", "u", RegData::Dword(1), RegView::Bit32), RegStatus::Ok);
     EXPECT_EQ(GetValue("HKCU\\Software\\Vendor", "u"), RegData::Dword(1));
-    EXPECT_EQ(GetValue("HKLM\\SYSTEM\\CurrentControlSet\\Services\\Tcpip", "Start", RegView::Bit32),
-              RegData::Dword(0));
+    EXPECT_EQ(GetValue("HKLM\\SYSTEM\\CurrentControlSet\\Services\\Tcpip", "Start", RegView::Bit32), RegData::Dword(0));
     // Listing SOFTWARE in the 32-bit view shows what 32-bit programs see there.
     auto subs = SubKeys("HKLM\\SOFTWARE", RegView::Bit32);
     EXPECT_NE(std::find(subs.begin(), subs.end(), "Vendor"), subs.end());

@@ -9,7 +9,9 @@
 namespace kz::sim {
 namespace {
 
-const JsonValue& S() { return Machine::Seed(); }
+const JsonValue& S() {
+    return Machine::Seed();
+}
 
 TEST(BaseSeed, ServicesHaveWindowsDefaultStartModes) {
     struct Case {
@@ -18,18 +20,42 @@ TEST(BaseSeed, ServicesHaveWindowsDefaultStartModes) {
         bool delayed;
     };
     const Case cases[] = {
-        {"DiagTrack", 2, false},        {"dmwappushservice", 3, false}, {"MapsBroker", 2, true},
-        {"RetailDemo", 3, false},       {"Fax", 3, false},              {"RemoteRegistry", 4, false},
-        {"WMPNetworkSvc", 3, false},    {"XblAuthManager", 3, false},   {"XblGameSave", 3, false},
-        {"XboxNetApiSvc", 3, false},    {"XboxGipSvc", 3, false},       {"WSearch", 2, true},
-        {"SysMain", 2, false},          {"Spooler", 2, false},          {"TabletInputService", 3, false},
-        {"WerSvc", 3, false},           {"TrkWks", 2, false},           {"lfsvc", 3, false},
-        {"WpnService", 2, false},       {"PhoneSvc", 3, false},         {"SensorService", 3, false},
-        {"SensrSvc", 3, false},         {"WalletService", 3, false},    {"SharedAccess", 3, false},
-        {"DoSvc", 2, true},             {"WaaSMedicSvc", 3, false},     {"AJRouter", 3, false},
-        {"wisvc", 3, false},            {"TroubleshootingSvc", 3, false}, {"diagsvc", 3, false},
-        {"wercplsupport", 3, false},    {"icssvc", 3, false},           {"SEMgrSvc", 3, false},
-        {"PcaSvc", 2, false},           {"NvTelemetryContainer", 2, false}, {"Tcpip", 0, false},
+        {"DiagTrack", 2, false},
+        {"dmwappushservice", 3, false},
+        {"MapsBroker", 2, true},
+        {"RetailDemo", 3, false},
+        {"Fax", 3, false},
+        {"RemoteRegistry", 4, false},
+        {"WMPNetworkSvc", 3, false},
+        {"XblAuthManager", 3, false},
+        {"XblGameSave", 3, false},
+        {"XboxNetApiSvc", 3, false},
+        {"XboxGipSvc", 3, false},
+        {"WSearch", 2, true},
+        {"SysMain", 2, false},
+        {"Spooler", 2, false},
+        {"TabletInputService", 3, false},
+        {"WerSvc", 3, false},
+        {"TrkWks", 2, false},
+        {"lfsvc", 3, false},
+        {"WpnService", 2, false},
+        {"PhoneSvc", 3, false},
+        {"SensorService", 3, false},
+        {"SensrSvc", 3, false},
+        {"WalletService", 3, false},
+        {"SharedAccess", 3, false},
+        {"DoSvc", 2, true},
+        {"WaaSMedicSvc", 3, false},
+        {"AJRouter", 3, false},
+        {"wisvc", 3, false},
+        {"TroubleshootingSvc", 3, false},
+        {"diagsvc", 3, false},
+        {"wercplsupport", 3, false},
+        {"icssvc", 3, false},
+        {"SEMgrSvc", 3, false},
+        {"PcaSvc", 2, false},
+        {"NvTelemetryContainer", 2, false},
+        {"Tcpip", 0, false},
         {"Dnscache", 2, false},
     };
     for (const auto& c : cases) {
@@ -84,8 +110,9 @@ TEST(BaseSeed, AdaptersHaveTheirInterfaceKeys) {
         EXPECT_TRUE(registry::KeyExists(
             S(), "HKLM\\SYSTEM\\CurrentControlSet\\Services\\Tcpip\\Parameters\\Interfaces\\" + guid))
             << guid;
-        EXPECT_EQ(registry::GetValue(S(), "HKLM\\SYSTEM\\CurrentControlSet\\Services\\NetBT\\Parameters\\Interfaces\\Tcpip_" + guid,
-                                     "NetbiosOptions"),
+        EXPECT_EQ(registry::GetValue(
+                      S(), "HKLM\\SYSTEM\\CurrentControlSet\\Services\\NetBT\\Parameters\\Interfaces\\Tcpip_" + guid,
+                      "NetbiosOptions"),
                   RegData::Dword(0));
         EXPECT_EQ(registry::GetValue(S(), a["class_key"].get<std::string>(), "NetCfgInstanceId"), RegData::Sz(guid));
     }
@@ -103,8 +130,9 @@ TEST(BaseSeed, FactsAgreeWithTheRegistry) {
     EXPECT_EQ(registry::SubKeys(s, "HKLM\\HARDWARE\\DESCRIPTION\\System\\CentralProcessor").size(), 12u);
     EXPECT_EQ(s["hardware"]["memory"]["total_bytes"], 34359738368ull);
     EXPECT_EQ(s["hardware"]["gpus"][0]["vendor"], "NVIDIA");
-    EXPECT_EQ(registry::GetValue(s, "HKLM\\SYSTEM\\CurrentControlSet\\Control\\Class\\{4d36e968-e325-11ce-bfc1-08002be10318}\\0000",
-                                 "DriverVersion"),
+    EXPECT_EQ(registry::GetValue(
+                  s, "HKLM\\SYSTEM\\CurrentControlSet\\Control\\Class\\{4d36e968-e325-11ce-bfc1-08002be10318}\\0000",
+                  "DriverVersion"),
               RegData::Sz(s["hardware"]["gpus"][0]["driver_version"].get<std::string>()));
     EXPECT_EQ(s["hardware"]["disks"][0]["bus_type"], "NVMe");
     EXPECT_EQ(s["hardware"]["disks"][1]["bus_type"], "SATA");
@@ -116,8 +144,8 @@ TEST(BaseSeed, FactsAgreeWithTheRegistry) {
     EXPECT_TRUE(s["system"]["on_ac"].get<bool>());
     EXPECT_FALSE(s["system"]["battery"].get<bool>());
     // Installed programs and start-up entries in both views and both hives.
-    EXPECT_TRUE(registry::KeyExists(s, "HKLM\\SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Steam",
-                                    RegView::Bit32));
+    EXPECT_TRUE(
+        registry::KeyExists(s, "HKLM\\SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Steam", RegView::Bit32));
     EXPECT_TRUE(registry::GetValue(s, "HKCU\\Software\\Microsoft\\Windows\\CurrentVersion\\Run", "Discord"));
     EXPECT_TRUE(s["tasks"]["\\Microsoft\\Windows\\Application Experience\\Microsoft Compatibility Appraiser"]["enabled"]
                     .get<bool>());
