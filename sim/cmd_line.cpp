@@ -25,9 +25,6 @@ Invocation ParseInvocation(std::string_view line, bool (*isExecutable)(std::stri
             inv.keep = sw[0] == 'k';
             // Whatever follows the switch letter is already command text.
             i = start + 1;
-            if (sFlag) {
-                // nothing further: /s only changes the quote rule below
-            }
             break;
         }
         if (sw == "s") sFlag = true;
@@ -56,7 +53,6 @@ Invocation ParseInvocation(std::string_view line, bool (*isExecutable)(std::stri
         std::size_t last = t.rfind('"');
         if (last > 0) t.erase(last, 1);
         t.erase(0, 1);
-        inv.stripQuotes = true;
     }
     inv.text = t;
     return inv;

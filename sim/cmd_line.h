@@ -15,8 +15,7 @@ namespace kz::sim::cmd {
 struct Invocation {
     bool run = false;   // /c or /k was given
     bool keep = false;  // /k
-    bool stripQuotes = false;
-    std::string text;  // the command text
+    std::string text;   // the command text
 };
 // `isExecutable` tells whether a quoted name is a program the machine has.
 Invocation ParseInvocation(std::string_view argumentLine, bool (*isExecutable)(std::string_view));

@@ -242,11 +242,6 @@ std::string ValueLine(const std::string& name, const RegData& d, const std::stri
            "    " + DataText(d, separator) + "\r\n";
 }
 
-// The registry path of a printed key (its root may be long).
-std::string Path(const std::string& printed) {
-    return printed;
-}
-
 CommandOutput Add(const Options& o, const ToolContext& ctx) {
     std::string error;
     bool setsValue = o.hasName || o.defaultValue || o.hasType || o.hasData;
@@ -259,12 +254,12 @@ CommandOutput Add(const Options& o, const ToolContext& ctx) {
     return Machine::Write([&](JsonValue& doc) -> CommandOutput {
         CommandOutput out;
         if (!setsValue) {
-            RegStatus st = registry::CreateKey(doc, Path(o.key), o.view);
+            RegStatus st = registry::CreateKey(doc, o.key, o.view);
             if (st == RegStatus::AccessDenied) return Fail(kDenied);
             if (st != RegStatus::Ok) return BadKey("add");
             return CommandOutput{0, kDone, ""};
         }
-        if (!o.force && registry::GetValue(doc, Path(o.key), name, o.view)) {
+        if (!o.force && registry::GetValue(doc, o.key, name, o.view)) {
             out.out = "¿Desea sobrescribir el valor existente " + (name.empty() ? std::string(kDefaultName) : name) +
                       " (Sí/No)? ";
             if (!Confirmed(ctx)) {
@@ -273,7 +268,7 @@ CommandOutput Add(const Options& o, const ToolContext& ctx) {
                 return out;
             }
         }
-        RegStatus st = registry::SetValue(doc, Path(o.key), name, *data, o.view);
+        RegStatus st = registry::SetValue(doc, o.key, name, *data, o.view);
         if (st == RegStatus::AccessDenied) return CommandOutput{1, out.out, kDenied};
         if (st != RegStatus::Ok) return BadKey("add");
         out.out += kDone;
@@ -283,7 +278,7 @@ CommandOutput Add(const Options& o, const ToolContext& ctx) {
 
 void QueryKey(const JsonValue& doc, const Options& o, const std::string& key, bool filterByType,
               const std::vector<RegType>& types, std::string& out) {
-    std::vector<RegNamedValue> values = registry::Values(doc, Path(key), o.view);
+    std::vector<RegNamedValue> values = registry::Values(doc, key, o.view);
     std::string sep = o.hasSeparator ? o.separator : "\\0";
     std::string lines;
     for (const auto& v : values) {
@@ -294,7 +289,7 @@ void QueryKey(const JsonValue& doc, const Options& o, const std::string& key, bo
         }
         lines += ValueLine(v.name, v.data, sep);
     }
-    std::vector<std::string> subs = registry::SubKeys(doc, Path(key), o.view);
+    std::vector<std::string> subs = registry::SubKeys(doc, key, o.view);
     if (o.recursive) {
         out += "\r\n" + key + "\r\n" + lines;
         for (const auto& s : subs) QueryKey(doc, o, key + "\\" + s, filterByType, types, out);
@@ -315,11 +310,11 @@ CommandOutput Query(const Options& o) {
         }
     }
     return Machine::Read([&](const JsonValue& doc) -> CommandOutput {
-        if (!registry::KeyExists(doc, Path(o.key), o.view)) return Fail(kNotFound);
+        if (!registry::KeyExists(doc, o.key, o.view)) return Fail(kNotFound);
         std::string sep = o.hasSeparator ? o.separator : "\\0";
         if (o.hasName || o.defaultValue) {
             std::string name = o.hasName ? o.name : "";
-            auto v = registry::GetValue(doc, Path(o.key), name, o.view);
+            auto v = registry::GetValue(doc, o.key, name, o.view);
             if (!v && !o.defaultValue) return Fail(kNotFound);
             std::string out = "\r\n" + o.key + "\r\n";
             if (v)
@@ -338,17 +333,17 @@ CommandOutput Query(const Options& o) {
 
 CommandOutput Delete(const Options& o, const ToolContext& ctx) {
     return Machine::Write([&](JsonValue& doc) -> CommandOutput {
-        if (!registry::KeyExists(doc, Path(o.key), o.view)) return Fail(kNotFound);
+        if (!registry::KeyExists(doc, o.key, o.view)) return Fail(kNotFound);
         CommandOutput out;
         if (o.hasName || o.defaultValue) {
             std::string name = o.hasName ? o.name : "";
-            if (!registry::GetValue(doc, Path(o.key), name, o.view)) return Fail(kNotFound);
+            if (!registry::GetValue(doc, o.key, name, o.view)) return Fail(kNotFound);
             if (!o.force) {
                 out.out = "¿Eliminar el valor del Registro " + (name.empty() ? std::string(kDefaultName) : name) +
                           " (Sí/No)? ";
                 if (!Confirmed(ctx)) return CommandOutput{1, out.out + "La operación se canceló.\r\n", ""};
             }
-            RegStatus st = registry::DeleteValue(doc, Path(o.key), name, o.view);
+            RegStatus st = registry::DeleteValue(doc, o.key, name, o.view);
             if (st == RegStatus::AccessDenied) return CommandOutput{1, out.out, kDenied};
             if (st != RegStatus::Ok) return CommandOutput{1, out.out, kNotFound};
             out.out += kDone;
@@ -359,8 +354,8 @@ CommandOutput Delete(const Options& o, const ToolContext& ctx) {
                 out.out = "¿Eliminar todos los valores de la clave del Registro " + o.key + " (Sí/No)? ";
                 if (!Confirmed(ctx)) return CommandOutput{1, out.out + "La operación se canceló.\r\n", ""};
             }
-            for (const auto& v : registry::Values(doc, Path(o.key), o.view)) {
-                RegStatus st = registry::DeleteValue(doc, Path(o.key), v.name, o.view);
+            for (const auto& v : registry::Values(doc, o.key, o.view)) {
+                RegStatus st = registry::DeleteValue(doc, o.key, v.name, o.view);
                 if (st == RegStatus::AccessDenied) return CommandOutput{1, out.out, kDenied};
             }
             out.out += kDone;
@@ -370,7 +365,7 @@ CommandOutput Delete(const Options& o, const ToolContext& ctx) {
             out.out = "¿Eliminar permanentemente la clave del Registro " + o.key + " (Sí/No)? ";
             if (!Confirmed(ctx)) return CommandOutput{1, out.out + "La operación se canceló.\r\n", ""};
         }
-        RegStatus st = registry::DeleteKey(doc, Path(o.key), o.view, true);
+        RegStatus st = registry::DeleteKey(doc, o.key, o.view, true);
         if (st == RegStatus::AccessDenied) return CommandOutput{1, out.out, kDenied};
         if (st != RegStatus::Ok) return CommandOutput{1, out.out, kNotFound};
         out.out += kDone;
