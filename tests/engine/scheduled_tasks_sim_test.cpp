@@ -1,0 +1,44 @@
+// Scheduled-task state, against the simulated machine's schtasks. Linux only:
+// the reader runs schtasks, and the Shell has no fake command runner for the
+// Windows leg.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "core/engine/scheduled_tasks.h"
+#include "sim/commands.h"
+#include "sim/testing.h"
+
+namespace {
+
+namespace ScheduledTasks = kz::ScheduledTasks;
+
+const std::string kTask = "\\KzPruebas\\Tarea de prueba";
+
+class ScheduledTasksReader : public ::testing::Test {
+protected:
+    void SetUp() override { machine_.Set("/tasks/" + kTask, kz::JsonValue{{"enabled", true}}); }
+    kz::sim::testing::FreshMachine machine_;
+};
+
+TEST_F(ScheduledTasksReader, ReadsTheTaskState) {
+    EXPECT_FALSE(ScheduledTasks::IsDisabled(kTask));
+    ASSERT_EQ(machine_.CommandLines().back(), "schtasks /Query /TN \"\\KzPruebas\\Tarea de prueba\" /FO CSV /NH");
+    ASSERT_EQ(kz::sim::Run("schtasks.exe", "/Change /TN \"" + kTask + "\" /Disable").exitCode, 0);
+    EXPECT_TRUE(ScheduledTasks::IsDisabled(kTask));
+    EXPECT_TRUE(ScheduledTasks::IsDisabled("\\kzpruebas\\TAREA DE PRUEBA"));
+}
+
+TEST_F(ScheduledTasksReader, AMissingTaskIsNotDisabled) {
+    EXPECT_FALSE(ScheduledTasks::IsDisabled("\\KzPruebas\\NoExiste"));
+    EXPECT_EQ(machine_.Commands().back().exitCode, 1);
+}
+
+TEST_F(ScheduledTasksReader, APathWithAQuoteNeverReachesSchtasks) {
+    machine_.ClearCommands();
+    EXPECT_FALSE(ScheduledTasks::IsDisabled(kTask + "\" /FO LIST /V \""));
+    EXPECT_FALSE(ScheduledTasks::IsDisabled(""));
+    EXPECT_TRUE(machine_.Commands().empty());
+}
+
+}  // namespace
