@@ -70,7 +70,9 @@ Outcome ChangeTask(std::string_view task, std::string_view action) {
     return Shell::Run(line, kTaskTimeout).Ok() ? Outcome::Ok : Outcome::Failed;
 }
 
-Outcome FromBool(bool ok) { return ok ? Outcome::Ok : Outcome::Failed; }
+Outcome FromBool(bool ok) {
+    return ok ? Outcome::Ok : Outcome::Failed;
+}
 
 }  // namespace
 
@@ -142,8 +144,8 @@ Outcome RunOp(const JsonValue& op) {
         const JsonValue value = ValueOf(op);
         std::vector<Outcome> outcomes;
         for (const std::string& key : Interfaces()) {
-            bool ok = set ? Reg::Set(Hive::LocalMachine, key, name, kind, value)
-                          : Reg::Delete(Hive::LocalMachine, key, name);
+            bool ok =
+                set ? Reg::Set(Hive::LocalMachine, key, name, kind, value) : Reg::Delete(Hive::LocalMachine, key, name);
             outcomes.push_back(FromBool(ok));
         }
         return Aggregate(outcomes);
@@ -155,18 +157,20 @@ Outcome RunOp(const JsonValue& op) {
         for (const JsonValue& inner : GroupOps(op)) outcomes.push_back(RunOp(inner));
         return Aggregate(outcomes);
     }
-    if (k == "netbios") return FromBool(Shell::PowerShell(NetbiosScript(Int32Member(op, "value")), kNetbiosTimeout).Ok());
+    if (k == "netbios")
+        return FromBool(Shell::PowerShell(NetbiosScript(Int32Member(op, "value")), kNetbiosTimeout).Ok());
     if (k == "task_disable") return ChangeTask(Json::Str(op, "task"), "/Disable");
     if (k == "task_enable") return ChangeTask(Json::Str(op, "task"), "/Enable");
-    if (k == "saved_dword_apply") return FromBool(SavedValue::Apply(tid, hive, path, name, RegKind::Dword, ValueOf(op)));
+    if (k == "saved_dword_apply")
+        return FromBool(SavedValue::Apply(tid, hive, path, name, RegKind::Dword, ValueOf(op)));
     if (k == "saved_dword_revert") return FromBool(SavedValue::Revert(tid, hive, path, name, RegKind::Dword));
     if (k == "saved_sz_apply") return FromBool(SavedValue::Apply(tid, hive, path, name, RegKind::Sz, ValueOf(op)));
     if (k == "saved_sz_revert") return FromBool(SavedValue::Revert(tid, hive, path, name, RegKind::Sz));
     if (k == "svc_saved_apply") return FromBool(SavedService::Apply(tid, name, Json::Str(op, "mode")));
     if (k == "svc_saved_revert") return FromBool(SavedService::Revert(tid, name));
     if (k == "ac_setting_apply") {
-        return FromBool(PowerOptions::Apply(tid, Json::Str(op, "subgroup"), Json::Str(op, "setting"),
-                                            Int32Member(op, "value")));
+        return FromBool(
+            PowerOptions::Apply(tid, Json::Str(op, "subgroup"), Json::Str(op, "setting"), Int32Member(op, "value")));
     }
     if (k == "ac_setting_revert") {
         return FromBool(PowerOptions::Revert(tid, Json::Str(op, "subgroup"), Json::Str(op, "setting")));

@@ -20,7 +20,8 @@
 namespace kz::Catalog {
 namespace {
 
-constexpr std::string_view kNetBtInterfaces = "HKLM\\SYSTEM\\CurrentControlSet\\Services\\NetBT\\Parameters\\Interfaces";
+constexpr std::string_view kNetBtInterfaces =
+    "HKLM\\SYSTEM\\CurrentControlSet\\Services\\NetBT\\Parameters\\Interfaces";
 
 bool IsAdmin(const JsonValue& doc) {
     auto s = doc.find("system");
@@ -53,12 +54,13 @@ std::optional<long> ParseOption(std::string_view script) {
 }
 
 sim::CommandOutput CimError(const std::string& message, const std::string& script) {
-    return sim::CommandOutput{1, "",
-                              "Invoke-CimMethod : " + message + "\r\nEn línea: 1 Carácter: 1\r\n+ " + script +
-                                  "\r\n    + CategoryInfo          : PermissionDenied: (Win32_NetworkAdapter...)"
-                                  " [Invoke-CimMethod], CimException\r\n"
-                                  "    + FullyQualifiedErrorId : HRESULT 0x80041003,Microsoft.Management.Infrastructure."
-                                  "CimCmdlets.InvokeCimMethodCommand\r\n \r\n"};
+    return sim::CommandOutput{
+        1, "",
+        "Invoke-CimMethod : " + message + "\r\nEn línea: 1 Carácter: 1\r\n+ " + script +
+            "\r\n    + CategoryInfo          : PermissionDenied: (Win32_NetworkAdapter...)"
+            " [Invoke-CimMethod], CimException\r\n"
+            "    + FullyQualifiedErrorId : HRESULT 0x80041003,Microsoft.Management.Infrastructure."
+            "CimCmdlets.InvokeCimMethodCommand\r\n \r\n"};
 }
 
 sim::CommandOutput SetTcpipNetbios(const std::string& script, sim::ToolContext&) {

@@ -95,7 +95,8 @@ bool Matches(Kind kind, const JsonValue& op, const JsonValue& before) {
             const JsonValue::json_pointer p{path};
             return what == "replace" && before.contains(p) && before.at(p) == "running" && value == "stopped";
         }
-        case Kind::Added: return what == "add";
+        case Kind::Added:
+            return what == "add";
     }
     return false;
 }
@@ -156,7 +157,8 @@ TEST_P(CatalogRoundTrip, ApplyCheckRevert) {
     const JsonValue before = machine_.State();
     const AlreadyInForce* inForce = FindAlreadyInForce(tweak->Id);
     if (inForce) {
-        EXPECT_TRUE(Catalog::RunCheck(tweak->Check)) << "se esperaba en vigor en un Windows limpio: " << inForce->reason;
+        EXPECT_TRUE(Catalog::RunCheck(tweak->Check))
+            << "se esperaba en vigor en un Windows limpio: " << inForce->reason;
     }
 
     EXPECT_EQ(Catalog::Run(tweak->Apply), Outcome::Ok) << "aplicar";

@@ -28,7 +28,9 @@ const std::string kWifi = "{b47e9d21-3a6c-48f5-9e0b-7c2d1f4a5e86}";
 const std::string kNetBt = "HKLM\\SYSTEM\\CurrentControlSet\\Services\\NetBT\\Parameters\\Interfaces\\Tcpip_";
 const std::string kAppraiser = "\\Microsoft\\Windows\\Application Experience\\Microsoft Compatibility Appraiser";
 
-JsonValue Parse(const char* text) { return JsonValue::parse(text); }
+JsonValue Parse(const char* text) {
+    return JsonValue::parse(text);
+}
 
 std::optional<kz::sim::RegData> Value(const std::string& key, const std::string& name) {
     return registry::GetValue(key, name);
@@ -79,12 +81,14 @@ TEST_F(CatalogRunSim, InterfaceWritesReportWhetherTheyTook) {
     // Without administrator rights no adapter key can be written: failed,
     // not ok as if something had changed.
     SetAdmin(false);
-    EXPECT_EQ(Catalog::RunOp(Parse(R"({"k": "reg_set_iface", "name": "TcpAckFrequency", "type": "DWORD", "value": 1})")),
-              Outcome::Failed);
+    EXPECT_EQ(
+        Catalog::RunOp(Parse(R"({"k": "reg_set_iface", "name": "TcpAckFrequency", "type": "DWORD", "value": 1})")),
+        Outcome::Failed);
     EXPECT_FALSE(Value(kInterfaces + "\\" + kEthernet, "TcpAckFrequency"));
     SetAdmin(true);
-    ASSERT_EQ(Catalog::RunOp(Parse(R"({"k": "reg_set_iface", "name": "TcpAckFrequency", "type": "DWORD", "value": 1})")),
-              Outcome::Ok);
+    ASSERT_EQ(
+        Catalog::RunOp(Parse(R"({"k": "reg_set_iface", "name": "TcpAckFrequency", "type": "DWORD", "value": 1})")),
+        Outcome::Ok);
     SetAdmin(false);
     EXPECT_EQ(Catalog::RunOp(Parse(R"({"k": "reg_del_iface", "name": "TcpAckFrequency"})")), Outcome::Failed);
     EXPECT_TRUE(Value(kInterfaces + "\\" + kEthernet, "TcpAckFrequency"));
@@ -160,7 +164,8 @@ TEST_F(CatalogRunSim, TasksAreDisabledAndEnabledThroughSchtasks) {
 TEST_F(CatalogRunSim, DisablingATaskThatDoesNotExistFails) {
     EXPECT_EQ(Catalog::RunOp(Parse(R"({"k": "task_disable", "task": "\\Microsoft\\Windows\\NoExiste\\Tarea"})")),
               Outcome::Failed);
-    EXPECT_FALSE(Catalog::RunCheck(Parse(R"([{"k": "task_disabled", "task": "\\Microsoft\\Windows\\NoExiste\\Tarea"}])")));
+    EXPECT_FALSE(
+        Catalog::RunCheck(Parse(R"([{"k": "task_disabled", "task": "\\Microsoft\\Windows\\NoExiste\\Tarea"}])")));
 }
 
 TEST_F(CatalogRunSim, ServiceStartModes) {
@@ -195,13 +200,17 @@ TEST_F(CatalogRunSim, SavedValueRoundTripThroughTheInterpreter) {
 
 TEST_F(CatalogRunSim, AcSettingCheckReadsTheActiveScheme) {
     // Minimum processor state: 5 % in Balanced, 100 % in High performance.
-    const char* apply = R"({"k": "ac_setting_apply", "tid": "prueba_ac", "subgroup": "54533251-82be-4824-96c1-47b60b740d00",
+    const char* apply =
+        R"({"k": "ac_setting_apply", "tid": "prueba_ac", "subgroup": "54533251-82be-4824-96c1-47b60b740d00",
         "setting": "893dee8e-2bef-41e0-89c6-b55d0929964c", "value": 50})";
-    const char* revert = R"({"k": "ac_setting_revert", "tid": "prueba_ac", "subgroup": "54533251-82be-4824-96c1-47b60b740d00",
+    const char* revert =
+        R"({"k": "ac_setting_revert", "tid": "prueba_ac", "subgroup": "54533251-82be-4824-96c1-47b60b740d00",
         "setting": "893dee8e-2bef-41e0-89c6-b55d0929964c"})";
     auto check = [](int value) {
-        JsonValue c{{"k", "ac_setting_check"}, {"subgroup", "54533251-82be-4824-96c1-47b60b740d00"},
-                    {"setting", "893dee8e-2bef-41e0-89c6-b55d0929964c"}, {"value", value}};
+        JsonValue c{{"k", "ac_setting_check"},
+                    {"subgroup", "54533251-82be-4824-96c1-47b60b740d00"},
+                    {"setting", "893dee8e-2bef-41e0-89c6-b55d0929964c"},
+                    {"value", value}};
         return Catalog::RunCheck(JsonValue::array({c}));
     };
     EXPECT_TRUE(check(5));

@@ -28,7 +28,9 @@ namespace Reg = kz::Reg;
 
 const char* const kKey = "Software\\KorvaneTests\\CatalogRun";
 
-JsonValue Parse(const char* text) { return JsonValue::parse(text); }
+JsonValue Parse(const char* text) {
+    return JsonValue::parse(text);
+}
 
 std::string LogText() {
     std::ifstream in(kz::Paths::LogFile(), std::ios::binary);
@@ -37,7 +39,8 @@ std::string LogText() {
 
 // reg_set of one value of the test key.
 JsonValue SetOp(const std::string& name, const JsonValue& value, const std::string& type = "DWORD") {
-    return JsonValue{{"k", "reg_set"}, {"hive", "HKCU"}, {"path", kKey}, {"name", name}, {"type", type}, {"value", value}};
+    return JsonValue{{"k", "reg_set"}, {"hive", "HKCU"}, {"path", kKey},
+                     {"name", name},   {"type", type},   {"value", value}};
 }
 
 JsonValue EqCheck(const std::string& name, const JsonValue* value) {
@@ -46,7 +49,9 @@ JsonValue EqCheck(const std::string& name, const JsonValue* value) {
     return c;
 }
 
-std::optional<RegValue> Read(const std::string& name) { return Reg::Get(Hive::CurrentUser, kKey, name); }
+std::optional<RegValue> Read(const std::string& name) {
+    return Reg::Get(Hive::CurrentUser, kKey, name);
+}
 
 class CatalogRunRegistry : public testing::Test {
 protected:
