@@ -15,7 +15,9 @@ namespace {
 
 constexpr int kTimeout = 20;
 
-char LowerAscii(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+char LowerAscii(char c) {
+    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+}
 
 std::string Lower(std::string_view s) {
     std::string out(s);
@@ -76,7 +78,9 @@ std::string Normalize(std::string_view value) {
     return v;
 }
 
-Elements Current() { return Read().value_or(Elements{}); }
+Elements Current() {
+    return Read().value_or(Elements{});
+}
 
 bool Apply(std::string_view slotIn, std::string_view name, std::string_view value) {
     if (!IsPlainToken(name) || !IsPlainToken(value)) {
@@ -94,7 +98,8 @@ bool Apply(std::string_view slotIn, std::string_view name, std::string_view valu
         JsonValue& originals = doc[std::string(kStateKey)];
         if (!originals.is_object()) originals = JsonValue::object();
         if (originals.contains(slot)) return;
-        originals[slot] = JsonValue{{"exists", before.has_value()}, {"value", before ? JsonValue(*before) : JsonValue()}};
+        originals[slot] =
+            JsonValue{{"exists", before.has_value()}, {"value", before ? JsonValue(*before) : JsonValue()}};
     });
     return true;
 }
@@ -117,7 +122,8 @@ bool Revert(std::string_view slotIn, std::string_view nameIn) {
         // reaches bcdedit.
         std::string value = Normalize(Json::Str(saved, "value", ""));
         if (!IsPlainToken(value)) {
-            Log::Write("Valor de arranque guardado en «" + slot + "» no válido en el documento de estado: no se restaura.");
+            Log::Write("Valor de arranque guardado en «" + slot +
+                       "» no válido en el documento de estado: no se restaura.");
             return false;
         }
         ok = BcdEdit({"/set", "{current}", name, value}).Ok();

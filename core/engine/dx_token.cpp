@@ -47,7 +47,9 @@ std::string Join(const std::vector<std::string>& parts) {
     return out;
 }
 
-std::vector<std::string> Parts(std::string_view key) { return PartsOf(CurrentText(), key); }
+std::vector<std::string> Parts(std::string_view key) {
+    return PartsOf(CurrentText(), key);
+}
 
 bool Apply(std::string_view token, std::string_view key) {
     std::vector<std::string> parts = Parts(key);

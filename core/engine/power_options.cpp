@@ -25,7 +25,9 @@ std::string Lower(std::string_view s) {
 
 // powercfg takes the index as an unsigned 32-bit number; a negative index
 // (how 0x80000000 and above are kept) goes back as the same bits.
-std::string IndexText(std::int64_t value) { return std::to_string(static_cast<std::uint32_t>(value)); }
+std::string IndexText(std::int64_t value) {
+    return std::to_string(static_cast<std::uint32_t>(value));
+}
 
 // powercfg itself, with separate arguments (no command interpreter in
 // between); every argument is a GUID or a number checked before.
@@ -40,7 +42,9 @@ bool SetAcIndex(const std::string& scheme, const std::string& subgroup, const st
         .Ok();
 }
 
-bool SetActive(const std::string& scheme) { return PowerCfg("/setactive " + scheme, kChangeTimeout).Ok(); }
+bool SetActive(const std::string& scheme) {
+    return PowerCfg("/setactive " + scheme, kChangeTimeout).Ok();
+}
 
 // A saved index must be a JSON integer that fits 32 bits (signed or not).
 std::optional<std::int64_t> SavedIndex(const JsonValue& slot) {
@@ -84,8 +88,8 @@ std::optional<std::string> CanonicalGuid(std::string_view text) {
 std::optional<std::int32_t> ParseAcIndex(std::string_view output) {
     static const std::regex kHex("0x([0-9a-fA-F]{8})");
     std::vector<std::string> found;
-    for (std::regex_iterator<std::string_view::const_iterator> it(output.begin(), output.end(), kHex), end;
-         it != end; ++it)
+    for (std::regex_iterator<std::string_view::const_iterator> it(output.begin(), output.end(), kHex), end; it != end;
+         ++it)
         found.push_back((*it)[1].str());
     if (found.size() < 2) return std::nullopt;
     auto bits = static_cast<std::uint32_t>(std::stoul(found[found.size() - 2], nullptr, 16));
@@ -105,9 +109,9 @@ std::optional<std::int32_t> CurrentAcIndex(std::string_view schemeIn, std::strin
     auto setting = CanonicalGuid(settingIn);
     if (!scheme || !subgroup || !setting) return std::nullopt;
 
-    auto stored = Reg::Get(Hive::LocalMachine,
-                           std::string(kSchemesKey) + "\\" + *scheme + "\\" + *subgroup + "\\" + *setting,
-                           "ACSettingIndex");
+    auto stored =
+        Reg::Get(Hive::LocalMachine, std::string(kSchemesKey) + "\\" + *scheme + "\\" + *subgroup + "\\" + *setting,
+                 "ACSettingIndex");
     if (stored && std::holds_alternative<std::int64_t>(*stored))
         return static_cast<std::int32_t>(static_cast<std::uint32_t>(std::get<std::int64_t>(*stored)));
 

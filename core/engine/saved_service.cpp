@@ -33,12 +33,18 @@ std::optional<std::string> StartMode(std::string_view serviceName) {
     auto start = Number(serviceName, "Start");
     if (!start) return std::nullopt;
     switch (*start) {
-        case 0: return "boot";
-        case 1: return "system";
-        case 2: return "auto";
-        case 3: return "demand";
-        case 4: return "disabled";
-        default: return std::nullopt;
+        case 0:
+            return "boot";
+        case 1:
+            return "system";
+        case 2:
+            return "auto";
+        case 3:
+            return "demand";
+        case 4:
+            return "disabled";
+        default:
+            return std::nullopt;
     }
 }
 
@@ -65,7 +71,8 @@ bool Revert(std::string_view slotIn, std::string_view serviceName) {
             // mode ever reaches sc.exe.
             mode = saved->is_string() ? saved->get<std::string>() : saved->dump();
             if (!Services::IsStartMode(mode)) {
-                Log::Write("Modo de inicio guardado en «" + slot + "» no válido en el documento de estado: no se restaura.");
+                Log::Write("Modo de inicio guardado en «" + slot +
+                           "» no válido en el documento de estado: no se restaura.");
                 return false;
             }
         }

@@ -39,8 +39,7 @@ bool IsAcceptedPath(std::string_view taskPath) {
 bool IsDisabled(std::string_view taskPath) {
     if (!IsAcceptedPath(taskPath)) return false;
     // schtasks itself, the path as one quoted argument.
-    CommandResult r =
-        Shell::Start("schtasks.exe", "/Query /TN " + Quoted(taskPath) + " /FO CSV /NH", kTimeout);
+    CommandResult r = Shell::Start("schtasks.exe", "/Query /TN " + Quoted(taskPath) + " /FO CSV /NH", kTimeout);
     if (!r.Ok()) return false;
     std::string out = Lower(r.Output);
     return out.find("deshabilitado") != std::string::npos || out.find("disabled") != std::string::npos;

@@ -19,19 +19,28 @@ namespace {
 const char* const kDone = "La operación se completó correctamente.\r\n";
 const char* const kHelp = "Ejecute \"bcdedit /?\" para obtener ayuda de la línea de comandos.\r\n";
 
-CommandOutput Ok(std::string out) { return CommandOutput{0, std::move(out), ""}; }
-CommandOutput Fail(std::string message) { return CommandOutput{1, "", std::move(message)}; }
+CommandOutput Ok(std::string out) {
+    return CommandOutput{0, std::move(out), ""};
+}
+CommandOutput Fail(std::string message) {
+    return CommandOutput{1, "", std::move(message)};
+}
 
-CommandOutput BadCommand() { return Fail("El comando especificado no es válido.\r\n" + std::string(kHelp) + "Parámetro incorrecto.\r\n"); }
+CommandOutput BadCommand() {
+    return Fail("El comando especificado no es válido.\r\n" + std::string(kHelp) + "Parámetro incorrecto.\r\n");
+}
 CommandOutput BadEntry() {
-    return Fail("El identificador de entrada especificado no es válido.\r\n" + std::string(kHelp) + "Parámetro incorrecto.\r\n");
+    return Fail("El identificador de entrada especificado no es válido.\r\n" + std::string(kHelp) +
+                "Parámetro incorrecto.\r\n");
 }
 CommandOutput UnknownElement() {
-    return Fail("El tipo de datos de elemento especificado no se reconoce o no se aplica a la entrada especificada.\r\n" +
-                std::string(kHelp) + "No se encontró el elemento.\r\n");
+    return Fail(
+        "El tipo de datos de elemento especificado no se reconoce o no se aplica a la entrada especificada.\r\n" +
+        std::string(kHelp) + "No se encontró el elemento.\r\n");
 }
 CommandOutput BadValue() {
-    return Fail("Los datos del elemento especificado no son válidos.\r\n" + std::string(kHelp) + "Parámetro incorrecto.\r\n");
+    return Fail("Los datos del elemento especificado no son válidos.\r\n" + std::string(kHelp) +
+                "Parámetro incorrecto.\r\n");
 }
 CommandOutput Denied() {
     return Fail("No se puede abrir el almacén de datos de la configuración de arranque.\r\nAcceso denegado.\r\n");
@@ -50,19 +59,36 @@ struct Element {
 const std::vector<Element>& Elements() {
     static const std::vector<Element> kElements = {
         // Booleans.
-        {"recoveryenabled", Kind::Boolean, {}}, {"isolatedcontext", Kind::Boolean, {}},
-        {"disabledynamictick", Kind::Boolean, {}}, {"useplatformclock", Kind::Boolean, {}},
-        {"useplatformtick", Kind::Boolean, {}}, {"bootlog", Kind::Boolean, {}}, {"bootdebug", Kind::Boolean, {}},
-        {"debug", Kind::Boolean, {}}, {"ems", Kind::Boolean, {}}, {"bootems", Kind::Boolean, {}},
-        {"nointegritychecks", Kind::Boolean, {}}, {"testsigning", Kind::Boolean, {}},
-        {"quietboot", Kind::Boolean, {}}, {"sos", Kind::Boolean, {}}, {"novga", Kind::Boolean, {}},
-        {"novesa", Kind::Boolean, {}}, {"nocrashautoreboot", Kind::Boolean, {}},
-        {"usefirmwarepcisettings", Kind::Boolean, {}}, {"groupaware", Kind::Boolean, {}},
-        {"onecpu", Kind::Boolean, {}}, {"advancedoptions", Kind::Boolean, {}}, {"optionsedit", Kind::Boolean, {}},
-        {"disableelamdrivers", Kind::Boolean, {}}, {"hypervisordebug", Kind::Boolean, {}},
-        {"extendedinput", Kind::Boolean, {}}, {"highestmode", Kind::Boolean, {}},
-        {"displaybootmenu", Kind::Boolean, {}}, {"uselegacyapicmode", Kind::Boolean, {}},
-        {"forcelegacyplatform", Kind::Boolean, {}}, {"flightsigning", Kind::Boolean, {}},
+        {"recoveryenabled", Kind::Boolean, {}},
+        {"isolatedcontext", Kind::Boolean, {}},
+        {"disabledynamictick", Kind::Boolean, {}},
+        {"useplatformclock", Kind::Boolean, {}},
+        {"useplatformtick", Kind::Boolean, {}},
+        {"bootlog", Kind::Boolean, {}},
+        {"bootdebug", Kind::Boolean, {}},
+        {"debug", Kind::Boolean, {}},
+        {"ems", Kind::Boolean, {}},
+        {"bootems", Kind::Boolean, {}},
+        {"nointegritychecks", Kind::Boolean, {}},
+        {"testsigning", Kind::Boolean, {}},
+        {"quietboot", Kind::Boolean, {}},
+        {"sos", Kind::Boolean, {}},
+        {"novga", Kind::Boolean, {}},
+        {"novesa", Kind::Boolean, {}},
+        {"nocrashautoreboot", Kind::Boolean, {}},
+        {"usefirmwarepcisettings", Kind::Boolean, {}},
+        {"groupaware", Kind::Boolean, {}},
+        {"onecpu", Kind::Boolean, {}},
+        {"advancedoptions", Kind::Boolean, {}},
+        {"optionsedit", Kind::Boolean, {}},
+        {"disableelamdrivers", Kind::Boolean, {}},
+        {"hypervisordebug", Kind::Boolean, {}},
+        {"extendedinput", Kind::Boolean, {}},
+        {"highestmode", Kind::Boolean, {}},
+        {"displaybootmenu", Kind::Boolean, {}},
+        {"uselegacyapicmode", Kind::Boolean, {}},
+        {"forcelegacyplatform", Kind::Boolean, {}},
+        {"flightsigning", Kind::Boolean, {}},
         {"winpe", Kind::Boolean, {}},
         // Choices.
         {"tscsyncpolicy", Kind::Choice, {"Default", "Legacy", "Enhanced"}},
@@ -83,14 +109,26 @@ const std::vector<Element>& Elements() {
          {"DisplayAllFailures", "IgnoreAllFailures", "IgnoreShutdownFailures", "IgnoreBootFailures",
           "IgnoreCheckpointFailures", "DisplayShutdownFailures", "DisplayBootFailures", "DisplayCheckpointFailures"}},
         // Numbers.
-        {"increaseuserva", Kind::Integer, {}}, {"numproc", Kind::Integer, {}}, {"truncatememory", Kind::Integer, {}},
-        {"removememory", Kind::Integer, {}}, {"timeout", Kind::Integer, {}},
-        {"clustermodeaddressing", Kind::Integer, {}}, {"allowedinmemorysettings", Kind::Integer, {}},
+        {"increaseuserva", Kind::Integer, {}},
+        {"numproc", Kind::Integer, {}},
+        {"truncatememory", Kind::Integer, {}},
+        {"removememory", Kind::Integer, {}},
+        {"timeout", Kind::Integer, {}},
+        {"clustermodeaddressing", Kind::Integer, {}},
+        {"allowedinmemorysettings", Kind::Integer, {}},
         // Texts and object references.
-        {"description", Kind::Text, {}}, {"locale", Kind::Text, {}}, {"path", Kind::Text, {}},
-        {"device", Kind::Text, {}}, {"osdevice", Kind::Text, {}}, {"systemroot", Kind::Text, {}},
-        {"inherit", Kind::Text, {}}, {"recoverysequence", Kind::Text, {}}, {"resumeobject", Kind::Text, {}},
-        {"default", Kind::Text, {}}, {"displayorder", Kind::Text, {}}, {"toolsdisplayorder", Kind::Text, {}},
+        {"description", Kind::Text, {}},
+        {"locale", Kind::Text, {}},
+        {"path", Kind::Text, {}},
+        {"device", Kind::Text, {}},
+        {"osdevice", Kind::Text, {}},
+        {"systemroot", Kind::Text, {}},
+        {"inherit", Kind::Text, {}},
+        {"recoverysequence", Kind::Text, {}},
+        {"resumeobject", Kind::Text, {}},
+        {"default", Kind::Text, {}},
+        {"displayorder", Kind::Text, {}},
+        {"toolsdisplayorder", Kind::Text, {}},
         {"bootsequence", Kind::Text, {}},
     };
     return kElements;
@@ -121,9 +159,12 @@ std::optional<std::uint64_t> ParseInteger(const std::string& value) {
     for (std::size_t i = start; i < value.size(); ++i) {
         int d = -1;
         char c = value[i];
-        if (c >= '0' && c <= '9') d = c - '0';
-        else if (base == 16 && c >= 'a' && c <= 'f') d = c - 'a' + 10;
-        else if (base == 16 && c >= 'A' && c <= 'F') d = c - 'A' + 10;
+        if (c >= '0' && c <= '9')
+            d = c - '0';
+        else if (base == 16 && c >= 'a' && c <= 'f')
+            d = c - 'a' + 10;
+        else if (base == 16 && c >= 'A' && c <= 'F')
+            d = c - 'A' + 10;
         if (d < 0 || v > (UINT64_MAX - static_cast<std::uint64_t>(d)) / static_cast<std::uint64_t>(base))
             return std::nullopt;
         v = v * static_cast<std::uint64_t>(base) + static_cast<std::uint64_t>(d);
@@ -148,7 +189,8 @@ std::optional<std::string> Stored(const Element& e, const std::string& value) {
             if (!n) return std::nullopt;
             return std::to_string(*n);
         }
-        case Kind::Text: return value;
+        case Kind::Text:
+            return value;
     }
     return std::nullopt;
 }
@@ -200,8 +242,10 @@ std::string Block(const std::string& id, const JsonValue& entry) {
     for (const auto& [name, value] : entry.items()) {
         if (!value.is_string()) continue;
         std::string label = name == "identifier" ? "identificador" : name;
-        if (label.size() < 24) label.resize(24, ' ');
-        else label += ' ';
+        if (label.size() < 24)
+            label.resize(24, ' ');
+        else
+            label += ' ';
         out += label + Shown(name, value.get<std::string>()) + "\r\n";
     }
     return out;

@@ -34,8 +34,12 @@ const char* const kDoesNotExist = "El plan de energía, el subgrupo o la configu
 const char* const kNoPermission =
     "No se puede realizar la operación. Es posible que no tenga permiso para realizar esta operación.\r\n";
 
-CommandOutput Ok(std::string out = "") { return CommandOutput{0, std::move(out), ""}; }
-CommandOutput Fail(const std::string& message) { return CommandOutput{1, "", message}; }
+CommandOutput Ok(std::string out = "") {
+    return CommandOutput{0, std::move(out), ""};
+}
+CommandOutput Fail(const std::string& message) {
+    return CommandOutput{1, "", message};
+}
 
 bool IsGuid(const std::string& s) {
     if (s.size() != 36) return false;
@@ -70,16 +74,20 @@ struct SettingFacts {
     std::vector<const char*> choices;  // index -> friendly name; empty for a range
 };
 
-SettingFacts Range(std::uint32_t min, std::uint32_t max, const char* units) { return SettingFacts{min, max, 1, units, {}}; }
-SettingFacts Choices(std::vector<const char*> names) { return SettingFacts{0, 0, 0, "", std::move(names)}; }
+SettingFacts Range(std::uint32_t min, std::uint32_t max, const char* units) {
+    return SettingFacts{min, max, 1, units, {}};
+}
+SettingFacts Choices(std::vector<const char*> names) {
+    return SettingFacts{0, 0, 0, "", std::move(names)};
+}
 
 SettingFacts FactsOf(const std::string& setting) {
     const std::vector<const char*> kActions = {"No hacer nada", "Suspender", "Hibernar", "Apagar"};
     if (setting == "0e796bdb-100d-47d6-a2d5-f7d2daa51f51") return Choices({"No", "Sí"});
     if (setting == "309dce9b-bef4-4119-9921-a851fb12f0f4") return Choices({"Disponible", "En pausa"});
     if (setting == "12bbebe6-58d6-4636-95bb-3217ef867c1a")
-        return Choices({"Rendimiento máximo", "Ahorro de energía bajo", "Ahorro de energía medio",
-                        "Máximo ahorro de energía"});
+        return Choices(
+            {"Rendimiento máximo", "Ahorro de energía bajo", "Ahorro de energía medio", "Máximo ahorro de energía"});
     if (setting == "94ac6d29-73ce-41a6-809f-6363ba21b47e") return Choices({"Desactivado", "Activado"});
     if (setting == "bd3b718a-0680-4d9d-8ab2-e1d2b4ac806d")
         return Choices({"Deshabilitar", "Habilitar", "Solo temporizadores de reactivación importantes"});
@@ -127,10 +135,18 @@ std::string TextOf(const JsonValue* node, const std::string& key) {
     return v && v->is_string() ? v->get<std::string>() : "";
 }
 
-const JsonValue* Schemes(const JsonValue& doc) { return Member(Member(&doc, "power"), "schemes"); }
-const JsonValue* Templates(const JsonValue& doc) { return Member(Member(&doc, "power"), "templates"); }
-const JsonValue* Names(const JsonValue& doc) { return Member(Member(&doc, "power"), "setting_names"); }
-std::string Active(const JsonValue& doc) { return text::Lower(TextOf(Member(&doc, "power"), "active")); }
+const JsonValue* Schemes(const JsonValue& doc) {
+    return Member(Member(&doc, "power"), "schemes");
+}
+const JsonValue* Templates(const JsonValue& doc) {
+    return Member(Member(&doc, "power"), "templates");
+}
+const JsonValue* Names(const JsonValue& doc) {
+    return Member(Member(&doc, "power"), "setting_names");
+}
+std::string Active(const JsonValue& doc) {
+    return text::Lower(TextOf(Member(&doc, "power"), "active"));
+}
 
 // The scheme's key in the document for a GUID (any case) or an alias
 // (SCHEME_CURRENT, SCHEME_BALANCED, SCHEME_MIN, SCHEME_MAX, ...).
@@ -177,7 +193,9 @@ std::string MirrorKey(const Target& t) {
     return std::string(kUserSchemesKey) + "\\" + t.scheme + "\\" + t.subgroup + "\\" + t.setting;
 }
 
-const char* MirrorName(bool ac) { return ac ? "ACSettingIndex" : "DCSettingIndex"; }
+const char* MirrorName(bool ac) {
+    return ac ? "ACSettingIndex" : "DCSettingIndex";
+}
 
 std::uint32_t StoredIndex(const JsonValue* setting, bool ac) {
     const JsonValue* v = Member(setting, ac ? "ac" : "dc");
@@ -241,10 +259,14 @@ std::optional<std::uint32_t> ParseValue(const std::string& s) {
     for (std::size_t i = start; i < s.size(); ++i) {
         char c = s[i];
         int d;
-        if (c >= '0' && c <= '9') d = c - '0';
-        else if (base == 16 && c >= 'a' && c <= 'f') d = c - 'a' + 10;
-        else if (base == 16 && c >= 'A' && c <= 'F') d = c - 'A' + 10;
-        else return std::nullopt;
+        if (c >= '0' && c <= '9')
+            d = c - '0';
+        else if (base == 16 && c >= 'a' && c <= 'f')
+            d = c - 'a' + 10;
+        else if (base == 16 && c >= 'A' && c <= 'F')
+            d = c - 'A' + 10;
+        else
+            return std::nullopt;
         v = v * static_cast<std::uint64_t>(base) + static_cast<std::uint64_t>(d);
         if (v > 0xFFFFFFFFull) return std::nullopt;
     }
@@ -260,7 +282,8 @@ std::string SchemeLine(const std::string& guid, const JsonValue& scheme) {
 std::string SettingBlock(const JsonValue& doc, const Target& t) {
     const JsonValue* names = Member(Member(Member(Names(doc), t.subgroup), "settings"), t.setting);
     std::string name = TextOf(names, "name");
-    std::string out = "    GUID de configuración de energía: " + t.setting + "  (" + (name.empty() ? t.setting : name) + ")\r\n";
+    std::string out =
+        "    GUID de configuración de energía: " + t.setting + "  (" + (name.empty() ? t.setting : name) + ")\r\n";
     std::string alias = TextOf(names, "alias");
     if (!alias.empty()) out += "      Alias de GUID: " + alias + "\r\n";
     SettingFacts facts = FactsOf(t.setting);
@@ -439,9 +462,12 @@ CommandOutput Change(const std::vector<std::string>& args) {
     if (args.size() != 3) return Fail(kInvalidParameters);
     std::string name = text::Lower(args[1]);
     bool ac;
-    if (name.size() > 3 && name.compare(name.size() - 3, 3, "-ac") == 0) ac = true;
-    else if (name.size() > 3 && name.compare(name.size() - 3, 3, "-dc") == 0) ac = false;
-    else return Fail(kInvalidParameters);
+    if (name.size() > 3 && name.compare(name.size() - 3, 3, "-ac") == 0)
+        ac = true;
+    else if (name.size() > 3 && name.compare(name.size() - 3, 3, "-dc") == 0)
+        ac = false;
+    else
+        return Fail(kInvalidParameters);
     name.resize(name.size() - 3);
     struct Timeout {
         const char* name;
@@ -475,9 +501,12 @@ CommandOutput Attributes(const std::vector<std::string>& args) {
     if (args.size() != 3 && args.size() != 4) return Fail(kInvalidParameters);
     const std::string& flag = args.back();
     bool hide;
-    if (text::IEquals(flag, "+ATTRIB_HIDE")) hide = true;
-    else if (text::IEquals(flag, "-ATTRIB_HIDE")) hide = false;
-    else return Fail(kInvalidParameters);
+    if (text::IEquals(flag, "+ATTRIB_HIDE"))
+        hide = true;
+    else if (text::IEquals(flag, "-ATTRIB_HIDE"))
+        hide = false;
+    else
+        return Fail(kInvalidParameters);
     return Machine::Write([&](JsonValue& doc) -> CommandOutput {
         const JsonValue* names = Names(doc);
         std::optional<std::string> sub;

@@ -23,7 +23,9 @@ namespace {
 const char* const kNotFound = "ERROR: El sistema no puede encontrar el archivo especificado.\r\n";
 const char* const kUnknown = "N/D";
 
-CommandOutput Fail(std::string message) { return CommandOutput{1, "", std::move(message)}; }
+CommandOutput Fail(std::string message) {
+    return CommandOutput{1, "", std::move(message)};
+}
 
 CommandOutput BadArgument(const std::string& command, const std::string& arg) {
     return Fail("ERROR: Argumento u opción no válidos - '" + arg + "'.\r\nEscriba \"SCHTASKS /" + text::Upper(command) +
@@ -51,7 +53,9 @@ std::string HostName(const JsonValue& doc) {
 }
 
 // A task path as schtasks reads it: with or without the leading backslash.
-std::string Canonical(const std::string& path) { return !path.empty() && path[0] == '\\' ? path : "\\" + path; }
+std::string Canonical(const std::string& path) {
+    return !path.empty() && path[0] == '\\' ? path : "\\" + path;
+}
 
 const JsonValue* Tasks(const JsonValue& doc) {
     auto t = doc.find("tasks");
@@ -96,7 +100,9 @@ std::string Status(const JsonValue& task) {
     return Running(task) ? "En ejecución" : "Listo";
 }
 
-std::string NextRun(const JsonValue& task) { return Enabled(task) ? Field(task, "next_run", kUnknown) : kUnknown; }
+std::string NextRun(const JsonValue& task) {
+    return Enabled(task) ? Field(task, "next_run", kUnknown) : kUnknown;
+}
 
 std::string FolderOf(const std::string& path) {
     std::size_t cut = path.rfind('\\');
@@ -221,11 +227,16 @@ CommandOutput Query(const std::vector<std::string>& args) {
     for (std::size_t i = 1; i < args.size(); ++i) {
         std::string a = text::Lower(args[i]);
         if (!a.empty() && a[0] == '-') a[0] = '/';
-        if (a == "/tn" && i + 1 < args.size()) o.task = args[++i];
-        else if (a == "/fo" && i + 1 < args.size()) o.format = text::Upper(args[++i]);
-        else if (a == "/nh") o.noHeader = true;
-        else if (a == "/v") o.verbose = true;
-        else return BadArgument("query", args[i]);
+        if (a == "/tn" && i + 1 < args.size())
+            o.task = args[++i];
+        else if (a == "/fo" && i + 1 < args.size())
+            o.format = text::Upper(args[++i]);
+        else if (a == "/nh")
+            o.noHeader = true;
+        else if (a == "/v")
+            o.verbose = true;
+        else
+            return BadArgument("query", args[i]);
     }
     if (o.format != "TABLE" && o.format != "LIST" && o.format != "CSV") return BadArgument("query", o.format);
     if (o.noHeader && o.format == "LIST")
@@ -243,7 +254,8 @@ CommandOutput Query(const std::vector<std::string>& args) {
                 return text::IEquals(fa, fb) ? text::ILess(a, b) : text::ILess(fa, fb);
             });
         }
-        if (paths.empty()) return CommandOutput{0, "INFORMACIÓN: no hay tareas programadas presentes en el sistema.\r\n", ""};
+        if (paths.empty())
+            return CommandOutput{0, "INFORMACIÓN: no hay tareas programadas presentes en el sistema.\r\n", ""};
         return CommandOutput{0, Render(doc, paths, o), ""};
     });
 }
@@ -271,7 +283,8 @@ CommandOutput Change(const std::vector<std::string>& args) {
         JsonValue& body = doc["tasks"][*key];
         if (!body.is_object()) body = JsonValue::object();
         body["enabled"] = *enable;
-        return CommandOutput{0, "CORRECTO: se cambiaron los parámetros de la tarea programada \"" + *key + "\".\r\n", ""};
+        return CommandOutput{0, "CORRECTO: se cambiaron los parámetros de la tarea programada \"" + *key + "\".\r\n",
+                             ""};
     });
 }
 
@@ -281,7 +294,8 @@ CommandOutput RunSchtasks(const std::vector<std::string>& args, ToolContext&) {
     if (!command.empty() && command[0] == '-') command[0] = '/';
     if (command == "/query") return Query(args);
     if (command == "/change") return Change(args);
-    return Fail("ERROR: Argumento u opción no válidos - '" + args[0] + "'.\r\nEscriba \"SCHTASKS /?\" para su uso.\r\n");
+    return Fail("ERROR: Argumento u opción no válidos - '" + args[0] +
+                "'.\r\nEscriba \"SCHTASKS /?\" para su uso.\r\n");
 }
 
 const ToolRegistrar kSchtasks("schtasks", &RunSchtasks);

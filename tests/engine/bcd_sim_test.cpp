@@ -75,7 +75,8 @@ TEST_F(BcdStore, APresentElementGetsItsShownValueBack) {
     ASSERT_TRUE(Bcd::Revert("arranque_rec", "recoveryenabled"));
     EXPECT_EQ(Entry(), FactoryEntry());
     bool sawSetYes = false;
-    for (const std::string& line : machine_.CommandLines()) sawSetYes |= line == "bcdedit /set {current} recoveryenabled yes";
+    for (const std::string& line : machine_.CommandLines())
+        sawSetYes |= line == "bcdedit /set {current} recoveryenabled yes";
     EXPECT_TRUE(sawSetYes);
 }
 
@@ -89,7 +90,7 @@ TEST_F(BcdStore, RevertOfAnAlreadyAbsentElementSucceeds) {
 
 TEST_F(BcdStore, AFailedChangeKeepsNothing) {
     EXPECT_FALSE(Bcd::Apply("tsc", "tscsyncpolicy", "rapido"));  // bcdedit refuses the value
-    EXPECT_FALSE(Bcd::Apply("nada", "noexiste", "yes"));          // nor an unknown element
+    EXPECT_FALSE(Bcd::Apply("nada", "noexiste", "yes"));         // nor an unknown element
     EXPECT_TRUE(Slots().is_null());
     EXPECT_EQ(Entry(), FactoryEntry());
 }

@@ -24,7 +24,8 @@ protected:
     }
     void TearDown() override {
         if (saved_ && std::holds_alternative<std::string>(*saved_))
-            Reg::Set(Hive::CurrentUser, DxToken::kKeyPath, DxToken::kValueName, RegKind::Sz, std::get<std::string>(*saved_));
+            Reg::Set(Hive::CurrentUser, DxToken::kKeyPath, DxToken::kValueName, RegKind::Sz,
+                     std::get<std::string>(*saved_));
         else
             Reg::Delete(Hive::CurrentUser, DxToken::kKeyPath, DxToken::kValueName);
     }
@@ -32,7 +33,9 @@ protected:
     static void SetText(const char* text) {
         ASSERT_TRUE(Reg::Set(Hive::CurrentUser, DxToken::kKeyPath, DxToken::kValueName, RegKind::Sz, text));
     }
-    static std::optional<RegValue> Value() { return Reg::Get(Hive::CurrentUser, DxToken::kKeyPath, DxToken::kValueName); }
+    static std::optional<RegValue> Value() {
+        return Reg::Get(Hive::CurrentUser, DxToken::kKeyPath, DxToken::kValueName);
+    }
     static RegValue Text(const char* text) { return RegValue(std::string(text)); }
 
     std::optional<RegValue> saved_;

@@ -41,7 +41,8 @@ protected:
         kz::State::Update([&](JsonValue& doc) { doc[std::string(PowerOptions::kStateKey)][slot] = value; });
     }
     JsonValue Ac(const char* scheme) const {
-        return machine_.Get(std::string("/power/schemes/") + scheme + "/settings/" + kProcessor + "/" + kMinState + "/ac");
+        return machine_.Get(std::string("/power/schemes/") + scheme + "/settings/" + kProcessor + "/" + kMinState +
+                            "/ac");
     }
     bool Ran(const std::string& fragment) const {
         for (const std::string& line : machine_.CommandLines())
@@ -70,12 +71,14 @@ TEST_F(PowerOptionsStore, ActiveSchemeAndCurrentIndex) {
 TEST_F(PowerOptionsStore, TwoAppliesAndOneRevert) {
     ASSERT_TRUE(PowerOptions::Apply("cpu_min", kProcessor, kMinState, 100));
     EXPECT_EQ(Ac(kBalanced), 100);
-    EXPECT_TRUE(Ran("powercfg /setacvalueindex 381b4222-f694-41f0-9685-ff5bb260df2e 54533251-82be-4824-96c1-47b60b740d00 "
-                    "893dee8e-2bef-41e0-89c6-b55d0929964c 100"));
+    EXPECT_TRUE(
+        Ran("powercfg /setacvalueindex 381b4222-f694-41f0-9685-ff5bb260df2e 54533251-82be-4824-96c1-47b60b740d00 "
+            "893dee8e-2bef-41e0-89c6-b55d0929964c 100"));
     EXPECT_TRUE(Ran("powercfg /setactive 381b4222-f694-41f0-9685-ff5bb260df2e"));
     EXPECT_TRUE(PowerOptions::Check(kProcessor, kMinState, 100));
     ASSERT_TRUE(PowerOptions::Apply("cpu_min", kProcessor, kMinState, 50));
-    EXPECT_EQ(Slots(), JsonValue::parse(R"({"cpu_min": {"scheme": "381b4222-f694-41f0-9685-ff5bb260df2e", "value": 5}})"));
+    EXPECT_EQ(Slots(),
+              JsonValue::parse(R"({"cpu_min": {"scheme": "381b4222-f694-41f0-9685-ff5bb260df2e", "value": 5}})"));
 
     ASSERT_TRUE(PowerOptions::Revert("cpu_min", kProcessor, kMinState));
     EXPECT_EQ(Ac(kBalanced), 5);
@@ -105,7 +108,9 @@ TEST_F(PowerOptionsStore, AnOriginalOfAnotherSchemeBlocksTheApply) {
 }
 
 TEST_F(PowerOptionsStore, IndexesFromTheHighHalfRoundTrip) {
-    ASSERT_EQ(kz::sim::Run("powercfg.exe", "/setacvalueindex SCHEME_CURRENT SUB_PROCESSOR PROCTHROTTLEMIN 4294967295").exitCode, 0);
+    ASSERT_EQ(kz::sim::Run("powercfg.exe", "/setacvalueindex SCHEME_CURRENT SUB_PROCESSOR PROCTHROTTLEMIN 4294967295")
+                  .exitCode,
+              0);
     ASSERT_TRUE(PowerOptions::Apply("alto", kProcessor, kMinState, 7));
     EXPECT_EQ(Slots()["alto"]["value"], -1);
     ASSERT_TRUE(PowerOptions::Revert("alto", kProcessor, kMinState));

@@ -88,7 +88,8 @@ TEST_F(SavedValueTest, TextsAndListsComeBackWhole) {
     EXPECT_EQ(Get("Texto"), RegValue(std::string("Valor con ñ y espacios")));
 
     ASSERT_TRUE(Reg::Set(Hive::CurrentUser, kKey, "Lista", RegKind::MultiSz, JsonValue::array({"uno", "dos"})));
-    ASSERT_TRUE(SavedValue::Apply("lista", Hive::CurrentUser, kKey, "Lista", RegKind::MultiSz, JsonValue::array({"x"})));
+    ASSERT_TRUE(
+        SavedValue::Apply("lista", Hive::CurrentUser, kKey, "Lista", RegKind::MultiSz, JsonValue::array({"x"})));
     ASSERT_TRUE(SavedValue::Revert("lista", Hive::CurrentUser, kKey, "Lista", RegKind::MultiSz));
     EXPECT_EQ(Get("Lista"), RegValue(std::vector<std::string>{"uno", "dos"}));
 }

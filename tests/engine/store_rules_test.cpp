@@ -46,11 +46,12 @@ TEST(PowerOptionsRules, FirstGuidIsWordBoundedAndLowerCased) {
 }
 
 TEST(PowerOptionsRules, OnlyAWholeBareGuidIsCanonical) {
-    EXPECT_EQ(PowerOptions::CanonicalGuid("381B4222-F694-41F0-9685-FF5BB260DF2E"), "381b4222-f694-41f0-9685-ff5bb260df2e");
-    for (const char* bad : {"", "{381b4222-f694-41f0-9685-ff5bb260df2e}", " 381b4222-f694-41f0-9685-ff5bb260df2e",
-                            "381b4222-f694-41f0-9685-ff5bb260df2e\n", "381b4222-f694-41f0-9685-ff5bb260df2e & calc",
-                            "381b4222f69441f09685ff5bb260df2e", "381b4222-f694-41f0-9685-ff5bb260df2g",
-                            "SCHEME_CURRENT"})
+    EXPECT_EQ(PowerOptions::CanonicalGuid("381B4222-F694-41F0-9685-FF5BB260DF2E"),
+              "381b4222-f694-41f0-9685-ff5bb260df2e");
+    for (const char* bad :
+         {"", "{381b4222-f694-41f0-9685-ff5bb260df2e}", " 381b4222-f694-41f0-9685-ff5bb260df2e",
+          "381b4222-f694-41f0-9685-ff5bb260df2e\n", "381b4222-f694-41f0-9685-ff5bb260df2e & calc",
+          "381b4222f69441f09685ff5bb260df2e", "381b4222-f694-41f0-9685-ff5bb260df2g", "SCHEME_CURRENT"})
         EXPECT_FALSE(PowerOptions::CanonicalGuid(bad).has_value()) << bad;
 }
 
@@ -59,11 +60,21 @@ TEST(BcdRules, NormalizeFoldsTheYesAndNoWords) {
         const char* in;
         const char* out;
     } cases[] = {
-        {"Sí", "yes"}, {"SÍ", "yes"}, {"si", "yes"}, {"Yes", "yes"}, {"ON", "yes"}, {"true", "yes"},
+        {"Sí", "yes"},
+        {"SÍ", "yes"},
+        {"si", "yes"},
+        {"Yes", "yes"},
+        {"ON", "yes"},
+        {"true", "yes"},
         // "Sí" in the console's code page read as UTF-8.
         {"S\xEF\xBF\xBD", "yes"},
-        {"No", "no"}, {"OFF", "no"}, {"False", "no"},
-        {"Enhanced", "enhanced"}, {"OptIn", "optin"}, {"0x15000075", "0x15000075"}, {"", ""},
+        {"No", "no"},
+        {"OFF", "no"},
+        {"False", "no"},
+        {"Enhanced", "enhanced"},
+        {"OptIn", "optin"},
+        {"0x15000075", "0x15000075"},
+        {"", ""},
     };
     for (const auto& c : cases) EXPECT_EQ(Bcd::Normalize(c.in), c.out) << c.in;
 }
@@ -82,8 +93,8 @@ TEST(BcdRules, ParseReadsNameAndValuePerLine) {
     Bcd::Elements e = Bcd::Parse(out);
     EXPECT_EQ(e["identificador"], "{current}");
     EXPECT_EQ(e["description"], "Windows 11");
-    EXPECT_EQ(e["RecoveryEnabled"], "Sí");   // names without regard to case
-    EXPECT_EQ(e.at("NX"), "AlwaysOff");      // a later line wins
+    EXPECT_EQ(e["RecoveryEnabled"], "Sí");  // names without regard to case
+    EXPECT_EQ(e.at("NX"), "AlwaysOff");     // a later line wins
     EXPECT_FALSE(e.contains("solo"));
     EXPECT_FALSE(e.contains("-------------------------------"));
     EXPECT_TRUE(Bcd::Parse("").empty());
@@ -92,8 +103,8 @@ TEST(BcdRules, ParseReadsNameAndValuePerLine) {
 TEST(BcdRules, OnlyPlainTokensReachBcdEdit) {
     for (const char* ok : {"yes", "no", "disabledynamictick", "{current}", "0x15000075", "Enhanced", "a.b_c-d"})
         EXPECT_TRUE(Bcd::IsPlainToken(ok)) << ok;
-    for (const char* bad : {"", "yes no", "yes&calc", "a\"b", "Sí", "a|b", "%PATH%", "a;b", "\\WINDOWS",
-                            "partition=C:", "yes\n", "^"})
+    for (const char* bad :
+         {"", "yes no", "yes&calc", "a\"b", "Sí", "a|b", "%PATH%", "a;b", "\\WINDOWS", "partition=C:", "yes\n", "^"})
         EXPECT_FALSE(Bcd::IsPlainToken(bad)) << bad;
 }
 

@@ -116,11 +116,11 @@ TEST_F(BcdEditTool, DeleteValue) {
 
 TEST_F(BcdEditTool, WithoutAdministratorRightsTheStoreDoesNotOpen) {
     Machine::Write([](JsonValue& doc) { doc["system"]["is_admin"] = false; });
-    for (const char* args : {"/enum {current}", "/set {current} disabledynamictick yes",
-                             "/deletevalue {current} nx"}) {
+    for (const char* args : {"/enum {current}", "/set {current} disabledynamictick yes", "/deletevalue {current} nx"}) {
         CommandOutput r = BcdEdit(args);
         EXPECT_EQ(r.exitCode, 1) << args;
-        EXPECT_EQ(r.err, "No se puede abrir el almacén de datos de la configuración de arranque.\r\nAcceso denegado.\r\n");
+        EXPECT_EQ(r.err,
+                  "No se puede abrir el almacén de datos de la configuración de arranque.\r\nAcceso denegado.\r\n");
         EXPECT_EQ(r.out, "");
     }
     EXPECT_EQ(Current(), Machine::Seed().at("bcd").at("{current}"));

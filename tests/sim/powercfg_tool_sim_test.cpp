@@ -51,7 +51,9 @@ TEST_F(PowerCfgTool, GetActiveSchemeAndList) {
 
     CommandOutput list = PowerCfg("/list");
     EXPECT_EQ(list.exitCode, 0);
-    EXPECT_EQ(list.out.rfind("\r\nPlanes de energía existentes (* Activo)\r\n-----------------------------------\r\n", 0), 0u);
+    EXPECT_EQ(
+        list.out.rfind("\r\nPlanes de energía existentes (* Activo)\r\n-----------------------------------\r\n", 0),
+        0u);
     EXPECT_NE(list.out.find("GUID del plan de energía: " + std::string(kBalanced) + "  (Equilibrado) *\r\n"),
               std::string::npos);
     EXPECT_NE(list.out.find("GUID del plan de energía: " + std::string(kHigh) + "  (Alto rendimiento)\r\n"),
@@ -63,23 +65,25 @@ TEST_F(PowerCfgTool, GetActiveSchemeAndList) {
 TEST_F(PowerCfgTool, QueryPrintsTheSettingBlock) {
     CommandOutput q = PowerCfg(std::string("/query ") + kBalanced + " " + kProcessor + " " + kMinState);
     EXPECT_EQ(q.exitCode, 0);
-    EXPECT_EQ(q.out,
-              "GUID del plan de energía: 381b4222-f694-41f0-9685-ff5bb260df2e  (Equilibrado)\r\n"
-              "  Alias de GUID: SCHEME_BALANCED\r\n"
-              "  GUID del subgrupo: 54533251-82be-4824-96c1-47b60b740d00  (Administración de energía del procesador)\r\n"
-              "    Alias de GUID: SUB_PROCESSOR\r\n"
-              "    GUID de configuración de energía: 893dee8e-2bef-41e0-89c6-b55d0929964c  (Estado mínimo del procesador)\r\n"
-              "      Alias de GUID: PROCTHROTTLEMIN\r\n"
-              "      Configuración mínima posible: 0x00000000\r\n"
-              "      Configuración máxima posible: 0x00000064\r\n"
-              "      Incremento de configuración posible: 0x00000001\r\n"
-              "      Unidades de configuración posibles: %\r\n"
-              "    Índice de configuración de corriente alterna actual: 0x00000005\r\n"
-              "    Índice de configuración de corriente continua actual: 0x00000005\r\n"
-              "\r\n");
+    EXPECT_EQ(
+        q.out,
+        "GUID del plan de energía: 381b4222-f694-41f0-9685-ff5bb260df2e  (Equilibrado)\r\n"
+        "  Alias de GUID: SCHEME_BALANCED\r\n"
+        "  GUID del subgrupo: 54533251-82be-4824-96c1-47b60b740d00  (Administración de energía del procesador)\r\n"
+        "    Alias de GUID: SUB_PROCESSOR\r\n"
+        "    GUID de configuración de energía: 893dee8e-2bef-41e0-89c6-b55d0929964c  (Estado mínimo del procesador)\r\n"
+        "      Alias de GUID: PROCTHROTTLEMIN\r\n"
+        "      Configuración mínima posible: 0x00000000\r\n"
+        "      Configuración máxima posible: 0x00000064\r\n"
+        "      Incremento de configuración posible: 0x00000001\r\n"
+        "      Unidades de configuración posibles: %\r\n"
+        "    Índice de configuración de corriente alterna actual: 0x00000005\r\n"
+        "    Índice de configuración de corriente continua actual: 0x00000005\r\n"
+        "\r\n");
     // Aliases and capitals name the same setting.
     EXPECT_EQ(PowerCfg("/QUERY SCHEME_CURRENT SUB_PROCESSOR PROCTHROTTLEMIN").out, q.out);
-    EXPECT_EQ(PowerCfg(std::string("-q 381B4222-F694-41F0-9685-FF5BB260DF2E ") + kProcessor + " " + kMinState).out, q.out);
+    EXPECT_EQ(PowerCfg(std::string("-q 381B4222-F694-41F0-9685-FF5BB260DF2E ") + kProcessor + " " + kMinState).out,
+              q.out);
 
     // A setting with choices lists them instead of a range.
     CommandOutput boost = PowerCfg("/query SCHEME_CURRENT SUB_PROCESSOR PERFBOOSTMODE");
@@ -108,7 +112,9 @@ TEST_F(PowerCfgTool, QueryOfWhatDoesNotExistFails) {
 }
 
 TEST_F(PowerCfgTool, SetValueIndexKeepsBothViewsInStep) {
-    ASSERT_EQ(PowerCfg(std::string("/setacvalueindex ") + kBalanced + " " + kProcessor + " " + kMinState + " 100").exitCode, 0);
+    ASSERT_EQ(
+        PowerCfg(std::string("/setacvalueindex ") + kBalanced + " " + kProcessor + " " + kMinState + " 100").exitCode,
+        0);
     EXPECT_EQ(registry::GetValue(MirrorKey(kBalanced), "ACSettingIndex"), RegData::Dword(100));
     EXPECT_FALSE(registry::GetValue(MirrorKey(kBalanced), "DCSettingIndex"));
     EXPECT_EQ(PowerMember()["schemes"][kBalanced]["settings"][kProcessor][kMinState]["ac"], 100);
@@ -174,7 +180,9 @@ TEST_F(PowerCfgTool, DuplicatingTheUltimateTemplateMakesAVisibleScheme) {
     CommandOutput dup = PowerCfg(std::string("-duplicatescheme ") + kUltimate);
     ASSERT_EQ(dup.exitCode, 0);
     std::smatch m;
-    static const std::regex kLine("^GUID del plan de energía: ([0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[0-9a-f]{4}-[0-9a-f]{12})  \\(Máximo rendimiento\\)\r\n$");
+    static const std::regex kLine(
+        "^GUID del plan de energía: ([0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[0-9a-f]{4}-[0-9a-f]{12})  \\(Máximo "
+        "rendimiento\\)\r\n$");
     ASSERT_TRUE(std::regex_match(dup.out, m, kLine)) << dup.out;
     const std::string guid = m[1];
     EXPECT_NE(PowerCfg("/list").out.find(guid + "  (Máximo rendimiento)"), std::string::npos);
@@ -221,9 +229,11 @@ TEST_F(PowerCfgTool, HibernateChangeAndAttributes) {
     EXPECT_EQ(PowerCfg("-change standby-timeout 15").exitCode, 1);
     EXPECT_EQ(PowerCfg("-change lid-timeout-ac 15").exitCode, 1);
 
-    const std::string key = "HKLM\\SYSTEM\\CurrentControlSet\\Control\\Power\\PowerSettings\\" + std::string(kProcessor) +
-                            "\\be337238-0d82-4146-a960-4f3749d470c7";
-    ASSERT_EQ(PowerCfg(std::string("-attributes ") + kProcessor + " be337238-0d82-4146-a960-4f3749d470c7 -ATTRIB_HIDE").exitCode, 0);
+    const std::string key = "HKLM\\SYSTEM\\CurrentControlSet\\Control\\Power\\PowerSettings\\" +
+                            std::string(kProcessor) + "\\be337238-0d82-4146-a960-4f3749d470c7";
+    ASSERT_EQ(PowerCfg(std::string("-attributes ") + kProcessor + " be337238-0d82-4146-a960-4f3749d470c7 -ATTRIB_HIDE")
+                  .exitCode,
+              0);
     EXPECT_EQ(registry::GetValue(key, "Attributes"), RegData::Dword(2));
     ASSERT_EQ(PowerCfg("-attributes SUB_PROCESSOR PERFBOOSTMODE +ATTRIB_HIDE").exitCode, 0);
     EXPECT_EQ(registry::GetValue(key, "Attributes"), RegData::Dword(1));

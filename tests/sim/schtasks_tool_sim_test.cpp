@@ -22,7 +22,8 @@ protected:
     void SetUp() override {
         Machine::Reset();
         Machine::Write([](JsonValue& doc) {
-            doc["tasks"][kTask] = JsonValue{{"enabled", true}, {"next_run", "15/05/2024 3:00:00"}, {"author", "Microsoft Corporation"}};
+            doc["tasks"][kTask] =
+                JsonValue{{"enabled", true}, {"next_run", "15/05/2024 3:00:00"}, {"author", "Microsoft Corporation"}};
             doc["tasks"][kOther] = JsonValue{{"enabled", false}};
         });
     }
@@ -38,11 +39,14 @@ TEST_F(SchtasksTool, QueryCsvWithoutHeader) {
     CommandOutput r = Schtasks("/Query /TN \"" + kTask + "\" /FO CSV /NH");
     EXPECT_EQ(r.exitCode, 0);
     EXPECT_EQ(r.out, "\"" + kTask + "\",\"15/05/2024 3:00:00\",\"Listo\"\r\n");
-    EXPECT_EQ(Schtasks("/query /tn \"" + kOther + "\" /fo csv /nh").out, "\"" + kOther + "\",\"N/D\",\"Deshabilitado\"\r\n");
+    EXPECT_EQ(Schtasks("/query /tn \"" + kOther + "\" /fo csv /nh").out,
+              "\"" + kOther + "\",\"N/D\",\"Deshabilitado\"\r\n");
 
     CommandOutput withHeader = Schtasks("/Query /TN \"" + kTask + "\" /FO CSV");
-    EXPECT_EQ(withHeader.out, "\"Nombre de tarea\",\"Hora próxima ejecución\",\"Estado\"\r\n"
-                              "\"" + kTask + "\",\"15/05/2024 3:00:00\",\"Listo\"\r\n");
+    EXPECT_EQ(withHeader.out,
+              "\"Nombre de tarea\",\"Hora próxima ejecución\",\"Estado\"\r\n"
+              "\"" +
+                  kTask + "\",\"15/05/2024 3:00:00\",\"Listo\"\r\n");
 }
 
 TEST_F(SchtasksTool, QueryListVerbose) {
@@ -52,10 +56,12 @@ TEST_F(SchtasksTool, QueryListVerbose) {
     EXPECT_EQ(r.out.rfind("\r\nCarpeta: \\KzPruebas\\Carpeta de prueba\r\n", 0), 0u) << r.out;
     EXPECT_NE(r.out.find("\r\nNombre de tarea:"), std::string::npos);
     EXPECT_NE(r.out.find(" " + kTask + "\r\n"), std::string::npos);
-    EXPECT_NE(r.out.find("\r\nEstado:                                          Deshabilitado\r\n"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("\r\nEstado:                                          Deshabilitado\r\n"), std::string::npos)
+        << r.out;
     EXPECT_NE(r.out.find("\r\nEstado de tarea programada:                      Deshabilitado\r\n"), std::string::npos);
     EXPECT_NE(r.out.find("\r\nHora próxima ejecución:                          N/D\r\n"), std::string::npos);
-    EXPECT_NE(r.out.find("\r\nAutor:                                           Microsoft Corporation\r\n"), std::string::npos);
+    EXPECT_NE(r.out.find("\r\nAutor:                                           Microsoft Corporation\r\n"),
+              std::string::npos);
     EXPECT_EQ(Schtasks("/Query /TN \"" + kTask + "\" /FO LIST /NH").exitCode, 1);
 }
 
@@ -85,8 +91,8 @@ TEST_F(SchtasksTool, ChangeDisablesAndEnables) {
 }
 
 TEST_F(SchtasksTool, UnknownTasksAndBadArguments) {
-    for (const std::string args : {"/Query /TN \"\\KzPruebas\\NoExiste\" /FO CSV /NH",
-                                   "/Change /TN \"\\KzPruebas\\NoExiste\" /Disable"}) {
+    for (const std::string args :
+         {"/Query /TN \"\\KzPruebas\\NoExiste\" /FO CSV /NH", "/Change /TN \"\\KzPruebas\\NoExiste\" /Disable"}) {
         CommandOutput r = Schtasks(args);
         EXPECT_EQ(r.exitCode, 1) << args;
         EXPECT_EQ(r.err, kNotFound) << args;
@@ -94,9 +100,11 @@ TEST_F(SchtasksTool, UnknownTasksAndBadArguments) {
     }
     CommandOutput bad = Schtasks("/Query /TN \"" + kTask + "\" /XYZ");
     EXPECT_EQ(bad.exitCode, 1);
-    EXPECT_EQ(bad.err, "ERROR: Argumento u opción no válidos - '/XYZ'.\r\nEscriba \"SCHTASKS /QUERY /?\" para su uso.\r\n");
-    for (const std::string& args : {"/Change /TN \"" + kTask + "\"", "/Change /TN \"" + kTask + "\" /Disable /Enable",
-                                    std::string("/Change /Disable"), std::string("/Query /FO XML"), std::string("/Frobnicate")})
+    EXPECT_EQ(bad.err,
+              "ERROR: Argumento u opción no válidos - '/XYZ'.\r\nEscriba \"SCHTASKS /QUERY /?\" para su uso.\r\n");
+    for (const std::string& args :
+         {"/Change /TN \"" + kTask + "\"", "/Change /TN \"" + kTask + "\" /Disable /Enable",
+          std::string("/Change /Disable"), std::string("/Query /FO XML"), std::string("/Frobnicate")})
         EXPECT_EQ(Schtasks(args).exitCode, 1) << args;
     EXPECT_TRUE(Enabled(kTask));
 }
