@@ -186,15 +186,23 @@ std::map<std::string, LastResult> LastResults() {
     return out;
 }
 
-double BootUnix() { return Json::Unix() - static_cast<double>(Uptime::SinceStartMs()) / 1000.0; }
+double BootUnix() {
+    return Json::Unix() - static_cast<double>(Uptime::SinceStartMs()) / 1000.0;
+}
 
 ChangeSummary Summary(const std::vector<ChangeResult>& results) {
     std::size_t ok = 0, partial = 0, failed = 0;
     for (const ChangeResult& r : results) {
         switch (r.Status) {
-            case Outcome::Ok: ++ok; break;
-            case Outcome::Partial: ++partial; break;
-            case Outcome::Failed: ++failed; break;
+            case Outcome::Ok:
+                ++ok;
+                break;
+            case Outcome::Partial:
+                ++partial;
+                break;
+            case Outcome::Failed:
+                ++failed;
+                break;
         }
     }
     std::string text = std::to_string(ok) + " correctos";
@@ -246,7 +254,8 @@ JsonValue RecordBatch(std::string_view label, const std::vector<ChangeResult>& a
         if (it != doc.end() && it->is_array()) history = std::move(*it);
         history.push_back(batch);
         if (history.size() > kHistoryLimit)
-            history.erase(history.begin(), history.begin() + static_cast<std::ptrdiff_t>(history.size() - kHistoryLimit));
+            history.erase(history.begin(),
+                          history.begin() + static_cast<std::ptrdiff_t>(history.size() - kHistoryLimit));
         doc[kHistoryKey] = std::move(history);
     });
     return batch;
@@ -313,8 +322,7 @@ std::vector<ChangeResult> UndoBatch(std::string_view batchId, const ChangeProgre
         }
     });
 
-    Log::Write("Bloque deshecho: " + Json::Str(*batch, "label") + " (" + std::to_string(results.size()) +
-               " cambios)");
+    Log::Write("Bloque deshecho: " + Json::Str(*batch, "label") + " (" + std::to_string(results.size()) + " cambios)");
     return results;
 }
 

@@ -4,6 +4,8 @@
 
 namespace kz::Uptime {
 
-std::uint64_t SinceStartMs() { return static_cast<std::uint64_t>(GetTickCount64()); }
+std::uint64_t SinceStartMs() {
+    return static_cast<std::uint64_t>(GetTickCount64());
+}
 
 }  // namespace kz::Uptime

@@ -46,9 +46,12 @@ const char* const kKey = "Software\\KorvaneTests\\Engine";
 const char* const kValues[] = {"A", "B", "C", "D", "E", "Saved"};
 
 JsonValue SetOp(const std::string& name, int value) {
-    return JsonValue{{"k", "reg_set"}, {"hive", "HKCU"}, {"path", kKey}, {"name", name}, {"type", "DWORD"}, {"value", value}};
+    return JsonValue{{"k", "reg_set"}, {"hive", "HKCU"},  {"path", kKey},
+                     {"name", name},   {"type", "DWORD"}, {"value", value}};
 }
-JsonValue UnknownOp() { return JsonValue{{"k", "no_such_kind"}}; }
+JsonValue UnknownOp() {
+    return JsonValue{{"k", "no_such_kind"}};
+}
 
 Tweak MakeTweak(std::string id, std::string title, std::string restart, JsonValue apply, JsonValue revert) {
     Tweak t;
@@ -88,8 +91,8 @@ const std::vector<Tweak>& Fixture() {
                                                            {"path", kKey},
                                                            {"name", "Saved"},
                                                            {"value", 1}}});
-        JsonValue savedRevert = JsonValue::array(
-            {JsonValue{{"k", "saved_dword_revert"}, {"tid", "t_saved"}, {"hive", "HKCU"}, {"path", kKey}, {"name", "Saved"}}});
+        JsonValue savedRevert = JsonValue::array({JsonValue{
+            {"k", "saved_dword_revert"}, {"tid", "t_saved"}, {"hive", "HKCU"}, {"path", kKey}, {"name", "Saved"}}});
         v.push_back(MakeTweak("t_saved", "Con original", "", savedApply, savedRevert));
         return v;
     }();
@@ -222,7 +225,8 @@ TEST_F(EngineTest, AFailedChangeKeepsTheFlagAndRecordsNoRestart) {
 
 TEST_F(EngineTest, APartialChangeCountsAsDoneWithItsOwnMessage) {
     const ChangeResult r = Engine::Change(T("t_partial"), true);
-    EXPECT_EQ(r, (ChangeResult{"t_partial", "Medio cambio", Outcome::Partial, "Windows aceptó solo una parte del cambio."}));
+    EXPECT_EQ(
+        r, (ChangeResult{"t_partial", "Medio cambio", Outcome::Partial, "Windows aceptó solo una parte del cambio."}));
     EXPECT_TRUE(r.Changed());
     EXPECT_EQ(RegInt("B"), 5);
     JsonValue doc = kz::State::Load();
@@ -278,8 +282,9 @@ TEST_F(EngineTest, LastResultsReadsTolerantly) {
 
 TEST_F(EngineTest, ChangeManyRunsInOrderWithProgress) {
     std::vector<std::tuple<int, int, std::string>> calls;
-    const auto results = Engine::ChangeMany({&T("t_a"), nullptr, &T("t_fail"), &T("t_b")}, true,
-                                            [&](int i, int n, const std::string& title) { calls.emplace_back(i, n, title); });
+    const auto results =
+        Engine::ChangeMany({&T("t_a"), nullptr, &T("t_fail"), &T("t_b")}, true,
+                           [&](int i, int n, const std::string& title) { calls.emplace_back(i, n, title); });
     ASSERT_EQ(results.size(), 3u);
     EXPECT_EQ(results[0].TweakId, "t_a");
     EXPECT_EQ(results[1].Status, Outcome::Failed);
@@ -302,12 +307,13 @@ TEST_F(EngineTest, ACancelledBatchRecordsOnlyWhatRan) {
                                              }}};
     std::stop_source stop;
     int callbacks = 0;
-    const auto results = Engine::ChangeMany({&T("t_a"), &T("t_b"), &T("t_c"), &T("t_d"), &T("t_e")}, true,
-                                            [&](int i, int, const std::string&) {
-                                                ++callbacks;
-                                                if (i == 1) stop.request_stop();
-                                            },
-                                            stop.get_token());
+    const auto results = Engine::ChangeMany(
+        {&T("t_a"), &T("t_b"), &T("t_c"), &T("t_d"), &T("t_e")}, true,
+        [&](int i, int, const std::string&) {
+            ++callbacks;
+            if (i == 1) stop.request_stop();
+        },
+        stop.get_token());
     ASSERT_EQ(results.size(), 2u);
     EXPECT_EQ(results[0].TweakId, "t_a");
     EXPECT_EQ(results[1].TweakId, "t_b");  // started before the token was looked at again
@@ -352,7 +358,9 @@ TEST_F(EngineTest, RestoreAllRevertsTheAppliedCatalogTweaksInCatalogOrder) {
     EXPECT_TRUE(Engine::RestoreAll().empty());
 }
 
-ChangeResult Result(const std::string& id, Outcome status) { return ChangeResult{id, id, status, ""}; }
+ChangeResult Result(const std::string& id, Outcome status) {
+    return ChangeResult{id, id, status, ""};
+}
 
 TEST(EngineSummary, CountsAndTone) {
     struct Case {
@@ -366,7 +374,8 @@ TEST(EngineSummary, CountsAndTone) {
         {{Outcome::Failed, Outcome::Failed}, "0 correctos, 2 rechazados por Windows.", "danger"},
         {{Outcome::Ok, Outcome::Failed}, "1 correctos, 1 rechazados por Windows.", "warn"},
         {{Outcome::Ok, Outcome::Partial, Outcome::Failed, Outcome::Ok},
-         "2 correctos, 1 parciales, 1 rechazados por Windows.", "warn"},
+         "2 correctos, 1 parciales, 1 rechazados por Windows.",
+         "warn"},
         {{Outcome::Partial}, "0 correctos, 1 parciales.", "warn"},
         {{Outcome::Partial, Outcome::Failed}, "0 correctos, 1 parciales, 1 rechazados por Windows.", "warn"},
     };
@@ -501,7 +510,8 @@ TEST_F(EngineTest, UndoPutsBackTheUsersOwnValues) {
     const ChangeResult applied = Engine::Change(T("t_saved"), true);
     ASSERT_EQ(applied.Status, Outcome::Ok);
     ASSERT_EQ(RegInt("Saved"), 1);
-    const JsonValue batch = Engine::RecordBatch("Optimización manual", {applied, applied, Engine::Change(T("t_a"), true)}, {});
+    const JsonValue batch =
+        Engine::RecordBatch("Optimización manual", {applied, applied, Engine::Change(T("t_a"), true)}, {});
 
     const auto results = Engine::UndoBatch(batch["id"].get<std::string>());
     ASSERT_EQ(results.size(), 2u);
@@ -541,9 +551,10 @@ TEST_F(EngineTest, TrialDeadlineAndExpiry) {
     for (const Case c : {Case{0, 60}, Case{1, 60}, Case{-3, 60}, Case{2, 120}, Case{10, 600}}) {
         const double start = Now();
         const JsonValue trial = Engine::StartTrial(batch, c.minutes);
-        EXPECT_EQ(trial.dump(), (JsonValue{{"batch_id", batch["id"]}, {"deadline", start + c.seconds},
-                                           {"label", "Optimización manual"}})
-                                    .dump());
+        EXPECT_EQ(
+            trial.dump(),
+            (JsonValue{{"batch_id", batch["id"]}, {"deadline", start + c.seconds}, {"label", "Optimización manual"}})
+                .dump());
         EXPECT_EQ(kz::State::Load()["_trial"], trial);
         EXPECT_EQ(Engine::CurrentTrial(), trial);
         EXPECT_EQ(LogLines().back(), "Prueba iniciada: Optimización manual (" + std::to_string(c.minutes) + " min)");
