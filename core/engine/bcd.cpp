@@ -71,9 +71,7 @@ Elements Parse(std::string_view output) {
 
 std::string Normalize(std::string_view value) {
     std::string v = Lower(value);
-    // "Sí" printed in the console's code page and read back as UTF-8 arrives
-    // as "S" and a replacement character.
-    if (v == "si" || v == "s\xC3\xAD" || v == "s\xEF\xBF\xBD" || v == "on" || v == "yes" || v == "true") return "yes";
+    if (v == "si" || v == "s\xC3\xAD" || v == "on" || v == "yes" || v == "true") return "yes";
     if (v == "no" || v == "off" || v == "false") return "no";
     return v;
 }

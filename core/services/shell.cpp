@@ -102,9 +102,11 @@ ToolFolder SystemTool(std::string_view program, std::string* fileName) {
     return folder;
 }
 
-bool IsCmd(std::string_view program) {
-    std::string name = Lower(FileName(program));
-    return name == "cmd.exe" || name == "cmd";
+bool PrintsInOemCodePage(std::string_view program) {
+    // cmd.exe prints in the console's OEM code page, and so do the console
+    // tools the program starts directly (they would print the same bytes
+    // through cmd), so their output is decoded alike: bcdedit's "Sí" stays "Sí".
+    return SystemTool(FileName(program), nullptr) == ToolFolder::System;
 }
 
 std::string SanitizeUtf8(std::string_view bytes) {

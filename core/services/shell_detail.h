@@ -13,8 +13,9 @@ enum class ToolFolder { None, System, PowerShell, Windows };
 // ("cmd", "SC.EXE", "powershell.exe", ...); ToolFolder::None otherwise.
 ToolFolder SystemTool(std::string_view program, std::string* fileName);
 
-// Whether the program file is cmd.exe (its file name, any letter case).
-bool IsCmd(std::string_view program);
+// Whether the program prints in the console's OEM code page: cmd.exe and the
+// console system tools (by file name, any letter case).
+bool PrintsInOemCodePage(std::string_view program);
 
 // UTF-8 text with every undecodable byte replaced by U+FFFD.
 std::string SanitizeUtf8(std::string_view bytes);

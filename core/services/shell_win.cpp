@@ -157,7 +157,7 @@ DWORD Remaining(std::chrono::steady_clock::time_point deadline) {
 }
 
 CommandResult StartImpl(std::string_view program, std::string_view arguments, int timeoutSeconds) {
-    const UINT codePage = detail::IsCmd(program) ? ::GetOEMCP() : CP_UTF8;
+    const UINT codePage = detail::PrintsInOemCodePage(program) ? ::GetOEMCP() : CP_UTF8;
     Launch launch = Prepare(program, arguments);
 
     PipePair out, err;

@@ -66,8 +66,6 @@ TEST(BcdRules, NormalizeFoldsTheYesAndNoWords) {
         {"Yes", "yes"},
         {"ON", "yes"},
         {"true", "yes"},
-        // "Sí" in the console's code page read as UTF-8.
-        {"S\xEF\xBF\xBD", "yes"},
         {"No", "no"},
         {"OFF", "no"},
         {"False", "no"},

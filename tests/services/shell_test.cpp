@@ -9,6 +9,7 @@
 
 #include "core/services/quoting.h"
 #include "core/services/shell.h"
+#include "core/services/shell_detail.h"
 #include "tests/services/child_process.h"
 #include "tests/support/test_env.h"
 
@@ -160,3 +161,13 @@ TEST(ShellPowerShell, ScriptIsEncodedAsBase64OfUtf16) {
 }
 
 }  // namespace
+
+// cmd.exe and the console tools started without cmd print in the OEM code
+// page; every other program is read as UTF-8.
+TEST(ShellDecoding, ConsoleSystemToolsAreReadInTheOemCodePage) {
+    for (const char* program : {"cmd.exe", "CMD", "bcdedit.exe", "sc", "schtasks.exe", "powercfg", "netsh.exe",
+                                "fsutil", "reg.exe", "ipconfig"})
+        EXPECT_TRUE(kz::Shell::detail::PrintsInOemCodePage(program)) << program;
+    for (const char* program : {"powershell.exe", "explorer.exe", "kz_child.exe", "C:\\Tools\\cmd.exe.bak", ""})
+        EXPECT_FALSE(kz::Shell::detail::PrintsInOemCodePage(program)) << program;
+}
