@@ -121,7 +121,9 @@ bool ContainsIgnoreAsciiCase(std::string_view text, std::string_view part) {
     return lower.find(part) != std::string::npos;
 }
 
-bool Contains(std::string_view text, std::string_view part) { return text.find(part) != std::string_view::npos; }
+bool Contains(std::string_view text, std::string_view part) {
+    return text.find(part) != std::string_view::npos;
+}
 
 std::mutex g_seamLock;
 RestorePoints::Seam g_seam;  // guarded by g_seamLock; empty members mean the defaults
@@ -192,7 +194,9 @@ std::string RestorePoint::ToString() const {
            ", Created = " + Created + ", CreatedDisplay = " + CreatedDisplay() + " }";
 }
 
-std::ostream& operator<<(std::ostream& out, const RestorePoint& point) { return out << point.ToString(); }
+std::ostream& operator<<(std::ostream& out, const RestorePoint& point) {
+    return out << point.ToString();
+}
 
 namespace RestorePoints {
 
@@ -224,16 +228,17 @@ RestorePointList List() {
 
 std::string CleanDescription(std::string_view description) {
     std::string kept;
-    std::size_t units = 0;
+    std::size_t count = 0;
     for (std::size_t i = 0; i < description.size();) {
         const Char c = DecodeAt(description, i);
         i += c.length;
-        if (!c.valid) continue;
+        // Characters are UTF-16 units: one outside the basic plane is two
+        // halves, neither of them a letter, so it is dropped.
+        if (!c.valid || c.cp >= 0x10000) continue;
         const bool keep = detail::IsLetter(c.cp) || detail::IsDecimalDigit(c.cp) || c.cp == U' ' || c.cp == U'-' ||
                           c.cp == U'_' || c.cp == U'.';
         if (!keep) continue;
-        if (units + c.Utf16Units() > kMaxDescriptionLength) break;
-        units += c.Utf16Units();
+        if (++count > kMaxDescriptionLength) break;
         kept.append(description.substr(c.offset, c.length));
     }
     return kept.empty() ? std::string(kDefaultDescription) : kept;
@@ -303,8 +308,10 @@ void OpenSystemRestore() {
         open = g_seam.Open;
     }
     try {
-        if (open) open("rstrui.exe");
-        else Shell::Open("rstrui.exe");
+        if (open)
+            open("rstrui.exe");
+        else
+            Shell::Open("rstrui.exe");
     } catch (...) {
     }
 }

@@ -93,8 +93,8 @@ void OpenSystemRestore();
 std::vector<RestorePoint> ParseList(std::string_view output);
 
 // The description as it goes into the script: only letters, decimal digits,
-// space, '-', '_' and '.', at most kMaxDescriptionLength of them (UTF-16
-// units); kDefaultDescription when nothing is left.
+// space, '-', '_' and '.' of the basic plane, at most kMaxDescriptionLength
+// of them; kDefaultDescription when nothing is left.
 std::string CleanDescription(std::string_view description);
 
 // The creation script for an already cleaned description.

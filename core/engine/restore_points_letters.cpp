@@ -157,8 +157,12 @@ bool InRanges(const Range (&ranges)[N], char32_t c) {
 
 }  // namespace
 
-bool IsLetter(char32_t c) { return InRanges(kLetters, c); }
+bool IsLetter(char32_t c) {
+    return InRanges(kLetters, c);
+}
 
-bool IsDecimalDigit(char32_t c) { return InRanges(kDigits, c); }
+bool IsDecimalDigit(char32_t c) {
+    return InRanges(kDigits, c);
+}
 
 }  // namespace kz::RestorePoints::detail

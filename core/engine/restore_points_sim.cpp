@@ -23,6 +23,7 @@
 #include "core/services/clock.h"
 #include "core/services/json.h"
 #include "sim/commands.h"
+#include "sim/facts.h"
 #include "sim/machine.h"
 #include "sim/registry.h"
 
@@ -34,22 +35,14 @@ constexpr std::int64_t kDefaultFrequencyMinutes = 1440;
 constexpr int kModifySettings = 12;
 constexpr int kBeginSystemChange = 100;
 
-bool IsAdmin(const JsonValue& doc) {
-    auto s = doc.find("system");
-    if (s != doc.end() && s->is_object()) {
-        auto a = s->find("is_admin");
-        if (a != s->end() && a->is_boolean()) return a->get<bool>();
-    }
-    auto top = doc.find("is_admin");
-    return top == doc.end() || !top->is_boolean() || top->get<bool>();
-}
-
 const JsonValue* Section(const JsonValue& doc) {
     auto s = doc.find("restore_points");
     return s != doc.end() && s->is_object() ? &*s : nullptr;
 }
 
-bool Enabled(const JsonValue* section) { return Json::Bool(section, "enabled", true); }
+bool Enabled(const JsonValue* section) {
+    return Json::Bool(section, "enabled", true);
+}
 
 std::vector<JsonValue> Points(const JsonValue* section) {
     std::vector<JsonValue> points;
@@ -92,11 +85,20 @@ std::string PsJson(const JsonValue& value) {
     out.reserve(raw.size());
     for (char c : raw) {
         switch (c) {
-            case '<': out += "\\u003c"; break;
-            case '>': out += "\\u003e"; break;
-            case '&': out += "\\u0026"; break;
-            case '\'': out += "\\u0027"; break;
-            default: out += c;
+            case '<':
+                out += "\\u003c";
+                break;
+            case '>':
+                out += "\\u003e";
+                break;
+            case '&':
+                out += "\\u0026";
+                break;
+            case '\'':
+                out += "\\u0027";
+                break;
+            default:
+                out += c;
         }
     }
     return out;
@@ -109,7 +111,7 @@ sim::CommandOutput ListPoints(const std::string& script, sim::ToolContext&) {
                                   "Get-ComputerRestorePoint.\r\n"};
     }
     return sim::Machine::Read([&](const JsonValue& doc) -> sim::CommandOutput {
-        if (!IsAdmin(doc)) return AccessDenied("Get-ComputerRestorePoint", script);
+        if (!sim::IsAdmin(doc)) return AccessDenied("Get-ComputerRestorePoint", script);
         const JsonValue* section = Section(doc);
         if (!Enabled(section)) return sim::CommandOutput{0, "", ""};
         JsonValue selected = JsonValue::array();
@@ -146,8 +148,8 @@ std::optional<std::string> ParseDescription(std::string_view script) {
     while (!script.empty() && (script.back() == ' ' || script.back() == '\r' || script.back() == '\n'))
         script.remove_suffix(1);
     if (!script.starts_with(kCreatePrefix) || !script.ends_with(kCreateSuffix)) return std::nullopt;
-    std::string_view literal = script.substr(kCreatePrefix.size(), script.size() - kCreatePrefix.size() -
-                                                                       kCreateSuffix.size());
+    std::string_view literal =
+        script.substr(kCreatePrefix.size(), script.size() - kCreatePrefix.size() - kCreateSuffix.size());
     std::size_t q = 0;
     if (literal.empty() || !IsQuote(literal, 0, &q)) return std::nullopt;
     std::string text;
@@ -180,8 +182,10 @@ std::optional<Clock::WallTime> WmiInstant(std::string_view text) {
         int minutes = 0;
         bool digits = true;
         for (std::size_t k = 22; k < 25; ++k) {
-            if (text[k] < '0' || text[k] > '9') digits = false;
-            else minutes = minutes * 10 + (text[k] - '0');
+            if (text[k] < '0' || text[k] > '9')
+                digits = false;
+            else
+                minutes = minutes * 10 + (text[k] - '0');
         }
         if (digits) {
             const std::chrono::minutes offset(text[21] == '-' ? -minutes : minutes);
@@ -198,7 +202,8 @@ std::string WmiNow() {
     const long long fraction = ((micros % 1000000) + 1000000) % 1000000;
     const long long offset = std::chrono::duration_cast<std::chrono::minutes>(Clock::UtcOffset(now)).count();
     char tail[32];
-    std::snprintf(tail, sizeof tail, ".%06lld%c%03lld", fraction, offset < 0 ? '-' : '+', offset < 0 ? -offset : offset);
+    std::snprintf(tail, sizeof tail, ".%06lld%c%03lld", fraction, offset < 0 ? '-' : '+',
+                  offset < 0 ? -offset : offset);
     return Clock::Format(local, "yyyyMMddHHmmss") + tail;
 }
 
@@ -228,7 +233,7 @@ sim::CommandOutput CreatePoint(const std::string& script, sim::ToolContext&) {
                                   "Checkpoint-Computer.\r\n"};
     }
     return sim::Machine::Write([&](JsonValue& doc) -> sim::CommandOutput {
-        if (!IsAdmin(doc)) return AccessDenied("Checkpoint-Computer", script);
+        if (!sim::IsAdmin(doc)) return AccessDenied("Checkpoint-Computer", script);
         const JsonValue* section = Section(doc);
         if (!Enabled(section)) {
             return sim::CommandOutput{

@@ -60,10 +60,9 @@ TEST_F(RestorePointsSim, ListsTheSeedsPointsNewestFirstThroughAnEncodedScript) {
 }
 
 TEST_F(RestorePointsSim, OnePointIsPrintedAsAnObjectNoneAsNothing) {
-    machine_.Set("/restore_points/points",
-                 JsonValue::array({{{"SequenceNumber", 5},
-                                    {"Description", "<Programa> & 'cosas'"},
-                                    {"CreationTime", "20240301120000.000000+060"}}}));
+    machine_.Set("/restore_points/points", JsonValue::array({{{"SequenceNumber", 5},
+                                                              {"Description", "<Programa> & 'cosas'"},
+                                                              {"CreationTime", "20240301120000.000000+060"}}}));
     const kz::CommandResult raw = kz::Shell::PowerShell(RP::kListScript, 40);
     ASSERT_EQ(raw.Code, 0);
     EXPECT_EQ(raw.Output,

@@ -84,11 +84,14 @@ TEST(RestorePointsParse, OutputForms) {
          R"([{"SequenceNumber":3,"Description":"a","CreationTime":"20240101000000.000000+060"},)"
          R"({"SequenceNumber":12,"Description":"b","CreationTime":"20240201000000.000000+060"},)"
          R"({"SequenceNumber":5,"Description":"c","CreationTime":"20240115000000.000000+060"}])",
-         {{12, "b", "20240201000000.000000+060"}, {5, "c", "20240115000000.000000+060"},
+         {{12, "b", "20240201000000.000000+060"},
+          {5, "c", "20240115000000.000000+060"},
           {3, "a", "20240101000000.000000+060"}}},
-        {"missing and null members", R"([{},{"SequenceNumber":2,"Description":null,"CreationTime":null}])",
+        {"missing and null members",
+         R"([{},{"SequenceNumber":2,"Description":null,"CreationTime":null}])",
          {{2, "", ""}, {0, "", ""}}},
-        {"creation time that is not a text keeps its JSON text", R"({"SequenceNumber":1,"CreationTime":20240305})",
+        {"creation time that is not a text keeps its JSON text",
+         R"({"SequenceNumber":1,"CreationTime":20240305})",
          {{1, "", "20240305"}}},
         {"equal sequences keep their order",
          R"([{"SequenceNumber":4,"Description":"first"},{"SequenceNumber":4,"Description":"second"}])",
@@ -104,9 +107,11 @@ TEST(RestorePointsParse, OutputForms) {
          R"([{"SequenceNumber":1},{"SequenceNumber":8},"raro",{"SequenceNumber":9}])",
          {{8, "", ""}, {1, "", ""}}},
         {"a sequence beyond 32 bits ends the reading",
-         R"([{"SequenceNumber":2},{"SequenceNumber":4294967296},{"SequenceNumber":3}])", {{2, "", ""}}},
+         R"([{"SequenceNumber":2},{"SequenceNumber":4294967296},{"SequenceNumber":3}])",
+         {{2, "", ""}}},
         {"a description that is not a text ends the reading",
-         R"([{"SequenceNumber":2},{"SequenceNumber":3,"Description":{"x":1}}])", {{2, "", ""}}},
+         R"([{"SequenceNumber":2},{"SequenceNumber":3,"Description":{"x":1}}])",
+         {{2, "", ""}}},
     };
     for (const ParseCase& c : cases) {
         EXPECT_EQ(RP::ParseList(c.output), c.expected) << c.name;
@@ -160,9 +165,12 @@ TEST(RestorePointRecord, CreatedDisplay) {
         {"20240305143", "20240305143"},                                // eleven digits
         {"2024030514x0.000000+060", "2024030514x0.000000+060"},        // a letter among the twelve
         {" 20240305143012", " 20240305143012"},                        // not at the start
-        {"٢٠٢٤٠٣٠٥١٤٣٠٠٠", "٠٥/٠٣/٢٠٢٤ ١٤:٣٠"},                         // Arabic-Indic digits are digits
+        {"٢٠٢٤٠٣٠٥١٤٣٠٠٠", "٠٥/٠٣/٢٠٢٤ ١٤:٣٠"},                        // Arabic-Indic digits are digits
         {"２０２４０３０５１４３０", "０５/０３/２０２４ １４:３０"},  // so are the full-width ones
-        {"\xF0\x9D\x9F\x8E" "20240305143012", "\xF0\x9D\x9F\x8E" "20240305143012"},  // a digit outside the BMP
+        {"\xF0\x9D\x9F\x8E"
+         "20240305143012",
+         "\xF0\x9D\x9F\x8E"
+         "20240305143012"},  // a digit outside the BMP
     };
     for (const Case& c : cases) {
         EXPECT_EQ((RestorePoint{1, "x", c.created}.CreatedDisplay()), c.display) << c.created;
@@ -197,8 +205,10 @@ TEST(RestorePointsDescription, Cleaning) {
         {"x\r\n$(Start-Process calc)", "xStart-Process calc"},
         {"Контроль 日本語 ٣", "Контроль 日本語 ٣"},  // letters and digits of any script
         {"juego 🎮 listo", "juego  listo"},           // a symbol is neither
-        {"ab\xFF\xFE" "cd", "abcd"},                 // bytes that are not UTF-8
-        {"², ½, Ⅻ", "  "},                          // numbers that are not decimal digits
+        {"ab\xFF\xFE"
+         "cd",
+         "abcd"},           // bytes that are not UTF-8
+        {"², ½, Ⅻ", "  "},  // numbers that are not decimal digits
     };
     for (const Case& c : cases) {
         EXPECT_EQ(RP::CleanDescription(c.raw), c.cleaned) << c.raw;
@@ -239,7 +249,8 @@ TEST_F(RestorePointsTest, CreateOutcomes) {
         {"created with other lines around", {0, "\r\nOK\r\n", "algo en el canal de error"}, std::nullopt},
         {"exit 0 without OK", {0, "", ""}, std::string(RP::kGenericFailure)},
         {"OK in lower case is not OK", {0, "ok\r\n", ""}, std::string(RP::kGenericFailure)},
-        {"OK with a failing exit code", {1, "OK\r\n", "Checkpoint-Computer : fallo raro\r\n"},
+        {"OK with a failing exit code",
+         {1, "OK\r\n", "Checkpoint-Computer : fallo raro\r\n"},
          "Windows no pudo completar la operación. (Checkpoint-Computer : fallo raro)"},
         {"refused in the error text (1440)", {1, "", "A new system restore point ... past 1440 minutes."}, refusal},
         {"refused in the error text (Frequency)", {1, "", "The restore point creation FREQUENCY ..."}, refusal},
@@ -272,9 +283,10 @@ protected:
         return kz::Clock::Format(local, "yyyyMMddHHmmss") + ".482000+060";
     }
     void Newest(const std::string& created) {
-        fake_.list = {0, R"([{"SequenceNumber":1,"Description":"viejo","CreationTime":"20200101000000.000000+060"},)"
-                         R"({"SequenceNumber":2,"Description":"nuevo","CreationTime":")" +
-                             created + R"("}])",
+        fake_.list = {0,
+                      R"([{"SequenceNumber":1,"Description":"viejo","CreationTime":"20200101000000.000000+060"},)"
+                      R"({"SequenceNumber":2,"Description":"nuevo","CreationTime":")" +
+                          created + R"("}])",
                       ""};
     }
 };
@@ -289,8 +301,8 @@ TEST_F(EnsureRecentTest, RecentPointMeansNothingIsCreated) {
 }
 
 TEST_F(EnsureRecentTest, OldOrUnreadablePointMeansANewOne) {
-    const std::vector<std::string> created = {WmiAgo(25h), WmiAgo(24h), "2024030514", "",
-                                              "20241305143000.000000+060", "pending of date"};
+    const std::vector<std::string> created = {
+        WmiAgo(25h), WmiAgo(24h), "2024030514", "", "20241305143000.000000+060", "pending of date"};
     for (const std::string& c : created) {
         fake_.calls.clear();
         Newest(c);

@@ -19,8 +19,7 @@ TEST(RestorePointsWindows, ListingScriptRunsAndItsOutputIsRead) {
     if (listed.Error) {
         // A process without elevation, or a disk without System Protection,
         // is told apart; any other text means the script itself failed.
-        EXPECT_TRUE(*listed.Error == RP::kAdminMessage || *listed.Error == RP::kProtectionOffMessage)
-            << *listed.Error;
+        EXPECT_TRUE(*listed.Error == RP::kAdminMessage || *listed.Error == RP::kProtectionOffMessage) << *listed.Error;
         EXPECT_TRUE(listed.Points.empty());
         return;
     }
