@@ -4,6 +4,7 @@
 #include <array>
 #include <cstdlib>
 
+#include "sim/facts.h"
 #include "sim/machine.h"
 #include "sim/text.h"
 
@@ -305,20 +306,6 @@ std::string UserSid(const JsonValue& doc) {
         }
     }
     return "";
-}
-
-// Whether the program runs elevated: "system.is_admin" (a top-level
-// "is_admin" is read when that is missing).
-bool IsAdmin(const JsonValue& doc) {
-    if (!doc.is_object()) return true;
-    auto s = doc.find("system");
-    if (s != doc.end() && s->is_object()) {
-        auto a = s->find("is_admin");
-        if (a != s->end() && a->is_boolean()) return a->get<bool>();
-    }
-    auto top = doc.find("is_admin");
-    if (top != doc.end() && top->is_boolean()) return top->get<bool>();
-    return true;
 }
 
 std::optional<Target> Parse(const JsonValue& doc, std::string_view key, RegView view) {

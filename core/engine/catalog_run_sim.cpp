@@ -14,6 +14,7 @@
 #include "core/engine/catalog_run.h"
 #include "core/services/json.h"
 #include "sim/commands.h"
+#include "sim/facts.h"
 #include "sim/machine.h"
 #include "sim/registry.h"
 
@@ -22,16 +23,6 @@ namespace {
 
 constexpr std::string_view kNetBtInterfaces =
     "HKLM\\SYSTEM\\CurrentControlSet\\Services\\NetBT\\Parameters\\Interfaces";
-
-bool IsAdmin(const JsonValue& doc) {
-    auto s = doc.find("system");
-    if (s != doc.end() && s->is_object()) {
-        auto a = s->find("is_admin");
-        if (a != s->end() && a->is_boolean()) return a->get<bool>();
-    }
-    auto top = doc.find("is_admin");
-    return top == doc.end() || !top->is_boolean() || top->get<bool>();
-}
 
 bool IpEnabled(const JsonValue& adapter) {
     auto m = adapter.find("media_connected");
@@ -70,7 +61,7 @@ sim::CommandOutput SetTcpipNetbios(const std::string& script, sim::ToolContext&)
                                   "ParserError: la máquina simulada no conoce esta forma del script de NetBIOS.\r\n"};
     }
     return sim::Machine::Write([&](JsonValue& doc) -> sim::CommandOutput {
-        if (!IsAdmin(doc)) return CimError("Acceso denegado. ", script);
+        if (!sim::IsAdmin(doc)) return CimError("Acceso denegado. ", script);
         // 0 (from DHCP), 1 (on) and 2 (off) are the options; any other number makes the method return an
         // error code, which Out-Null swallows: the script still ends normally and nothing changes.
         if (*option < 0 || *option > 2) return sim::CommandOutput{0, "", ""};

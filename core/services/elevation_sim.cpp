@@ -37,12 +37,7 @@ std::string OwnExecutable() {
 bool IsAdmin() {
     const char* marked = std::getenv(kElevatedVariable);
     if (marked && std::string(marked) == "1") return true;
-    const std::optional<bool> simulated = sim::Machine::Read([](const JsonValue& doc) -> std::optional<bool> {
-        const JsonValue* root = simfacts::Root(doc);
-        if (!root || !root->contains("is_admin") || !(*root)["is_admin"].is_boolean()) return std::nullopt;
-        return (*root)["is_admin"].get<bool>();
-    });
-    return simulated ? *simulated : Native::IsUserAnAdmin();
+    return Native::IsUserAnAdmin();
 }
 
 bool RelaunchAsAdmin(std::string_view argumentLine) {

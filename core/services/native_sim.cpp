@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstdint>
 
+#include "sim/facts.h"
 #include "sim/machine.h"
 
 namespace kz::Native {
@@ -29,14 +30,7 @@ void Sleep(std::uint32_t milliseconds) {
 }
 
 bool IsUserAnAdmin() {
-    // "system.is_admin", else a top-level "is_admin"; elevated by default.
-    return sim::Machine::Read([](const JsonValue& doc) {
-        if (!doc.is_object()) return true;
-        if (auto s = doc.find("system"); s != doc.end() && s->is_object()) {
-            if (auto a = s->find("is_admin"); a != s->end() && a->is_boolean()) return a->get<bool>();
-        }
-        return Json::Bool(doc, "is_admin", true);
-    });
+    return sim::Machine::Read([](const JsonValue& doc) { return sim::IsAdmin(doc); });
 }
 
 }  // namespace kz::Native

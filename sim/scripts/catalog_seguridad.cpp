@@ -12,6 +12,7 @@
 
 #include "core/services/json.h"
 #include "sim/commands.h"
+#include "sim/facts.h"
 #include "sim/machine.h"
 
 namespace kz::sim {
@@ -23,13 +24,6 @@ std::string Lower(std::string_view s) {
     std::string out(s);
     std::transform(out.begin(), out.end(), out.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
     return out;
-}
-
-bool IsAdmin(const JsonValue& doc) {
-    auto s = doc.find("system");
-    if (s == doc.end() || !s->is_object()) return false;
-    auto a = s->find("is_admin");
-    return a != s->end() && a->is_boolean() && a->get<bool>();
 }
 
 // Splits the one-line script into its words (no quoting is used by the

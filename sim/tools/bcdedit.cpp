@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "sim/commands.h"
+#include "sim/facts.h"
 #include "sim/machine.h"
 #include "sim/text.h"
 
@@ -204,13 +205,6 @@ std::string Shown(const std::string& name, const std::string& value) {
 }
 
 // ---------------------------------------------------------------- entries
-
-bool IsAdmin(const JsonValue& doc) {
-    auto s = doc.find("system");
-    if (s == doc.end() || !s->is_object()) return true;
-    auto a = s->find("is_admin");
-    return a == s->end() || !a->is_boolean() || a->get<bool>();
-}
 
 // The entry's key in the "bcd" member: {current} and {default} name the
 // running system's loader.

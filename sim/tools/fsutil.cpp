@@ -15,6 +15,7 @@
 
 #include "core/services/json.h"
 #include "sim/commands.h"
+#include "sim/facts.h"
 #include "sim/machine.h"
 #include "sim/registry.h"
 #include "sim/text.h"
@@ -44,13 +45,6 @@ CommandOutput TopUsage() {
 }
 
 CommandOutput BadValue(const std::string& typed) { return Fail("Valor no válido: " + typed + "\r\n"); }
-
-bool IsAdmin(const JsonValue& doc) {
-    auto s = doc.find("system");
-    if (s == doc.end() || !s->is_object()) return true;
-    auto a = s->find("is_admin");
-    return a == s->end() || !a->is_boolean() || a->get<bool>();
-}
 
 std::optional<int> Digit(const std::string& typed, int max) {
     if (typed.size() != 1 || typed[0] < '0' || typed[0] - '0' > max) return std::nullopt;

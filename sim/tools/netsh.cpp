@@ -16,6 +16,7 @@
 
 #include "core/services/json.h"
 #include "sim/commands.h"
+#include "sim/facts.h"
 #include "sim/machine.h"
 #include "sim/text.h"
 
@@ -33,13 +34,6 @@ CommandOutput NotFound(const std::vector<std::string>& args) {
     std::string line;
     for (const std::string& a : args) line += (line.empty() ? "" : " ") + a;
     return Fail("No se encontró el siguiente comando: " + line + ".\r\n");
-}
-
-bool IsAdmin(const JsonValue& doc) {
-    auto s = doc.find("system");
-    if (s == doc.end() || !s->is_object()) return true;
-    auto a = s->find("is_admin");
-    return a == s->end() || !a->is_boolean() || a->get<bool>();
 }
 
 // netsh takes any unambiguous prefix of a context or command name; these are

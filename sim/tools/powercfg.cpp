@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "sim/commands.h"
+#include "sim/facts.h"
 #include "sim/machine.h"
 #include "sim/registry.h"
 #include "sim/text.h"
@@ -239,11 +240,6 @@ bool WriteIndex(JsonValue& doc, const Target& t, bool ac, std::uint32_t value) {
     }
     doc["power"]["schemes"][t.scheme]["settings"][t.subgroup][t.setting][ac ? "ac" : "dc"] = value;
     return true;
-}
-
-bool IsAdmin(const JsonValue& doc) {
-    const JsonValue* a = Member(Member(&doc, "system"), "is_admin");
-    return !a || !a->is_boolean() || a->get<bool>();
 }
 
 // A value as powercfg reads it: decimal or 0x hexadecimal, 32 bits.

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "sim/commands.h"
+#include "sim/facts.h"
 #include "sim/machine.h"
 #include "sim/registry.h"
 
@@ -150,16 +151,6 @@ void SetRunning(JsonValue& doc, const Service& s, bool running) {
         }
     }
     runtime[s.name] = running ? "running" : "stopped";
-}
-
-// Whether the program runs elevated: "system.is_admin", else a top-level
-// "is_admin"; elevated when neither says otherwise.
-bool IsAdmin(const JsonValue& doc) {
-    if (auto s = doc.find("system"); s != doc.end() && s->is_object()) {
-        if (auto a = s->find("is_admin"); a != s->end() && a->is_boolean()) return a->get<bool>();
-    }
-    auto it = doc.find("is_admin");
-    return it == doc.end() || !it->is_boolean() || it->get<bool>();
 }
 
 std::string TypeText(std::uint64_t type) {

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "sim/commands.h"
+#include "sim/facts.h"
 #include "sim/machine.h"
 #include "sim/text.h"
 
@@ -34,13 +35,6 @@ CommandOutput BadArgument(const std::string& command, const std::string& arg) {
 
 CommandOutput BadSyntax(const std::string& command) {
     return Fail("ERROR: Sintaxis no válida.\r\nEscriba \"SCHTASKS /" + text::Upper(command) + " /?\" para su uso.\r\n");
-}
-
-bool IsAdmin(const JsonValue& doc) {
-    auto s = doc.find("system");
-    if (s == doc.end() || !s->is_object()) return true;
-    auto a = s->find("is_admin");
-    return a == s->end() || !a->is_boolean() || a->get<bool>();
 }
 
 std::string HostName(const JsonValue& doc) {
