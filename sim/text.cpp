@@ -69,6 +69,30 @@ std::vector<std::string> Split(std::string_view s, char sep) {
     }
 }
 
+std::optional<std::uint64_t> ParseUnsigned(std::string_view s, std::uint64_t max) {
+    if (s.empty()) return std::nullopt;
+    std::uint64_t base = 10;
+    if (s.size() > 2 && s[0] == '0' && (s[1] == 'x' || s[1] == 'X')) {
+        base = 16;
+        s.remove_prefix(2);
+    }
+    std::uint64_t v = 0;
+    for (char c : s) {
+        std::uint64_t d;
+        if (c >= '0' && c <= '9')
+            d = static_cast<std::uint64_t>(c - '0');
+        else if (base == 16 && c >= 'a' && c <= 'f')
+            d = static_cast<std::uint64_t>(c - 'a' + 10);
+        else if (base == 16 && c >= 'A' && c <= 'F')
+            d = static_cast<std::uint64_t>(c - 'A' + 10);
+        else
+            return std::nullopt;
+        if (v > (max - d) / base) return std::nullopt;
+        v = v * base + d;
+    }
+    return v;
+}
+
 std::string ToHex(const std::vector<unsigned char>& bytes) {
     static const char* digits = "0123456789abcdef";
     std::string r;

@@ -1,4 +1,6 @@
 #pragma once
+#include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -16,6 +18,11 @@ bool ILess(std::string_view a, std::string_view b);
 
 std::string_view Trim(std::string_view s);
 std::vector<std::string> Split(std::string_view s, char sep);
+
+// A number as the system tools read one: decimal, or hexadecimal after "0x"
+// (either case); no sign and no blanks. Nothing when the text is not such a
+// number or the number is above `max`.
+std::optional<std::uint64_t> ParseUnsigned(std::string_view s, std::uint64_t max);
 
 // Lower-case hexadecimal of bytes, and back (nothing on a malformed text).
 std::string ToHex(const std::vector<unsigned char>& bytes);

@@ -148,31 +148,6 @@ std::optional<bool> ParseBoolean(const std::string& value) {
     return std::nullopt;
 }
 
-std::optional<std::uint64_t> ParseInteger(const std::string& value) {
-    if (value.empty()) return std::nullopt;
-    std::size_t start = 0;
-    int base = 10;
-    if (value.size() > 2 && value[0] == '0' && (value[1] == 'x' || value[1] == 'X')) {
-        start = 2;
-        base = 16;
-    }
-    std::uint64_t v = 0;
-    for (std::size_t i = start; i < value.size(); ++i) {
-        int d = -1;
-        char c = value[i];
-        if (c >= '0' && c <= '9')
-            d = c - '0';
-        else if (base == 16 && c >= 'a' && c <= 'f')
-            d = c - 'a' + 10;
-        else if (base == 16 && c >= 'A' && c <= 'F')
-            d = c - 'A' + 10;
-        if (d < 0 || v > (UINT64_MAX - static_cast<std::uint64_t>(d)) / static_cast<std::uint64_t>(base))
-            return std::nullopt;
-        v = v * static_cast<std::uint64_t>(base) + static_cast<std::uint64_t>(d);
-    }
-    return v;
-}
-
 // The value as the store keeps it, or nothing when bcdedit would refuse it.
 std::optional<std::string> Stored(const Element& e, const std::string& value) {
     switch (e.kind) {
@@ -186,7 +161,7 @@ std::optional<std::string> Stored(const Element& e, const std::string& value) {
                 if (text::IEquals(c, value)) return std::string(c);
             return std::nullopt;
         case Kind::Integer: {
-            auto n = ParseInteger(value);
+            auto n = text::ParseUnsigned(value, UINT64_MAX);
             if (!n) return std::nullopt;
             return std::to_string(*n);
         }

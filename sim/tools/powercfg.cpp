@@ -244,29 +244,9 @@ bool WriteIndex(JsonValue& doc, const Target& t, bool ac, std::uint32_t value) {
 
 // A value as powercfg reads it: decimal or 0x hexadecimal, 32 bits.
 std::optional<std::uint32_t> ParseValue(const std::string& s) {
-    if (s.empty()) return std::nullopt;
-    int base = 10;
-    std::size_t start = 0;
-    if (s.size() > 2 && s[0] == '0' && (s[1] == 'x' || s[1] == 'X')) {
-        base = 16;
-        start = 2;
-    }
-    std::uint64_t v = 0;
-    for (std::size_t i = start; i < s.size(); ++i) {
-        char c = s[i];
-        int d;
-        if (c >= '0' && c <= '9')
-            d = c - '0';
-        else if (base == 16 && c >= 'a' && c <= 'f')
-            d = c - 'a' + 10;
-        else if (base == 16 && c >= 'A' && c <= 'F')
-            d = c - 'A' + 10;
-        else
-            return std::nullopt;
-        v = v * static_cast<std::uint64_t>(base) + static_cast<std::uint64_t>(d);
-        if (v > 0xFFFFFFFFull) return std::nullopt;
-    }
-    return static_cast<std::uint32_t>(v);
+    auto v = text::ParseUnsigned(s, 0xFFFFFFFFu);
+    if (!v) return std::nullopt;
+    return static_cast<std::uint32_t>(*v);
 }
 
 // ---------------------------------------------------------------- output

@@ -118,33 +118,6 @@ bool Confirmed(const ToolContext& ctx) {
     return !in.empty() && (in[0] == 's' || in[0] == 'S');
 }
 
-std::optional<std::uint64_t> ParseNumber(const std::string& s, std::uint64_t max) {
-    std::string t(text::Trim(s));
-    if (t.empty()) return std::nullopt;
-    int base = 10;
-    std::size_t from = 0;
-    if (t.size() > 2 && t[0] == '0' && (t[1] == 'x' || t[1] == 'X')) {
-        base = 16;
-        from = 2;
-    }
-    std::uint64_t v = 0;
-    for (std::size_t i = from; i < t.size(); ++i) {
-        char c = t[i];
-        int d;
-        if (c >= '0' && c <= '9')
-            d = c - '0';
-        else if (base == 16 && c >= 'a' && c <= 'f')
-            d = c - 'a' + 10;
-        else if (base == 16 && c >= 'A' && c <= 'F')
-            d = c - 'A' + 10;
-        else
-            return std::nullopt;
-        if (v > (max - static_cast<std::uint64_t>(d)) / static_cast<std::uint64_t>(base)) return std::nullopt;
-        v = v * static_cast<std::uint64_t>(base) + static_cast<std::uint64_t>(d);
-    }
-    return v;
-}
-
 // The data of /t and /d as a value; an error message otherwise.
 std::optional<RegData> MakeData(const Options& o, std::string& error) {
     RegType type = RegType::Sz;
@@ -166,7 +139,7 @@ std::optional<RegData> MakeData(const Options& o, std::string& error) {
         case RegType::Dword:
         case RegType::Qword: {
             std::uint64_t max = type == RegType::Dword ? 0xFFFFFFFFull : ~0ull;
-            auto n = o.hasData ? ParseNumber(o.data, max) : std::optional<std::uint64_t>(0);
+            auto n = o.hasData ? text::ParseUnsigned(text::Trim(o.data), max) : std::optional<std::uint64_t>(0);
             if (!n) {
                 error = "ERROR: Sintaxis no válida. Especifique un valor numérico válido para '/d'.\r\n";
                 return std::nullopt;
