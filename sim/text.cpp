@@ -1,6 +1,7 @@
 #include "sim/text.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cstdint>
 
 namespace kz::sim::text {
@@ -91,6 +92,21 @@ std::optional<std::uint64_t> ParseUnsigned(std::string_view s, std::uint64_t max
         v = v * base + d;
     }
     return v;
+}
+
+std::vector<std::string> Words(std::string_view s) {
+    std::vector<std::string> words;
+    std::string word;
+    for (char c : s) {
+        if (std::isspace(static_cast<unsigned char>(c))) {
+            if (!word.empty()) words.push_back(word);
+            word.clear();
+        } else {
+            word += c;
+        }
+    }
+    if (!word.empty()) words.push_back(word);
+    return words;
 }
 
 std::string ToHex(const std::vector<unsigned char>& bytes) {

@@ -18,6 +18,9 @@ bool ILess(std::string_view a, std::string_view b);
 
 std::string_view Trim(std::string_view s);
 std::vector<std::string> Split(std::string_view s, char sep);
+// The words of a text: what stands between runs of white space (blanks, tabs,
+// line ends). No quoting: the scripts the sim reads word by word use none.
+std::vector<std::string> Words(std::string_view s);
 
 // A number as the system tools read one: decimal, or hexadecimal after "0x"
 // (either case); no sign and no blanks. Nothing when the text is not such a

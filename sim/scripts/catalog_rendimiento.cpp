@@ -6,7 +6,6 @@
 // property names of Get-MMAgent, true or false). As on Windows, the cmdlets
 // need elevation and the SysMain service, and print nothing on success.
 #include <algorithm>
-#include <cctype>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -16,30 +15,12 @@
 #include "sim/facts.h"
 #include "sim/machine.h"
 #include "sim/registry.h"
+#include "sim/text.h"
 
 namespace kz::sim {
 namespace {
 
-std::string Lower(std::string_view s) {
-    std::string out(s);
-    std::transform(out.begin(), out.end(), out.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    return out;
-}
-
-std::vector<std::string> Words(const std::string& script) {
-    std::vector<std::string> words;
-    std::string word;
-    for (char c : script) {
-        if (std::isspace(static_cast<unsigned char>(c))) {
-            if (!word.empty()) words.push_back(word);
-            word.clear();
-        } else {
-            word += c;
-        }
-    }
-    if (!word.empty()) words.push_back(word);
-    return words;
-}
+using text::Lower;
 
 CommandOutput Error(const std::string& cmdlet, const std::string& script, const std::string& message,
                     const std::string& category, const std::string& id) {
@@ -77,7 +58,7 @@ std::string Property(const std::string& typed) {
 
 CommandOutput SetAgent(const std::string& script, bool enable) {
     const std::string cmdlet = enable ? "Enable-MMAgent" : "Disable-MMAgent";
-    const std::vector<std::string> words = Words(script);
+    const std::vector<std::string> words = text::Words(script);
     std::vector<std::string> properties;
     for (std::size_t i = 1; i < words.size(); ++i) {
         const std::string property = Property(words[i]);

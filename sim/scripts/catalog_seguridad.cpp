@@ -14,17 +14,14 @@
 #include "sim/commands.h"
 #include "sim/facts.h"
 #include "sim/machine.h"
+#include "sim/text.h"
 
 namespace kz::sim {
 namespace {
 
 constexpr std::string_view kCmdlet = "Disable-WindowsOptionalFeature";
 
-std::string Lower(std::string_view s) {
-    std::string out(s);
-    std::transform(out.begin(), out.end(), out.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    return out;
-}
+using text::Lower;
 
 // Splits the one-line script into its words (no quoting is used by the
 // catalog's script) and notes whether its output goes to Out-Null.
@@ -43,16 +40,7 @@ Call Parse(const std::string& script) {
         tail.erase(std::remove_if(tail.begin(), tail.end(), [](unsigned char c) { return std::isspace(c); }), tail.end());
         call.outNull = tail == "out-null";
     }
-    std::string word;
-    for (char c : cmd) {
-        if (std::isspace(static_cast<unsigned char>(c))) {
-            if (!word.empty()) call.words.push_back(word);
-            word.clear();
-        } else {
-            word += c;
-        }
-    }
-    if (!word.empty()) call.words.push_back(word);
+    call.words = text::Words(cmd);
     return call;
 }
 
@@ -86,7 +74,7 @@ CommandOutput DisableFeature(const std::string& script, ToolContext&) {
         if (!features.is_object()) features = JsonValue::object();
         // Feature names compare without regard to case, as DISM does.
         auto it = features.begin();
-        while (it != features.end() && Lower(it.key()) != Lower(feature)) ++it;
+        while (it != features.end() && !text::IEquals(it.key(), feature)) ++it;
         if (it == features.end()) return Error(script, "Nombre de característica " + feature + " desconocido.");
         const bool wasEnabled = it->is_string() && it->get<std::string>() == "Enabled";
         *it = "Disabled";

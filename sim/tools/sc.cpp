@@ -3,7 +3,6 @@
 // state in "services_runtime"), printing what a Spanish Windows prints, with
 // its exit codes.
 #include <algorithm>
-#include <cctype>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -13,6 +12,7 @@
 #include "sim/facts.h"
 #include "sim/machine.h"
 #include "sim/registry.h"
+#include "sim/text.h"
 
 namespace kz::sim {
 namespace {
@@ -27,12 +27,8 @@ constexpr int kNoSuchService = 1060;
 constexpr int kNotActive = 1062;
 constexpr int kInvalidCommandLine = 1639;
 
-std::string Lower(std::string s) {
-    std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    return s;
-}
-
-bool Same(const std::string& a, const std::string& b) { return Lower(a) == Lower(b); }
+using text::IEquals;
+using text::Lower;
 
 std::string Hex(std::uint64_t v) {
     static const char* kDigits = "0123456789abcdef";
@@ -104,7 +100,7 @@ std::string Text(const JsonValue& doc, const std::string& key, const char* value
 // Type or a Start value.
 std::optional<Service> FindService(const JsonValue& doc, const std::string& wanted) {
     for (const auto& name : registry::SubKeys(doc, kServicesKey)) {
-        if (!Same(name, wanted)) continue;
+        if (!IEquals(name, wanted)) continue;
         Service s;
         s.name = name;
         s.key = std::string(kServicesKey) + "\\" + name;
@@ -135,7 +131,7 @@ bool IsDriver(const Service& s) { return (s.type & 0x0F) != 0 && (s.type & 0xF0)
 bool IsRunning(const JsonValue& doc, const Service& s) {
     if (auto it = doc.find("services_runtime"); it != doc.end() && it->is_object()) {
         for (const auto& [name, state] : it->items()) {
-            if (Same(name, s.name) && state.is_string()) return state.get<std::string>() == "running";
+            if (IEquals(name, s.name) && state.is_string()) return state.get<std::string>() == "running";
         }
     }
     return s.start <= 2 && s.start != 4;
@@ -145,7 +141,7 @@ void SetRunning(JsonValue& doc, const Service& s, bool running) {
     JsonValue& runtime = doc["services_runtime"];
     if (!runtime.is_object()) runtime = JsonValue::object();
     for (auto it = runtime.begin(); it != runtime.end(); ++it) {
-        if (Same(it.key(), s.name)) {
+        if (IEquals(it.key(), s.name)) {
             *it = running ? "running" : "stopped";
             return;
         }
@@ -245,7 +241,7 @@ CommandOutput Query(const std::vector<std::string>& args) {
         // "state= all" or "state= inactive" choose others.
         std::string state = "active";
         for (size_t i = 1; i + 1 < args.size(); ++i) {
-            if (Same(args[i], "state=")) state = Lower(args[i + 1]);
+            if (IEquals(args[i], "state=")) state = Lower(args[i + 1]);
         }
         if (state != "active" && state != "inactive" && state != "all") return Usage("query");
         std::string out;
@@ -291,7 +287,7 @@ CommandOutput Config(const std::vector<std::string>& args) {
     std::optional<std::string> mode;
     for (size_t i = 2; i < args.size(); ++i) {
         // Options are "name=" followed by the value as its own argument.
-        if (!Same(args[i], "start=") || i + 1 >= args.size()) return Usage("config");
+        if (!IEquals(args[i], "start=") || i + 1 >= args.size()) return Usage("config");
         mode = Lower(args[++i]);
     }
     if (!mode) return Usage("config");
