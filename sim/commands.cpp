@@ -134,20 +134,16 @@ std::string FirstTerm(const std::string& script, std::string& line, std::size_t&
 }
 
 CommandOutput UnknownTerm(const std::string& script) {
-    std::string line;
-    std::size_t column = 1;
-    std::string term = FirstTerm(script, line, column);
-    if (term.empty()) return CommandOutput{0, "", ""};
-    std::string err = term + " : El término '" + term +
-                      "' no se reconoce como nombre de un cmdlet, función, archivo de script o programa ejecutable. "
-                      "Compruebe si escribió correctamente el nombre o, si incluyó una ruta de acceso, compruebe que "
-                      "dicha ruta es correcta e inténtelo de nuevo.\r\n";
-    err += "En línea: 1 Carácter: " + std::to_string(column) + "\r\n";
-    err += "+ " + line + "\r\n";
-    err += "+ " + std::string(column - 1, ' ') + std::string(term.size(), '~') + "\r\n";
-    err += "    + CategoryInfo          : ObjectNotFound: (" + term + ":String) [], CommandNotFoundException\r\n";
-    err += "    + FullyQualifiedErrorId : CommandNotFoundException\r\n \r\n";
-    return CommandOutput{1, "", err};
+    PowerShellError e;
+    e.name = FirstTerm(script, e.line, e.column);
+    if (e.name.empty()) return CommandOutput{0, "", ""};
+    e.message = "El término '" + e.name +
+                "' no se reconoce como nombre de un cmdlet, función, archivo de script o programa ejecutable. "
+                "Compruebe si escribió correctamente el nombre o, si incluyó una ruta de acceso, compruebe que dicha "
+                "ruta es correcta e inténtelo de nuevo.";
+    e.category = "ObjectNotFound: (" + e.name + ":String) [], CommandNotFoundException";
+    e.id = "CommandNotFoundException";
+    return CommandOutput{1, "", ErrorRecord(e)};
 }
 
 // Which PowerShell parameter an argument names (unique prefixes count, as
@@ -507,6 +503,18 @@ CommandOutput RunCmd(std::string_view argumentLine, const std::string& input) {
 }
 
 }  // namespace
+
+std::string ErrorRecord(const PowerShellError& e) {
+    const std::size_t column = e.column > 0 ? e.column : 1;
+    std::string err = e.name + " : " + e.message + "\r\n";
+    err += "En línea: 1 Carácter: " + std::to_string(column) + "\r\n";
+    err += "+ " + e.line + "\r\n";
+    err += "+ " + std::string(column - 1, ' ') + std::string(e.name.size(), '~') + "\r\n";
+    if (e.category.empty()) return err;
+    err += "    + CategoryInfo          : " + e.category + "\r\n";
+    err += "    + FullyQualifiedErrorId : " + e.id + "\r\n \r\n";
+    return err;
+}
 
 bool IsWindowsProgram(std::string_view program) {
     std::string key = ProgramKey(program);

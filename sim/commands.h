@@ -50,6 +50,25 @@ void RegisterTool(std::string name, ToolHandler handler);
 // it (a distinctive marker); the longest matching key wins.
 void RegisterScript(std::string key, ScriptHandler handler);
 
+// A PowerShell error as powershell.exe prints it on its error output:
+//   <name> : <message>
+//   En línea: 1 Carácter: <column>
+//   + <line>
+//   + <blanks up to column>~~~~ (as long as name)
+//       + CategoryInfo          : <category>
+//       + FullyQualifiedErrorId : <id>
+// followed by " " and an empty line; without a category the record ends after
+// the marker line.
+struct PowerShellError {
+    std::string name;  // the cmdlet or term that failed
+    std::string message;
+    std::string line;  // the script line it stands in
+    std::size_t column = 1;
+    std::string category;
+    std::string id;
+};
+std::string ErrorRecord(const PowerShellError& error);
+
 // Static registrars, so that a tool registers itself from its own file:
 //   namespace { const kz::sim::ToolRegistrar kSc("sc", &RunSc); }
 struct ToolRegistrar {

@@ -24,11 +24,7 @@ using text::Lower;
 
 CommandOutput Error(const std::string& cmdlet, const std::string& script, const std::string& message,
                     const std::string& category, const std::string& id) {
-    std::string err = cmdlet + " : " + message + "\r\nEn línea: 1 Carácter: 1\r\n+ " + script + "\r\n+ " +
-                      std::string(cmdlet.size(), '~') + "\r\n";
-    err += "    + CategoryInfo          : " + category + "\r\n";
-    err += "    + FullyQualifiedErrorId : " + id + "," + cmdlet + "\r\n \r\n";
-    return CommandOutput{1, "", err};
+    return CommandOutput{1, "", ErrorRecord({cmdlet, message, script, 1, category, id + "," + cmdlet})};
 }
 
 // The switch parameters of Enable-/Disable-MMAgent and the property each one

@@ -45,9 +45,7 @@ Call Parse(const std::string& script) {
 }
 
 CommandOutput Error(const std::string& script, const std::string& message) {
-    return CommandOutput{1, "",
-                         std::string(kCmdlet) + " : " + message + "\r\nEn línea: 1 Carácter: 1\r\n+ " + script +
-                             "\r\n+ " + std::string(kCmdlet.size(), '~') + "\r\n"};
+    return CommandOutput{1, "", ErrorRecord({std::string(kCmdlet), message, script, 1, "", ""})};
 }
 
 CommandOutput DisableFeature(const std::string& script, ToolContext&) {
