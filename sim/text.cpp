@@ -4,6 +4,8 @@
 #include <cctype>
 #include <cstdint>
 
+#include "core/services/utf8.h"
+
 namespace kz::sim::text {
 
 namespace {
@@ -140,26 +142,6 @@ bool FromHex(std::string_view hex, std::vector<unsigned char>& out) {
     return true;
 }
 
-namespace {
-void AppendUtf8(std::string& out, std::uint32_t cp) {
-    if (cp < 0x80) {
-        out.push_back(static_cast<char>(cp));
-    } else if (cp < 0x800) {
-        out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
-        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-    } else if (cp < 0x10000) {
-        out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
-        out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-    } else {
-        out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
-        out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-    }
-}
-}  // namespace
-
 std::string Utf16LeToUtf8(const std::vector<unsigned char>& bytes) {
     std::string out;
     std::size_t n = bytes.size() / 2;
@@ -168,13 +150,13 @@ std::string Utf16LeToUtf8(const std::vector<unsigned char>& bytes) {
         if (u >= 0xD800 && u <= 0xDBFF && i + 1 < n) {
             std::uint32_t v = bytes[2 * i + 2] | (static_cast<std::uint32_t>(bytes[2 * i + 3]) << 8);
             if (v >= 0xDC00 && v <= 0xDFFF) {
-                AppendUtf8(out, 0x10000 + ((u - 0xD800) << 10) + (v - 0xDC00));
+                Utf8::Append(out, 0x10000 + ((u - 0xD800) << 10) + (v - 0xDC00));
                 ++i;
                 continue;
             }
         }
         if (u >= 0xD800 && u <= 0xDFFF) u = 0xFFFD;  // a lone surrogate
-        AppendUtf8(out, u);
+        Utf8::Append(out, u);
     }
     return out;
 }

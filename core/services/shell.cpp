@@ -5,6 +5,7 @@
 #include <cctype>
 
 #include "core/services/shell_detail.h"
+#include "core/services/utf8.h"
 
 namespace kz::Shell {
 namespace detail {
@@ -67,24 +68,6 @@ bool DecodeOne(std::string_view s, size_t& i, char32_t& cp) {
     return true;
 }
 
-void AppendUtf8(std::string& out, char32_t cp) {
-    if (cp < 0x80) {
-        out.push_back(static_cast<char>(cp));
-    } else if (cp < 0x800) {
-        out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
-        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-    } else if (cp < 0x10000) {
-        out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
-        out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-    } else {
-        out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
-        out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-    }
-}
-
 }  // namespace
 
 ToolFolder SystemTool(std::string_view program, std::string* fileName) {
@@ -117,7 +100,7 @@ std::string SanitizeUtf8(std::string_view bytes) {
         size_t start = i;
         char32_t cp = 0;
         if (DecodeOne(bytes, i, cp)) out.append(bytes.substr(start, i - start));
-        else AppendUtf8(out, 0xFFFD);
+        else Utf8::Append(out, 0xFFFD);
     }
     return out;
 }
