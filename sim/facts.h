@@ -1,4 +1,8 @@
 #pragma once
+#include <optional>
+#include <string>
+#include <string_view>
+
 #include "core/services/json.h"
 
 // Facts of the simulated machine that several of its parts read: the tools,
@@ -9,5 +13,14 @@ namespace kz::sim {
 // Whether the program runs elevated: the machine's "system.is_admin".
 // Elevated when the document does not say (a clean seed always does).
 bool IsAdmin(const JsonValue& doc);
+
+// A text member of "system" ("computer_name", "user_sid"), or `fallback`
+// when it is missing or not text.
+std::string SystemText(const JsonValue& doc, std::string_view name, std::string_view fallback);
+
+// A service's recorded run state in "services_runtime" (names compare
+// without regard to letter case): true for "running", false for any other
+// state; nothing when the service has no record.
+std::optional<bool> RecordedRunning(const JsonValue& doc, std::string_view service);
 
 }  // namespace kz::sim

@@ -297,17 +297,6 @@ void RedirectSoftware(std::vector<std::string>& comps) {
     comps.insert(comps.begin() + 1, "WOW6432Node");
 }
 
-std::string UserSid(const JsonValue& doc) {
-    if (doc.is_object()) {
-        auto s = doc.find("system");
-        if (s != doc.end() && s->is_object()) {
-            auto u = s->find("user_sid");
-            if (u != s->end() && u->is_string()) return u->get<std::string>();
-        }
-    }
-    return "";
-}
-
 std::optional<Target> Parse(const JsonValue& doc, std::string_view key, RegView view) {
     std::vector<std::string> parts = text::Split(key, '\\');
     while (parts.size() > 1 && parts.back().empty()) parts.pop_back();
@@ -334,7 +323,7 @@ std::optional<Target> Parse(const JsonValue& doc, std::string_view key, RegView 
         root = "HKLM";
     }
     if (root == "HKU" && !comps.empty()) {
-        std::string sid = UserSid(doc);
+        std::string sid = SystemText(doc, "user_sid", "");
         if (!sid.empty() && IEquals(comps[0], sid)) {
             comps.erase(comps.begin());
             root = "HKCU";

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "sim/commands.h"
+#include "sim/facts.h"
 #include "sim/machine.h"
 #include "sim/text.h"
 
@@ -12,14 +13,6 @@ namespace kz::sim {
 namespace {
 
 const char* const kHeader = "\r\nConfiguración IP de Windows\r\n\r\n";
-
-bool DnscacheRunning(const JsonValue& doc) {
-    auto rt = doc.find("services_runtime");
-    if (rt == doc.end() || !rt->is_object()) return true;
-    for (auto it = rt->begin(); it != rt->end(); ++it)
-        if (text::IEquals(it.key(), "Dnscache") && it->is_string()) return it->get<std::string>() == "running";
-    return true;
-}
 
 std::string Field(const JsonValue& a, const char* key) {
     auto it = a.find(key);
@@ -52,7 +45,7 @@ CommandOutput RunIpconfig(const std::vector<std::string>& args, ToolContext&) {
     if (args.empty()) return Machine::Read([](const JsonValue& doc) { return CommandOutput{0, Listing(doc), ""}; });
     if (args.size() == 1 && text::IEquals(args[0], "/flushdns")) {
         return Machine::Write([](JsonValue& doc) -> CommandOutput {
-            if (!DnscacheRunning(doc))
+            if (!RecordedRunning(doc, "Dnscache").value_or(true))
                 return CommandOutput{1,
                                      std::string(kHeader) +
                                          "No se pudo vaciar la caché de resolución de DNS: Error en la función "

@@ -129,12 +129,7 @@ bool IsDriver(const Service& s) { return (s.type & 0x0F) != 0 && (s.type & 0xF0)
 
 // The run state: the recorded one, else what the start mode gives after boot.
 bool IsRunning(const JsonValue& doc, const Service& s) {
-    if (auto it = doc.find("services_runtime"); it != doc.end() && it->is_object()) {
-        for (const auto& [name, state] : it->items()) {
-            if (IEquals(name, s.name) && state.is_string()) return state.get<std::string>() == "running";
-        }
-    }
-    return s.start <= 2 && s.start != 4;
+    return RecordedRunning(doc, s.name).value_or(s.start <= 2 && s.start != 4);
 }
 
 void SetRunning(JsonValue& doc, const Service& s, bool running) {

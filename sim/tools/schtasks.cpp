@@ -37,15 +37,6 @@ CommandOutput BadSyntax(const std::string& command) {
     return Fail("ERROR: Sintaxis no válida.\r\nEscriba \"SCHTASKS /" + text::Upper(command) + " /?\" para su uso.\r\n");
 }
 
-std::string HostName(const JsonValue& doc) {
-    auto s = doc.find("system");
-    if (s != doc.end() && s->is_object()) {
-        auto n = s->find("computer_name");
-        if (n != s->end() && n->is_string()) return n->get<std::string>();
-    }
-    return "DESKTOP";
-}
-
 // A task path as schtasks reads it: with or without the leading backslash.
 std::string Canonical(const std::string& path) {
     return !path.empty() && path[0] == '\\' ? path : "\\" + path;
@@ -113,7 +104,7 @@ using Fields = std::vector<std::pair<std::string, std::string>>;
 // The fields of one task, as /Query prints them (the verbose set with /V).
 Fields FieldsOf(const JsonValue& doc, const std::string& path, const JsonValue& task, bool verbose, bool list) {
     Fields f;
-    if (verbose || list) f.emplace_back("Nombre de host", HostName(doc));
+    if (verbose || list) f.emplace_back("Nombre de host", SystemText(doc, "computer_name", "DESKTOP"));
     f.emplace_back("Nombre de tarea", path);
     f.emplace_back("Hora próxima ejecución", NextRun(task));
     f.emplace_back("Estado", Status(task));
