@@ -1,5 +1,8 @@
 #include "sim/cmd_line.h"
 
+#include <algorithm>
+#include <optional>
+
 #include "sim/text.h"
 
 namespace kz::sim::cmd {
@@ -58,6 +61,71 @@ Invocation ParseInvocation(std::string_view line, bool (*isExecutable)(std::stri
     return inv;
 }
 
+namespace {
+
+// A number of a cut as cmd reads it: an optional sign and decimal digits; no
+// digits count as 0. False when anything else follows before `stop`.
+bool CutNumber(std::string_view& s, char stop, long long& n) {
+    std::size_t i = 0;
+    bool negative = false;
+    if (i < s.size() && (s[i] == '-' || s[i] == '+')) negative = s[i++] == '-';
+    long long v = 0;
+    while (i < s.size() && s[i] >= '0' && s[i] <= '9') {
+        if (v < 1000000000000LL) v = v * 10 + (s[i] - '0');
+        ++i;
+    }
+    s.remove_prefix(i);
+    n = negative ? -v : v;
+    return s.empty() || s.front() == stop;
+}
+
+// The byte offset of each character of UTF-8 text, and its size at the end.
+std::vector<std::size_t> CharacterStarts(std::string_view value) {
+    std::vector<std::size_t> starts;
+    for (std::size_t i = 0; i < value.size(); ++i)
+        if ((static_cast<unsigned char>(value[i]) & 0xC0) != 0x80) starts.push_back(i);
+    starts.push_back(value.size());
+    return starts;
+}
+
+// "~start[,length]" applied to a value; nothing when `spec` is no cut.
+std::optional<std::string> Cut(std::string_view value, std::string_view spec) {
+    if (spec.empty() || spec.front() != '~') return std::nullopt;
+    spec.remove_prefix(1);
+    long long start = 0;
+    if (!CutNumber(spec, ',', start)) return std::nullopt;
+    const std::vector<std::size_t> starts = CharacterStarts(value);
+    const long long length = static_cast<long long>(starts.size()) - 1;
+    if (start < 0) start = std::max(0LL, start + length);
+    start = std::min(start, length);
+    long long count = length - start;
+    if (!spec.empty()) {
+        spec.remove_prefix(1);  // the comma
+        if (!CutNumber(spec, '\0', count) || !spec.empty()) return std::nullopt;
+        if (count < 0) count = std::max(0LL, length + count - start);
+        count = std::min(count, length - start);
+    }
+    const std::size_t from = starts[static_cast<std::size_t>(start)];
+    const std::size_t to = starts[static_cast<std::size_t>(start + count)];
+    return std::string(value.substr(from, to - from));
+}
+
+// The value of "%name%", with a cut when the name carries one.
+bool Value(std::string_view name, Lookup lookup, void* context, std::string& value) {
+    if (name.empty() || !lookup) return false;
+    const std::size_t colon = name.find(':');
+    if (colon == std::string_view::npos) return lookup(name, value, context);
+    if (colon == 0) return false;
+    std::string whole;
+    if (!lookup(name.substr(0, colon), whole, context)) return false;
+    std::optional<std::string> cut = Cut(whole, name.substr(colon + 1));
+    if (!cut) return false;
+    value = std::move(*cut);
+    return true;
+}
+
+}  // namespace
+
 std::string ExpandVariables(std::string_view s, Lookup lookup, void* context) {
     std::string out;
     std::size_t i = 0;
@@ -73,7 +141,7 @@ std::string ExpandVariables(std::string_view s, Lookup lookup, void* context) {
         }
         std::string_view name = s.substr(i + 1, close - i - 1);
         std::string value;
-        if (!name.empty() && lookup && lookup(name, value, context)) {
+        if (Value(name, lookup, context, value)) {
             out += value;
             i = close + 1;
         } else {

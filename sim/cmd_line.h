@@ -21,7 +21,11 @@ struct Invocation {
 Invocation ParseInvocation(std::string_view argumentLine, bool (*isExecutable)(std::string_view));
 
 // %NAME% expansion as on cmd's command line: names compare case-insensitively;
-// an undefined name is left as written.
+// an undefined name is left as written. %NAME:~start,length% takes a cut of
+// the value, counted in characters: a negative start counts from the end, a
+// negative length ends that many characters before the end, a missing length
+// takes the rest ("%NAME:~,%" is an empty cut); a cut outside the value is
+// trimmed to it.
 using Lookup = bool (*)(std::string_view name, std::string& value, void* context);
 std::string ExpandVariables(std::string_view text, Lookup lookup, void* context);
 

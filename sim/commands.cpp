@@ -99,6 +99,10 @@ std::optional<ScriptHandler> FindScript(const std::string& script) {
 
 const char* const kCrLf = "\r\n";
 
+// cmd's working folder: the program starts the system tools, cmd among them,
+// in the system folder.
+const char* const kWorkingFolder = "C:\\Windows\\System32";
+
 CommandOutput NotRecognised(const std::string& typed) {
     return CommandOutput{9009, "",
                          "'" + typed +
@@ -268,6 +272,11 @@ bool LookupVar(std::string_view name, std::string& value, void* context) {
             value = it->get<std::string>();
             return true;
         }
+    }
+    // A dynamic variable: an environment variable of the same name wins.
+    if (text::IEquals(name, "CD")) {
+        value = kWorkingFolder;
+        return true;
     }
     return false;
 }
@@ -482,7 +491,7 @@ CommandOutput RunCmd(std::string_view argumentLine, const std::string& input) {
     if (!inv.run) {
         // An interactive interpreter that finds its input empty: banner, prompt, end.
         out.out = "Microsoft Windows [Versión " + ex.env.version + "]\r\n(c) Microsoft Corporation. Todos los " +
-                  "derechos reservados.\r\n\r\nC:\\Windows\\System32>";
+                  "derechos reservados.\r\n\r\n" + kWorkingFolder + ">";
         RecordEnd(index, 0);
         return out;
     }

@@ -75,8 +75,7 @@ TEST_F(ShellSim, HostileArgumentsSurviveCmdAndTheArgvSplit) {
 TEST_F(ShellSim, PercentSignsSurviveCmdUnexpanded) {
     // CmdEscape writes a % as "%%cd:~,%", which real cmd.exe reads back as a
     // lone % (an empty cut of %cd%); the simulated cmd must know the cut.
-    if (Shell::Run("kzargs [%cd:~,%]", 30).Output != kz::test::HexOf("[]") + "\r\n")
-        GTEST_SKIP() << "the simulated cmd.exe does not expand %name:~start,length% cuts yet";
+    EXPECT_EQ(Shell::Run("kzargs [%cd:~,%]", 30).Output, kz::test::HexOf("[]") + "\r\n");
     std::vector<std::string> args = {"%PATH%", "50% %OS% %% %cd:~,%", "%", "%%", "a%b"};
     EXPECT_EQ(Shell::Run(CmdLineFor(args), 30).Output, Expected(args));
 }

@@ -6,6 +6,7 @@
 #include "sim/cmd_line.h"
 #include "sim/commands.h"
 #include "sim/testing.h"
+#include "sim/text.h"
 
 namespace kz::sim {
 namespace {
@@ -95,6 +96,60 @@ TEST(CmdVariables, ExpandFromTheMachineEnvironment) {
     testing::FreshMachine m;
     CommandOutput o = RunCmdLine("echo %SystemRoot% %windir% %NoDefinida% 100% %systemdrive%");
     EXPECT_EQ(o.out, "C:\\WINDOWS C:\\WINDOWS %NoDefinida% 100% C:\r\n");
+}
+
+bool TableLookup(std::string_view name, std::string& value, void*) {
+    static const std::pair<const char*, const char*> kVars[] = {{"X", "abcdefgh"}, {"Ene", "añoñu"}, {"Vacia", ""}};
+    for (const auto& [n, v] : kVars) {
+        if (text::IEquals(name, n)) {
+            value = v;
+            return true;
+        }
+    }
+    return false;
+}
+
+TEST(CmdVariables, CutsAsCmdTakesThem) {
+    struct Case {
+        const char* text;
+        const char* expanded;
+    };
+    const Case cases[] = {
+        {"%X%", "abcdefgh"},
+        {"%X:~2%", "cdefgh"},
+        {"%X:~2,3%", "cde"},
+        {"%x:~0,1%", "a"},
+        // Negative numbers count from the end.
+        {"%X:~-3%", "fgh"},
+        {"%X:~-3,2%", "fg"},
+        {"%X:~1,-1%", "bcdefg"},
+        {"%X:~0,-10%", ""},
+        // Outside the value: trimmed to it.
+        {"%X:~-100%", "abcdefgh"},
+        {"%X:~100%", ""},
+        {"%X:~3,100%", "defgh"},
+        // Empty numbers are 0: "~," is an empty cut, "~" the whole value.
+        {"%X:~,%", ""},
+        {"%X:~%", "abcdefgh"},
+        {"%Vacia:~1,2%", ""},
+        // Characters, not bytes.
+        {"%Ene:~1,2%", "ño"},
+        {"%Ene:~-2%", "ñu"},
+        // An undefined name stays as written, cut and all.
+        {"%Nada:~1%", "%Nada:~1%"},
+        // The quoting helper's escape for %: a lone % and an empty cut.
+        {"%%X:~,%", "%"},
+        {"50%%X:~,% %%X:~,%X%%X:~,%", "50% %X%"},
+        {"%X:~1,2%%X:~-1%", "bch"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(cmd::ExpandVariables(c.text, &TableLookup, nullptr), c.expanded) << c.text;
+}
+
+TEST(CmdVariables, CdIsTheWorkingFolderUnlessTheEnvironmentHasOne) {
+    testing::FreshMachine m;
+    EXPECT_EQ(RunCmdLine("echo %CD% %cd:~0,2%").out, "C:\\Windows\\System32 C:\r\n");
+    m.Set("/environment/CD", "D:\\Juegos");
+    EXPECT_EQ(RunCmdLine("echo %cd%").out, "D:\\Juegos\r\n");
 }
 
 TEST(WindowsArgv, SplitsAsCommandLineToArgvW) {
