@@ -22,52 +22,6 @@ std::string_view FileName(std::string_view program) {
     return cut == std::string_view::npos ? program : program.substr(cut + 1);
 }
 
-// Decodes one code point at `i`; returns false for an invalid sequence.
-bool DecodeOne(std::string_view s, size_t& i, char32_t& cp) {
-    unsigned char c = static_cast<unsigned char>(s[i]);
-    if (c < 0x80) {
-        cp = c;
-        ++i;
-        return true;
-    }
-    size_t len;
-    char32_t min;
-    if ((c & 0xE0) == 0xC0) {
-        len = 2;
-        cp = c & 0x1F;
-        min = 0x80;
-    } else if ((c & 0xF0) == 0xE0) {
-        len = 3;
-        cp = c & 0x0F;
-        min = 0x800;
-    } else if ((c & 0xF8) == 0xF0) {
-        len = 4;
-        cp = c & 0x07;
-        min = 0x10000;
-    } else {
-        ++i;
-        return false;
-    }
-    if (i + len > s.size()) {
-        ++i;
-        return false;
-    }
-    for (size_t k = 1; k < len; ++k) {
-        unsigned char cc = static_cast<unsigned char>(s[i + k]);
-        if ((cc & 0xC0) != 0x80) {
-            ++i;
-            return false;
-        }
-        cp = (cp << 6) | (cc & 0x3F);
-    }
-    if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) {
-        ++i;
-        return false;
-    }
-    i += len;
-    return true;
-}
-
 }  // namespace
 
 ToolFolder SystemTool(std::string_view program, std::string* fileName) {
@@ -99,7 +53,7 @@ std::string SanitizeUtf8(std::string_view bytes) {
     while (i < bytes.size()) {
         size_t start = i;
         char32_t cp = 0;
-        if (DecodeOne(bytes, i, cp)) out.append(bytes.substr(start, i - start));
+        if (Utf8::Decode(bytes, i, cp)) out.append(bytes.substr(start, i - start));
         else Utf8::Append(out, 0xFFFD);
     }
     return out;
@@ -111,7 +65,7 @@ std::u16string ToUtf16(std::string_view text) {
     size_t i = 0;
     while (i < text.size()) {
         char32_t cp = 0;
-        if (!DecodeOne(text, i, cp)) cp = 0xFFFD;
+        Utf8::Decode(text, i, cp);  // U+FFFD for a malformed byte
         if (cp >= 0x10000) {
             cp -= 0x10000;
             out.push_back(static_cast<char16_t>(0xD800 + (cp >> 10)));
