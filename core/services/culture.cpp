@@ -8,6 +8,8 @@
 #include <mutex>
 #include <vector>
 
+#include "core/services/utf8.h"
+
 namespace kz {
 
 // ---------------------------------------------------------------------------
@@ -35,59 +37,6 @@ double Round(double value, int decimals, Rounding rounding) {
 }
 
 namespace {
-
-// ---------------------------------------------------------------------------
-// UTF-8
-// ---------------------------------------------------------------------------
-
-// Decodes one code point at `i`; `length` gets the bytes used. An invalid
-// sequence gives false with length 1.
-bool DecodeUtf8(std::string_view s, std::size_t i, char32_t& cp, std::size_t& length) {
-    const auto b0 = static_cast<unsigned char>(s[i]);
-    length = 1;
-    if (b0 < 0x80) {
-        cp = b0;
-        return true;
-    }
-    std::size_t need = 0;
-    char32_t min = 0;
-    if ((b0 & 0xE0) == 0xC0) {
-        need = 1, cp = b0 & 0x1F, min = 0x80;
-    } else if ((b0 & 0xF0) == 0xE0) {
-        need = 2, cp = b0 & 0x0F, min = 0x800;
-    } else if ((b0 & 0xF8) == 0xF0) {
-        need = 3, cp = b0 & 0x07, min = 0x10000;
-    } else {
-        return false;
-    }
-    if (i + need >= s.size()) return false;
-    for (std::size_t k = 1; k <= need; ++k) {
-        const auto b = static_cast<unsigned char>(s[i + k]);
-        if ((b & 0xC0) != 0x80) return false;
-        cp = (cp << 6) | (b & 0x3F);
-    }
-    if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return false;
-    length = need + 1;
-    return true;
-}
-
-void AppendUtf8(std::string& out, char32_t cp) {
-    if (cp < 0x80) {
-        out += static_cast<char>(cp);
-    } else if (cp < 0x800) {
-        out += static_cast<char>(0xC0 | (cp >> 6));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else if (cp < 0x10000) {
-        out += static_cast<char>(0xE0 | (cp >> 12));
-        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else {
-        out += static_cast<char>(0xF0 | (cp >> 18));
-        out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    }
-}
 
 // ---------------------------------------------------------------------------
 // Case mapping
@@ -147,15 +96,13 @@ std::string MapCase(std::string_view text, bool upper, bool turkic) {
     std::string out;
     out.reserve(text.size());
     for (std::size_t i = 0; i < text.size();) {
+        const std::size_t start = i;
         char32_t cp = 0;
-        std::size_t length = 0;
-        if (!DecodeUtf8(text, i, cp, length)) {
-            out += text[i];
-            i += 1;
+        if (!Utf8::Decode(text, i, cp)) {
+            out += text[start];  // a malformed byte is kept as it is
             continue;
         }
-        AppendUtf8(out, upper ? SimpleUpper(cp, turkic) : SimpleLower(cp, turkic));
-        i += length;
+        Utf8::Append(out, upper ? SimpleUpper(cp, turkic) : SimpleLower(cp, turkic));
     }
     return out;
 }
@@ -343,15 +290,13 @@ std::vector<Element> Elements(std::string_view text, bool spanish) {
     std::vector<Element> out;
     out.reserve(text.size());
     for (std::size_t i = 0; i < text.size();) {
+        const std::size_t start = i;
         char32_t cp = 0;
-        std::size_t length = 0;
-        if (!DecodeUtf8(text, i, cp, length)) {
-            out.push_back({kInvalidByteBase + static_cast<unsigned char>(text[i]), 0, 0});
-            i += 1;
+        if (!Utf8::Decode(text, i, cp)) {
+            out.push_back({kInvalidByteBase + static_cast<unsigned char>(text[start]), 0, 0});
             continue;
         }
         AppendElements(out, cp, spanish);
-        i += length;
     }
     return out;
 }
