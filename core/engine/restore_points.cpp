@@ -19,6 +19,7 @@
 #include "core/services/log.h"
 #include "core/services/quoting.h"
 #include "core/services/shell.h"
+#include "core/services/utf8.h"
 
 namespace kz {
 namespace {
@@ -37,40 +38,10 @@ struct Char {
 Char DecodeAt(std::string_view s, std::size_t i) {
     Char c;
     c.offset = i;
-    const auto b = static_cast<unsigned char>(s[i]);
-    if (b < 0x80) {
-        c.cp = b;
-        c.valid = true;
-        return c;
-    }
-    std::size_t len = 0;
-    char32_t cp = 0;
-    char32_t min = 0;
-    if ((b & 0xE0) == 0xC0) {
-        len = 2;
-        cp = b & 0x1F;
-        min = 0x80;
-    } else if ((b & 0xF0) == 0xE0) {
-        len = 3;
-        cp = b & 0x0F;
-        min = 0x800;
-    } else if ((b & 0xF8) == 0xF0) {
-        len = 4;
-        cp = b & 0x07;
-        min = 0x10000;
-    } else {
-        return c;
-    }
-    if (i + len > s.size()) return c;
-    for (std::size_t k = 1; k < len; ++k) {
-        const auto cc = static_cast<unsigned char>(s[i + k]);
-        if ((cc & 0xC0) != 0x80) return c;
-        cp = (cp << 6) | (cc & 0x3F);
-    }
-    if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return c;
-    c.cp = cp;
-    c.valid = true;
-    c.length = len;
+    std::size_t next = i;
+    c.valid = Utf8::Decode(s, next, c.cp);
+    if (!c.valid) c.cp = 0;
+    c.length = next - i;
     return c;
 }
 
