@@ -5,6 +5,7 @@
 #include <system_error>
 
 #include "core/services/clock.h"
+#include "core/services/utf8.h"
 
 namespace kz::Json {
 namespace {
@@ -123,33 +124,10 @@ namespace kz {
 
 std::size_t Utf16Length(std::string_view text) {
     std::size_t units = 0;
-    std::size_t i = 0;
-    const std::size_t n = text.size();
-    auto cont = [&](std::size_t at) { return at < n && (static_cast<unsigned char>(text[at]) & 0xC0) == 0x80; };
-    while (i < n) {
-        const unsigned char c = static_cast<unsigned char>(text[i]);
-        if (c < 0x80) {
-            ++units, ++i;
-        } else if (c >= 0xC2 && c <= 0xDF && cont(i + 1)) {
-            ++units, i += 2;
-        } else if (c >= 0xE0 && c <= 0xEF && cont(i + 1) && cont(i + 2)) {
-            const unsigned char c1 = static_cast<unsigned char>(text[i + 1]);
-            // Overlong forms and surrogate code points are not valid UTF-8.
-            if ((c == 0xE0 && c1 < 0xA0) || (c == 0xED && c1 >= 0xA0)) {
-                ++units, ++i;
-            } else {
-                ++units, i += 3;
-            }
-        } else if (c >= 0xF0 && c <= 0xF4 && cont(i + 1) && cont(i + 2) && cont(i + 3)) {
-            const unsigned char c1 = static_cast<unsigned char>(text[i + 1]);
-            if ((c == 0xF0 && c1 < 0x90) || (c == 0xF4 && c1 >= 0x90)) {
-                ++units, ++i;
-            } else {
-                units += 2, i += 4;
-            }
-        } else {
-            ++units, ++i;
-        }
+    for (std::size_t i = 0; i < text.size();) {
+        char32_t cp = 0;
+        // A malformed byte counts one unit, as the U+FFFD it becomes.
+        units += Utf8::Decode(text, i, cp) && cp >= 0x10000 ? 2 : 1;
     }
     return units;
 }
