@@ -9,17 +9,19 @@
 #include <string>
 #include <vector>
 
-#include "core/services/assets.h"
 #include "core/services/json.h"
 #include "sim/commands.h"
 #include "sim/machine.h"
 #include "sim/registry.h"
 #include "sim/testing.h"
 #include "sim/text.h"
+#include "tests/sim/catalog_entries.h"
 
 namespace {
 
 using kz::JsonValue;
+using kz::test::Flat;
+using kz::test::KeyOf;
 using kz::sim::RegType;
 namespace registry = kz::sim::registry;
 
@@ -32,32 +34,7 @@ const std::set<std::string> kInForceAtFactory = {"perf_hags", "cpu_no_adaptive_b
 
 constexpr const char* kInterfaces = "HKLM\\SYSTEM\\CurrentControlSet\\Services\\Tcpip\\Parameters\\Interfaces";
 
-std::vector<JsonValue> Entries() {
-    std::vector<JsonValue> out;
-    auto text = kz::Assets::ReadText("catalog.json");
-    if (!text) return out;
-    JsonValue doc = JsonValue::parse(*text, nullptr, false);
-    if (!doc.is_array()) return out;
-    for (const JsonValue& e : doc) {
-        if (e.is_object() && kSections.count(kz::Json::Str(e, "sec"))) out.push_back(e);
-    }
-    return out;
-}
-
-std::vector<JsonValue> Flat(const JsonValue& list) {
-    std::vector<JsonValue> out;
-    if (!list.is_array()) return out;
-    for (const JsonValue& op : list) {
-        if (kz::Json::Str(op, "k") == "group") {
-            for (const JsonValue& inner : op.value("ops", JsonValue::array())) out.push_back(inner);
-        } else {
-            out.push_back(op);
-        }
-    }
-    return out;
-}
-
-std::string KeyOf(const JsonValue& op) { return kz::Json::Str(op, "hive") + "\\" + kz::Json::Str(op, "path"); }
+std::vector<JsonValue> Entries() { return kz::test::CatalogEntries(kSections); }
 
 // Whether a registry value equals a catalog value (a number is a DWORD, a
 // string an SZ: the only kinds these entries use).
