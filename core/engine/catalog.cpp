@@ -52,16 +52,6 @@ Tweak Build(const JsonValue& node, std::string id) {
     return t;
 }
 
-// Lengths of shown texts count UTF-16 code units, as the stored files expect.
-std::size_t Utf16Units(std::string_view text) {
-    std::size_t n = 0;
-    for (unsigned char c : text) {
-        if ((c & 0xC0) != 0x80) ++n;  // a lead byte or plain ASCII starts a character
-        if (c >= 0xF0) ++n;           // outside the basic plane: a surrogate pair
-    }
-    return n;
-}
-
 bool IsBlank(char c) {
     return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f';
 }
@@ -262,7 +252,8 @@ std::string DisplayTitle(const Tweak& tweak) {
     if (tweak.Desc.empty()) return tweak.Title;
     std::string_view desc = tweak.Desc;
     std::string_view first = Trim(desc.substr(0, desc.find('.')));
-    const std::size_t length = Utf16Units(first);
+    // Counted in UTF-16 code units, as the stored files expect.
+    const std::size_t length = Utf16Length(first);
     if (length >= 1 && length <= 48) return std::string(first) + " (" + tweak.Title + ")";
     return "Servicio " + tweak.Title;
 }
