@@ -26,8 +26,11 @@ std::recursive_mutex g_stateLock;
 int g_depth = 0;
 std::optional<CrossProcessLock> g_crossLock;
 fs::path g_crossLockFile;
-bool g_lastLoadUnreadable = false;
 fs::path g_lastBackup;  // the copy made of the damaged text last time
+// Whether this thread's last Load could not read the file: its document may
+// lack the stored keys, so a Save of it is refused. Per thread, so another
+// thread's successful Load in between never clears it.
+thread_local bool t_lastLoadUnreadable = false;
 
 // One hold of the state lock and, at the outermost level, of the
 // cross-process lock (a nested hold on the same thread reuses it).
@@ -140,17 +143,17 @@ JsonValue Load() {
     Hold hold;
     Current current = ReadCurrent();
     if (current.status == FileIo::ReadStatus::Unreadable) {
-        g_lastLoadUnreadable = true;
+        t_lastLoadUnreadable = true;
         LogUnreadable("se usa un estado vacío.");
         return JsonValue::object();
     }
-    g_lastLoadUnreadable = false;
+    t_lastLoadUnreadable = false;
     return std::move(current.document);
 }
 
 void Save(const JsonValue& document) {
     Hold hold;
-    if (g_lastLoadUnreadable) {
+    if (t_lastLoadUnreadable) {
         LogUnreadable("no se guarda un estado que podría no tener sus datos.");
         return;
     }
