@@ -44,8 +44,9 @@ bool SetStart(std::string_view serviceName, std::string_view startMode) {
     // sc.exe itself, with separate arguments: no cmd.exe in between that
     // could read anything in the name as a second command.
     const std::string name = Quoting::WinArg(serviceName);
-    CommandResult config = Shell::Start("sc.exe", "config " + name + " start= " + Lower(startMode), kTimeoutSeconds);
-    if (startMode == "disabled") Shell::Start("sc.exe", "stop " + name, kTimeoutSeconds);
+    const std::string mode = Lower(startMode);
+    CommandResult config = Shell::Start("sc.exe", "config " + name + " start= " + mode, kTimeoutSeconds);
+    if (mode == "disabled") Shell::Start("sc.exe", "stop " + name, kTimeoutSeconds);
     return config.Ok();
 }
 
