@@ -12,6 +12,7 @@
 #include "core/engine/change_result.h"
 #include "core/engine/outcome.h"
 #include "core/services/json.h"
+#include "core/services/scoped_override.h"
 
 namespace kz {
 
@@ -147,16 +148,7 @@ struct Seam {
 Seam SetSeamForTests(Seam seam);
 
 // Puts a seam in place for the life of the object, then the one before (tests).
-class ScopedSeam {
-public:
-    explicit ScopedSeam(Seam seam) : previous_(SetSeamForTests(std::move(seam))) {}
-    ~ScopedSeam() { SetSeamForTests(std::move(previous_)); }
-    ScopedSeam(const ScopedSeam&) = delete;
-    ScopedSeam& operator=(const ScopedSeam&) = delete;
-
-private:
-    Seam previous_;
-};
+using ScopedSeam = ScopedOverride<Seam, &SetSeamForTests>;
 
 }  // namespace Engine
 }  // namespace kz

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "core/services/command_result.h"
+#include "core/services/scoped_override.h"
 
 namespace kz {
 
@@ -115,16 +116,7 @@ struct Seam {
 Seam SetSeamForTests(Seam seam);
 
 // Puts a seam in place for the life of the object, then the one before (tests).
-class ScopedSeam {
-public:
-    explicit ScopedSeam(Seam seam) : previous_(SetSeamForTests(std::move(seam))) {}
-    ~ScopedSeam() { SetSeamForTests(std::move(previous_)); }
-    ScopedSeam(const ScopedSeam&) = delete;
-    ScopedSeam& operator=(const ScopedSeam&) = delete;
-
-private:
-    Seam previous_;
-};
+using ScopedSeam = ScopedOverride<Seam, &SetSeamForTests>;
 
 }  // namespace RestorePoints
 }  // namespace kz
