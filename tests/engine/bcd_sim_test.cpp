@@ -12,6 +12,7 @@
 #include "core/services/state.h"
 #include "sim/machine.h"
 #include "sim/testing.h"
+#include "tests/engine/state_slots.h"
 
 namespace {
 
@@ -20,17 +21,11 @@ namespace Bcd = kz::Bcd;
 
 class BcdStore : public ::testing::Test {
 protected:
-    void SetUp() override {
-        std::error_code ec;
-        std::filesystem::remove(kz::Paths::StateFile(), ec);
-    }
+    void SetUp() override { kz::test::ForgetState(); }
 
-    static JsonValue Slots() {
-        JsonValue doc = kz::State::Load();
-        return doc.contains(Bcd::kStateKey) ? doc[std::string(Bcd::kStateKey)] : JsonValue();
-    }
+    static JsonValue Slots() { return kz::test::StateSlots(Bcd::kStateKey); }
     static void SetSlot(const std::string& slot, const JsonValue& value) {
-        kz::State::Update([&](JsonValue& doc) { doc[std::string(Bcd::kStateKey)][slot] = value; });
+        kz::test::SetStateSlot(Bcd::kStateKey, slot, value);
     }
     JsonValue Element(const char* name) const { return machine_.Get(std::string("/bcd/{current}/") + name); }
     JsonValue Entry() const { return machine_.Get("/bcd/{current}"); }

@@ -11,6 +11,7 @@
 #include "core/services/paths.h"
 #include "core/services/state.h"
 #include "sim/testing.h"
+#include "tests/engine/state_slots.h"
 
 namespace {
 
@@ -21,17 +22,11 @@ const std::string kServices = "/registry/HKLM\\SYSTEM\\CurrentControlSet\\Servic
 
 class SavedServiceStore : public ::testing::Test {
 protected:
-    void SetUp() override {
-        std::error_code ec;
-        std::filesystem::remove(kz::Paths::StateFile(), ec);
-    }
+    void SetUp() override { kz::test::ForgetState(); }
 
-    static JsonValue Slots() {
-        JsonValue doc = kz::State::Load();
-        return doc.contains(SavedService::kStateKey) ? doc[std::string(SavedService::kStateKey)] : JsonValue();
-    }
+    static JsonValue Slots() { return kz::test::StateSlots(SavedService::kStateKey); }
     static void SetSlot(const std::string& slot, const JsonValue& value) {
-        kz::State::Update([&](JsonValue& doc) { doc[std::string(SavedService::kStateKey)][slot] = value; });
+        kz::test::SetStateSlot(SavedService::kStateKey, slot, value);
     }
     JsonValue Value(const std::string& service, const char* name) const {
         return machine_.Get(kServices + service + "/" + name + "/value");

@@ -11,6 +11,7 @@
 #include "core/services/paths.h"
 #include "core/services/registry.h"
 #include "core/services/state.h"
+#include "tests/engine/state_slots.h"
 
 namespace {
 
@@ -31,18 +32,12 @@ protected:
     }
     void TearDown() override { SetUp(); }
 
-    static void ClearState() {
-        std::error_code ec;
-        std::filesystem::remove(kz::Paths::StateFile(), ec);
-    }
+    static void ClearState() { kz::test::ForgetState(); }
 
-    static JsonValue Slots() {
-        JsonValue doc = kz::State::Load();
-        return doc.contains(SavedValue::kStateKey) ? doc[std::string(SavedValue::kStateKey)] : JsonValue();
-    }
+    static JsonValue Slots() { return kz::test::StateSlots(SavedValue::kStateKey); }
 
     static void SetSlot(const std::string& slot, const JsonValue& value) {
-        kz::State::Update([&](JsonValue& doc) { doc[std::string(SavedValue::kStateKey)][slot] = value; });
+        kz::test::SetStateSlot(SavedValue::kStateKey, slot, value);
     }
 
     static std::optional<RegValue> Get(const char* name) { return Reg::Get(Hive::CurrentUser, kKey, name); }
