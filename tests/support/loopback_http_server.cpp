@@ -63,11 +63,18 @@ bool LoopbackHttpServer::Exchange::WaitStop(std::chrono::milliseconds wait) {
 bool LoopbackHttpServer::Exchange::ClientClosed(std::chrono::milliseconds wait) {
     auto end = std::chrono::steady_clock::now() + wait;
     char buffer[4096];
-    while (std::chrono::steady_clock::now() < end && !server_.Stopping()) {
-        int r = net::WaitReadable(socket_, 20);
+    while (std::chrono::steady_clock::now() < end) {
+        // A test usually stops the server right after dropping its side, so
+        // once stopping the socket still gets one last, longer look: the
+        // close may be in flight.
+        bool stopping = server_.Stopping();
+        int r = net::WaitReadable(socket_, stopping ? 500 : 20);
         if (r < 0) return true;
-        if (r == 0) continue;
-        if (net::Receive(socket_, buffer, sizeof buffer) <= 0) return true;
+        if (r > 0) {
+            if (net::Receive(socket_, buffer, sizeof buffer) <= 0) return true;
+            continue;
+        }
+        if (stopping) return false;
     }
     return false;
 }
