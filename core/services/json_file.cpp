@@ -6,6 +6,38 @@
 
 namespace kz::JsonFile {
 namespace fs = std::filesystem;
+namespace {
+
+// The library parses any depth, but copying, comparing and writing a
+// document recurse once per level: a user-edited file of a few hundred
+// kilobytes of brackets would overflow the stack. No file of the program
+// comes anywhere near this depth.
+constexpr int kMaxDepth = 256;
+
+// Whether the brackets outside strings nest deeper than kMaxDepth. Text that
+// is not JSON may pass; the parser turns it down.
+bool TooDeep(std::string_view text) {
+    int depth = 0;
+    bool inString = false;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        if (inString) {
+            if (c == '\\')
+                ++i;
+            else if (c == '"')
+                inString = false;
+        } else if (c == '"') {
+            inString = true;
+        } else if (c == '[' || c == '{') {
+            if (++depth > kMaxDepth) return true;
+        } else if (c == ']' || c == '}') {
+            --depth;
+        }
+    }
+    return false;
+}
+
+}  // namespace
 
 std::string ToText(const JsonValue& node, bool indented) {
     // ensure_ascii escapes every character outside ASCII (and the control
@@ -24,6 +56,7 @@ std::string ToText(const JsonValue& node, bool indented) {
 
 std::optional<JsonValue> Parse(std::string_view text) {
     if (text.size() >= 3 && text.substr(0, 3) == "\xEF\xBB\xBF") text.remove_prefix(3);
+    if (TooDeep(text)) return std::nullopt;
     try {
         JsonValue value = JsonValue::parse(text.begin(), text.end(), nullptr, /*allow_exceptions=*/false,
                                            /*ignore_comments=*/false);

@@ -19,7 +19,8 @@ inline constexpr bool Compact = false;
 std::string ToText(const JsonValue& node, bool indented);
 
 // Strict JSON (no comments, no trailing commas, valid UTF-8); a leading
-// byte-order mark is skipped. Nothing when the text is not valid JSON.
+// byte-order mark is skipped. Nothing when the text is not valid JSON or
+// nests arrays and objects more than 256 levels deep.
 std::optional<JsonValue> Parse(std::string_view text);
 
 // The file's JSON, or null when it is missing, cannot be read, is not valid

@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <optional>
 
 #include "core/services/file_io.h"
 #include "core/services/json_file.h"
@@ -73,6 +74,40 @@ TEST(JsonFileText, ParseIsStrict) {
         {"NaN", false},
     };
     for (const auto& c : cases) EXPECT_EQ(JsonFile::Parse(c.text).has_value(), c.valid) << c.text;
+}
+
+std::string Nested(int levels, const std::string& open, const std::string& close) {
+    std::string text;
+    for (int i = 0; i < levels; ++i) text += open;
+    for (int i = 0; i < levels; ++i) text += close;
+    return text;
+}
+
+TEST(JsonFileText, DocumentsNestedTooDeeplyAreRefusedRatherThanOverflowTheStack) {
+    struct Case {
+        std::string text;
+        bool valid;
+    } cases[] = {
+        {Nested(256, "[", "]"), true},
+        {Nested(257, "[", "]"), false},
+        {Nested(100000, "[", "]"), false},
+        {Nested(100000, "{\"a\":", "}").replace(100000 * 5, 0, "1"), false},
+        // brackets inside strings are text, also after an escaped quote
+        {"[\"" + std::string(1000, '[') + "\"]", true},
+        {"{\"k\\\"[\":\"" + std::string(1000, '{') + "\\\\\"}", true},
+    };
+    for (const auto& c : cases) {
+        std::optional<JsonValue> parsed = JsonFile::Parse(c.text);
+        EXPECT_EQ(parsed.has_value(), c.valid) << c.text.substr(0, 40);
+        if (parsed) {
+            EXPECT_NO_THROW((void)JsonFile::ToText(*parsed, JsonFile::Indented));
+        }
+    }
+    test::TempDir dir;
+    const fs::path p = dir.path() / "deep.json";
+    WriteBytes(p, Nested(100000, "[", "]"));
+    EXPECT_TRUE(JsonFile::Load(p).is_null());
+    EXPECT_TRUE(JsonFile::LoadArray(p).empty());
 }
 
 TEST(JsonFileLoad, NullOnEveryFailureAndContainersOfTheRightKind) {

@@ -99,15 +99,22 @@ TEST_F(StateTest, AFileThatIsNoObjectReadsEmptyAndIsOverwritten) {
     } cases[] = {
         {"[]", false},          {"null", false}, {"", false},        {"  \r\n", false},    {"not json", true},
         {"{\"a\":true,", true}, {"[1,2]", true}, {"\"text\"", true}, {"{\"a\":1,}", true},
+        // an object nested deeper than any document of ours: refused whole
+        {"{\"a\":" + std::string(100000, '[') + std::string(100000, ']') + "}", true},
     };
     for (const auto& c : cases) {
         Clean();
         WriteBytes(Paths::StateFile(), c.bytes);
-        EXPECT_EQ(State::Load(), JsonValue::object()) << c.bytes;
-        EXPECT_TRUE(State::AppliedIds().empty()) << c.bytes;
+        SCOPED_TRACE(c.bytes.substr(0, 20));
+        EXPECT_EQ(State::Load(), JsonValue::object());
+        EXPECT_TRUE(State::AppliedIds().empty());
         Put("b", true);
-        EXPECT_EQ(JsonFile::Load(Paths::StateFile()), (JsonValue{{"b", true}})) << c.bytes;
-        EXPECT_EQ(Backups().size(), c.backedUp ? 1u : 0u) << c.bytes;
+        EXPECT_EQ(JsonFile::Load(Paths::StateFile()), (JsonValue{{"b", true}}));
+        const auto backups = Backups();
+        ASSERT_EQ(backups.size(), c.backedUp ? 1u : 0u);
+        if (c.backedUp) {
+            EXPECT_EQ(ReadBytes(backups[0]), c.bytes);
+        }
     }
 }
 
