@@ -75,7 +75,7 @@ TEST(BaseSeed, PowerSchemesAreTheBuiltInOnes) {
     EXPECT_EQ(power["active"], "381b4222-f694-41f0-9685-ff5bb260df2e");
     EXPECT_EQ(power["schemes"]["381b4222-f694-41f0-9685-ff5bb260df2e"]["name"], "Equilibrado");
     EXPECT_EQ(power["schemes"]["8c5e7fda-e8bf-4a96-9a85-a6e23a8c635c"]["name"], "Alto rendimiento");
-    EXPECT_EQ(power["schemes"]["a1841308-3c73-4dba-a3e9-e6ab8f2f3b23"]["name"], "Economizador");
+    EXPECT_EQ(power["schemes"]["a1841308-3541-4fab-bc81-f71556f20b4a"]["name"], "Economizador");
     // Ultimate Performance is only a hidden template until duplicated.
     EXPECT_FALSE(power["schemes"].contains("e9a42b02-d5df-448d-aa00-03f14749eb61"));
     EXPECT_TRUE(power["templates"].contains("e9a42b02-d5df-448d-aa00-03f14749eb61"));
