@@ -556,6 +556,9 @@ RegStatus DeleteValue(JsonValue& doc, std::string_view key, std::string_view nam
     auto t = Parse(doc, key, view);
     if (!t) return RegStatus::InvalidKey;
     JsonValue& hives = Hives(doc);
+    // The key is opened for writing first, as RegDeleteKeyValue does: a key
+    // the caller may not change refuses even a value it does not hold.
+    if (const StoreKey* e = Existing(&hives, *t); e && !MayWrite(doc, *e)) return RegStatus::AccessDenied;
     for (const auto& c : t->candidates) {
         JsonValue* values = FindExact(hives, c.Join());
         if (!values || !values->is_object()) continue;

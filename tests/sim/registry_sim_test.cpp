@@ -167,6 +167,10 @@ TEST(SimRegistry, WithoutElevationOnlyTheUsersHiveIsWritable) {
     const char* key = "HKLM\\SYSTEM\\CurrentControlSet\\Services\\SysMain";
     EXPECT_EQ(SetValue(key, "Start", RegData::Dword(4)), RegStatus::AccessDenied);
     EXPECT_EQ(DeleteValue(key, "Start"), RegStatus::AccessDenied);
+    // The key itself is not writable, so even an absent value is refused;
+    // under a key that does not exist there is nothing to refuse.
+    EXPECT_EQ(DeleteValue(key, "NoExiste"), RegStatus::AccessDenied);
+    EXPECT_EQ(DeleteValue("HKLM\\SOFTWARE\\NoExiste", "x"), RegStatus::NotFound);
     EXPECT_EQ(DeleteKey(key, RegView::Bit64, true), RegStatus::AccessDenied);
     EXPECT_EQ(CreateKey("HKLM\\SOFTWARE\\Nueva"), RegStatus::AccessDenied);
     EXPECT_EQ(GetValue(key, "Start"), RegData::Dword(2));
