@@ -3,6 +3,7 @@
 // as numbered handles, so that a stale or unknown handle is refused instead
 // of followed.
 #include <algorithm>
+#include <cctype>
 #include <memory>
 #include <mutex>
 
@@ -66,22 +67,33 @@ std::pair<std::shared_ptr<HostQuery>, const AddedCounter*> FindCounter(std::uint
     return {q, &q->counters[it->second.index]};
 }
 
-const HostRaw* FindInstance(const Sample& s, const std::string& key, const std::string& name) {
+bool SameName(std::string_view a, std::string_view b) {
+    return a.size() == b.size() &&
+           std::equal(a.begin(), a.end(), b.begin(), [](unsigned char x, unsigned char y) {
+               return std::tolower(x) == std::tolower(y);
+           });
+}
+
+// The `occurrence`-th instance of that name: several devices may read as the
+// same instance name, and each keeps its own figures.
+const HostRaw* FindInstance(const Sample& s, const std::string& key, const std::string& name,
+                            std::size_t occurrence) {
     auto it = s.values.find(key);
     if (it == s.values.end()) return nullptr;
     for (const auto& [instance, raw] : it->second) {
-        if (instance.size() == name.size() && PdhInstanceMatches(instance, name)) return &raw;
+        if (SameName(instance, name) && occurrence-- == 0) return &raw;
     }
     return nullptr;
 }
 
 // The formatted value of one instance: its status and value.
-PdhItem Compute(const HostQuery& q, const AddedCounter& c, const std::string& name, std::uint32_t format) {
+PdhItem Compute(const HostQuery& q, const AddedCounter& c, const std::string& name, std::size_t occurrence,
+                std::uint32_t format) {
     PdhItem item;
     item.name = name;
     item.status = PdhStatus::InvalidData;
     if (!q.current) return item;
-    const HostRaw* now = FindInstance(*q.current, c.def.key, name);
+    const HostRaw* now = FindInstance(*q.current, c.def.key, name, occurrence);
     if (!now) {
         item.status = PdhStatus::NoInstance;
         return item;
@@ -91,7 +103,7 @@ PdhItem Compute(const HostQuery& q, const AddedCounter& c, const std::string& na
         value = now->a;
     } else {
         // Rates and shares need the sample before.
-        const HostRaw* before = q.previous ? FindInstance(*q.previous, c.def.key, name) : nullptr;
+        const HostRaw* before = q.previous ? FindInstance(*q.previous, c.def.key, name, occurrence) : nullptr;
         if (!before) return item;
         double da = now->a - before->a;
         if (da < 0) return item;  // a counter that went back (a device reset)
@@ -164,7 +176,7 @@ std::uint32_t FormattedCounterValue(std::uintptr_t counter, std::uint32_t format
     auto [q, c] = FindCounter(counter);
     if (!q) return PdhStatus::InvalidHandle;
     if (c->wildcard) return PdhStatus::InvalidArgument;  // one value needs one instance
-    item = Compute(*q, *c, c->instance.value_or(std::string()), format);
+    item = Compute(*q, *c, c->instance.value_or(std::string()), 0, format);
     item.name.reset();
     return PdhStatus::ValidData;
 }
@@ -177,10 +189,13 @@ std::uint32_t FormattedCounterArray(std::uintptr_t counter, std::uint32_t format
     auto it = q->current->values.find(c->def.key);
     if (it == q->current->values.end()) return PdhStatus::ValidData;
     std::string pattern = c->instance.value_or(std::string());
-    for (const auto& [name, raw] : it->second) {
-        (void)raw;
+    const HostInstances& all = it->second;
+    for (std::size_t i = 0; i < all.size(); ++i) {
+        const std::string& name = all[i].first;
         if (c->instance ? !PdhInstanceMatches(pattern, name) : !name.empty()) continue;
-        items.push_back(Compute(*q, *c, name, format));
+        std::size_t occurrence = 0;
+        for (std::size_t k = 0; k < i; ++k) occurrence += SameName(all[k].first, name) ? 1 : 0;
+        items.push_back(Compute(*q, *c, name, occurrence, format));
         if (!c->instance) items.back().name.reset();  // an object without instances has no name
     }
     return PdhStatus::ValidData;

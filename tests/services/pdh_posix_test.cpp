@@ -206,6 +206,31 @@ TEST_F(HostFixture, DiskNetworkMemoryAndThermalFigures) {
     EXPECT_DOUBLE_EQ(pdh.Array(tx).at("eth0"), 100);
 }
 
+// "wlan#1" and "wlan_1" both read as the instance "wlan_1" (as Windows names
+// them): each keeps its own rate and the two are summed; names differing
+// only in case are two instances with their own rates.
+TEST_F(HostFixture, InstancesSharingANameAreSummedFromTheirOwnFigures) {
+    auto dev = [](int hash, int underscore, int lower, int upper) {
+        auto line = [](const char* name, int rx) {
+            return std::string(name) + ": " + std::to_string(rx) + " 1 0 0 0 0 0 0 0 1 0 0 0 0 0 0\n";
+        };
+        return "h\nh\n" + line("wlan#1", hash) + line("wlan_1", underscore) + line("eth0", lower) +
+               line("Eth0", upper);
+    };
+    File("proc/net/dev", dev(1000, 0, 0, 0));
+    const std::string rx = "\\Network Interface(*)\\Bytes Received/sec";
+    kz::Pdh pdh({rx});
+    ASSERT_TRUE(pdh.Has(rx));
+    File("proc/net/dev", dev(3000, 400, 100, 700));
+    Advance(2000ms);
+    ASSERT_EQ(kz::Pdh::PdhCollectQueryData(pdh.Query()), kz::PdhStatus::ValidData);
+    auto in = pdh.Array(rx);
+    ASSERT_EQ(in.size(), 3u);
+    EXPECT_DOUBLE_EQ(in.at("wlan_1"), 1000 + 200);
+    EXPECT_DOUBLE_EQ(in.at("eth0"), 50);
+    EXPECT_DOUBLE_EQ(in.at("Eth0"), 350);
+}
+
 TEST_F(HostFixture, CountersTheMachineLacksAreAbsent) {
     // No cpufreq, no thermal zones, nothing in proc: only the simulated ones exist.
     kz::Pdh pdh({"\\Processor Information(_Total)\\% Processor Performance",
