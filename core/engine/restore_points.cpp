@@ -221,9 +221,24 @@ std::string CreateScript(std::string_view cleanedDescription) {
     return std::string(kCreatePrefix) + Quoting::PsLiteral(cleanedDescription) + std::string(kCreateSuffix);
 }
 
-bool IsFrequencyRefusal(std::string_view text) {
-    return Contains(text, "1440") || ContainsIgnoreAsciiCase(text, "frequency") ||
-           ContainsIgnoreAsciiCase(text, "frecuencia");
+bool IsFrequencyRefusal(std::string_view text, std::string_view cleanedDescription) {
+    std::string searched;
+    while (!text.empty()) {
+        const std::size_t end = text.find('\n');
+        std::string_view line = text.substr(0, end);
+        text = end == std::string_view::npos ? std::string_view{} : text.substr(end + 1);
+        // "+ Checkpoint-Computer -Description '...'" and its continuation
+        // lines are PowerShell's echo of the script, not Windows' words.
+        if (TrimWhiteSpace(line).starts_with('+')) continue;
+        searched.append(line).push_back('\n');
+    }
+    if (!cleanedDescription.empty()) {
+        for (std::size_t at = searched.find(cleanedDescription); at != std::string::npos;
+             at = searched.find(cleanedDescription, at))
+            searched.erase(at, cleanedDescription.size());
+    }
+    return Contains(searched, "1440") || ContainsIgnoreAsciiCase(searched, "frequency") ||
+           ContainsIgnoreAsciiCase(searched, "frecuencia");
 }
 
 std::optional<std::string> Create(std::string_view description) {
@@ -233,12 +248,12 @@ std::optional<std::string> Create(std::string_view description) {
     // nothing and lets the script go on to print OK; PowerShell writes
     // warnings to standard output. So the refusal is looked for there too,
     // before the OK counts as success.
-    const bool refusedInOutput = IsFrequencyRefusal(r.Output);
+    const bool refusedInOutput = IsFrequencyRefusal(r.Output, cleaned);
     if (r.Code == 0 && Contains(r.Output, "OK") && !refusedInOutput) {
         Log::Write("Punto de restauración creado: " + cleaned);
         return std::nullopt;
     }
-    if (refusedInOutput || IsFrequencyRefusal(r.Error)) return std::string(kFrequencyRefusal);
+    if (refusedInOutput || IsFrequencyRefusal(r.Error, cleaned)) return std::string(kFrequencyRefusal);
     return Explain(r.Error);
 }
 

@@ -102,8 +102,12 @@ std::string CleanDescription(std::string_view description);
 std::string CreateScript(std::string_view cleanedDescription);
 
 // Whether a text is Windows' refusal to create a point within its frequency
-// window ("1440", "frequency" or "frecuencia" in any letter case).
-bool IsFrequencyRefusal(std::string_view text);
+// window ("1440", "frequency" or "frecuencia" in any letter case). PowerShell
+// echoes the failing script line, which holds the user's description, in its
+// error text: those echoed lines and the description itself are left out of
+// the search, so a description such as "Antes de 1440p" never passes for the
+// refusal.
+bool IsFrequencyRefusal(std::string_view text, std::string_view cleanedDescription = {});
 
 // What the service runs on, for tests: the PowerShell runner and the shell's
 // open operation. An empty member keeps the default (Shell::PowerShell,

@@ -271,6 +271,24 @@ TEST_F(RestorePointsTest, CreateOutcomes) {
     }
 }
 
+// PowerShell's error text repeats the failing line with the description in
+// it; a description that mentions 1440 or a frequency is no refusal.
+TEST_F(RestorePointsTest, TheEchoedDescriptionIsNotTakenForTheRefusal) {
+    const std::string echoed =
+        "Checkpoint-Computer : Acceso denegado.\r\n"
+        "At line:1 char:1\r\n"
+        "+ Checkpoint-Computer -Description 'Antes de 1440p con frecuencia alta' -RestorePointType MODIF ...\r\n"
+        "+ ~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~\r\n";
+    fake_.create = {1, "", echoed};
+    EXPECT_EQ(RP::Create("Antes de 1440p con frecuencia alta"), std::string(RP::kAdminMessage));
+    // The description quoted elsewhere than in the echo is left out too.
+    fake_.create = {1, "", "No se pudo crear 'Juego 1440p': el servicio está deshabilitado.\r\n"};
+    EXPECT_EQ(RP::Create("Juego 1440p"), std::string(RP::kProtectionOffMessage));
+    // Windows' own refusal still counts with such a description.
+    fake_.create = {1, "", echoed + "A new system restore point ... within the past 1440 minutes.\r\n"};
+    EXPECT_EQ(RP::Create("Antes de 1440p con frecuencia alta"), std::string(RP::kFrequencyRefusal));
+}
+
 // ------------------------------------------------------- the 24-hour rule
 
 class EnsureRecentTest : public RestorePointsTest {
