@@ -16,5 +16,7 @@ TEST(WineRegistry, DwordRoundTrip) {
     EXPECT_EQ(type, static_cast<DWORD>(REG_DWORD));
     EXPECT_EQ(read, 0xFFFFFFFFu);
     RegCloseKey(key);
-    EXPECT_EQ(RegDeleteTreeW(HKEY_CURRENT_USER, L"Software\\KorvaneTests"), ERROR_SUCCESS);
+    // Only this test's own key: the other test executables run at the same
+    // time in the same prefix and keep their keys under the same parent.
+    EXPECT_EQ(RegDeleteTreeW(HKEY_CURRENT_USER, L"Software\\KorvaneTests\\Wiring"), ERROR_SUCCESS);
 }
