@@ -1,10 +1,11 @@
 // The content checker: the real embedded catalog against its layout, its quotas
 // (Assets/catalog/QUOTAS.md) and what the rest of the program expects of it.
 //
-// One test per fragment file (Fragment/CatalogContentSection.Checks/<fragment>),
-// skipped while the fragment has no entries, and CatalogContent.Complete for the
-// whole catalog, skipped until all 227 entries are present. A failing test lists
-// every problem it found, one per line: "<id>: <where>: <what>".
+// One test per fragment file (Fragment/CatalogContentSection.Checks/<fragment>)
+// and CatalogContent.Complete for the whole catalog. A fragment that lost its
+// entries, or a catalog short of its 227, fails rather than skips, so content
+// that goes missing never leaves the suite green. A failing test lists every
+// problem it found, one per line: "<id>: <where>: <what>".
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -1318,8 +1319,6 @@ TEST_P(CatalogContentSection, Checks) {
         else if (wanted.count(IdOf(e)))
             p.Add(IdOf(e), "\"sec\" es " + Quote(Json::Str(e, "sec")) + ", se esperaba " + Quote(f.sec));
     }
-    if (entries.empty() && p.Empty()) GTEST_SKIP() << "sección aún sin contenido (" << f.file << ")";
-
     // The exact id sequence.
     std::vector<std::string> ids;
     for (const JsonValue* e : entries) ids.push_back(IdOf(*e));
@@ -1466,14 +1465,6 @@ INSTANTIATE_TEST_SUITE_P(Fragment, CatalogContentSection, ::testing::ValuesIn(Fr
 TEST(CatalogContent, Complete) {
     const Loaded& s = State();
     for (int d = 0; d < 2; ++d) ASSERT_TRUE(s.docError[d].empty()) << kDocName[d] << ": " << s.docError[d];
-    const auto counts = IdCounts();
-    std::size_t present = 0;
-    for (const SectionIds& sec : Expected()) {
-        for (const auto& list : sec.ids) {
-            for (const std::string& id : list) present += counts.count(id);
-        }
-    }
-    if (present < 227) GTEST_SKIP() << "catálogo aún incompleto: " << present << " de 227 entradas";
     ASSERT_NE(s.all, nullptr) << "el catálogo no carga: " << s.allError;
     Problems p;
     const std::vector<Tweak>& all = *s.all;
