@@ -44,10 +44,20 @@ std::string SampleText() {
     return text;
 }
 
+// For the tests of the time-outs themselves: gives up quickly.
 std::unique_ptr<kz::HttpClient> FastClient() {
     kz::HttpSettings s;
     s.connectTimeout = 2000ms;
     s.responseTimeout = 500ms;
+    return kz::Api::CreateClient(s);
+}
+
+// For every other test: time-outs far beyond what a loaded machine (or Wine)
+// needs to answer on loopback, so that they never decide a result.
+std::unique_ptr<kz::HttpClient> Client() {
+    kz::HttpSettings s;
+    s.connectTimeout = 10000ms;
+    s.responseTimeout = 30000ms;
     return kz::Api::CreateClient(s);
 }
 
@@ -111,7 +121,7 @@ TEST(HttpClient, CompressedBodiesAreDecoded) {
             HttpRequest request;
             request.url = server.Url("/datos");
             request.completion = completion;
-            kz::HttpResult r = FastClient()->Send(request);
+            kz::HttpResult r = Client()->Send(request);
             ASSERT_TRUE(r.ok()) << r.error.message;
             std::string body;
             ASSERT_FALSE(ReadAll(*r.response, body));
@@ -219,7 +229,7 @@ protected:
 };
 
 TEST_F(StalledBody, CancellationBetweenReads) {
-    kz::HttpResult r = FastClient()->Send(request_);
+    kz::HttpResult r = Client()->Send(request_);
     ASSERT_TRUE(r.ok()) << r.error.message;
     ReadFirstPiece(*r.response);
     cancel_.request_stop();
@@ -233,7 +243,7 @@ TEST_F(StalledBody, CancellationBetweenReads) {
 
 TEST_F(StalledBody, CancellationInterruptsABlockedRead) {
     if (kz::test::UnderWine()) GTEST_SKIP() << kWineBlockedCall;
-    kz::HttpResult r = FastClient()->Send(request_);
+    kz::HttpResult r = Client()->Send(request_);
     ASSERT_TRUE(r.ok()) << r.error.message;
     ReadFirstPiece(*r.response);
     // The next read blocks (the server sends nothing more) until cancelled
@@ -296,7 +306,7 @@ TEST(HttpClient, CancellationWhileWaitingForHeaders) {
 TEST(HttpClient, RefusedConnectionAndBadAddresses) {
     int port = kz::test::net::UnusedLoopbackPort();
     ASSERT_GT(port, 0);
-    kz::HttpResult r = FastClient()->Get("http://127.0.0.1:" + std::to_string(port) + "/");
+    kz::HttpResult r = Client()->Get("http://127.0.0.1:" + std::to_string(port) + "/");
     EXPECT_FALSE(r.ok());
     EXPECT_EQ(r.error.kind, HttpErrorKind::Connect) << r.error.message;
     EXPECT_STREQ(kz::HttpErrorName(r.error.kind), "HttpRequestException");
@@ -305,7 +315,7 @@ TEST(HttpClient, RefusedConnectionAndBadAddresses) {
     for (const char* url : {"", "ftp://127.0.0.1/x", "file:///etc/passwd", "127.0.0.1/x", "http://", "http:///x",
                             "http://127.0.0.1:99999/"}) {
         SCOPED_TRACE(url);
-        r = FastClient()->Get(url);
+        r = Client()->Get(url);
         EXPECT_EQ(r.error.kind, HttpErrorKind::InvalidUrl) << r.error.message;
     }
 }
@@ -319,7 +329,7 @@ TEST(HttpClient, PostSendsItsBody) {
     request.url = server.Url("/__up");
     request.body.assign(4 * 1024 * 1024, '\0');
     request.headers = {{"Content-Type", "application/octet-stream"}};
-    kz::HttpResult r = FastClient()->Send(request);
+    kz::HttpResult r = Client()->Send(request);
     ASSERT_TRUE(r.ok()) << r.error.message;
     EXPECT_EQ(r.response->Body(), "4194304");
     EXPECT_EQ(server.Requests().at(0).method, "POST");
@@ -355,31 +365,31 @@ TEST(HttpClient, RedirectsAreFollowedUpToTen) {
     });
     self = &server;
 
-    kz::HttpResult r = FastClient()->Get(server.Url("/hop/10"));
+    kz::HttpResult r = Client()->Get(server.Url("/hop/10"));
     ASSERT_TRUE(r.ok()) << r.error.message;
     EXPECT_EQ(r.response->Body(), "destino");
     EXPECT_EQ(r.response->Url(), server.Url("/hop/0"));
 
-    r = FastClient()->Get(server.Url("/hop/11"));
+    r = Client()->Get(server.Url("/hop/11"));
     EXPECT_EQ(r.error.kind, HttpErrorKind::Redirect) << r.error.message;
 
-    r = FastClient()->Get(server.Url("/ftp"));
+    r = Client()->Get(server.Url("/ftp"));
     EXPECT_EQ(r.error.kind, HttpErrorKind::Redirect) << r.error.message;
 
     HttpRequest post;
     post.method = "POST";
     post.body = "datos";
     post.url = server.Url("/post303");
-    r = FastClient()->Send(post);
+    r = Client()->Send(post);
     ASSERT_TRUE(r.ok()) << r.error.message;
     EXPECT_EQ(r.response->Body(), "GET:");
     post.url = server.Url("/post307");
-    r = FastClient()->Send(post);
+    r = Client()->Send(post);
     ASSERT_TRUE(r.ok()) << r.error.message;
     EXPECT_EQ(r.response->Body(), "POST:datos");
 
     // A redirect status without a Location is an answer like any other.
-    r = FastClient()->Get(server.Url("/sin-destino"));
+    r = Client()->Get(server.Url("/sin-destino"));
     ASSERT_TRUE(r.ok()) << r.error.message;
     EXPECT_EQ(r.response->Status(), 302);
     EXPECT_FALSE(r.response->IsSuccess());
@@ -387,7 +397,7 @@ TEST(HttpClient, RedirectsAreFollowedUpToTen) {
 
 TEST(HttpClient, SeveralWorkersShareTheClient) {
     LoopbackHttpServer server([](LoopbackHttpServer::Exchange& ex) { ex.Reply(200, ex.request().target); });
-    auto client = FastClient();
+    auto client = Client();
     std::atomic<int> good{0};
     std::vector<std::thread> workers;
     for (int w = 0; w < 4; ++w) {
