@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <thread>
 
@@ -17,15 +18,20 @@ TEST(CrossProcessLockTest, ASecondHolderWaitsUntilTheFirstReleases) {
     ASSERT_TRUE(first.Acquire(1s));
     EXPECT_TRUE(first.Held());
     bool gotWhileHeld = true, gotAfter = false;
+    std::atomic<bool> triedOnce{false};
     std::thread other([&] {
         CrossProcessLock second(file);
         gotWhileHeld = second.Acquire(100ms);
         const auto start = std::chrono::steady_clock::now();
+        triedOnce = true;
         gotAfter = second.Acquire(10s);
         EXPECT_GE(std::chrono::steady_clock::now() - start, 200ms);
         second.Release();
     });
-    std::this_thread::sleep_for(400ms);
+    // Released only once the other holder has failed its first attempt, so
+    // a thread that starts late on a loaded machine cannot get it early.
+    while (!triedOnce) std::this_thread::sleep_for(5ms);
+    std::this_thread::sleep_for(300ms);
     first.Release();
     other.join();
     EXPECT_FALSE(gotWhileHeld);
