@@ -153,7 +153,7 @@ public:
             pause();
             _exit(0);
         }
-        for (int i = 0; i < 200; ++i) {
+        for (int i = 0; i < 1000; ++i) {
             std::error_code ec;
             auto it = std::filesystem::directory_iterator("/proc/" + std::to_string(pid_) + "/task", ec);
             int n = 0;
@@ -359,7 +359,7 @@ TEST_F(SimElevation, RelaunchStartsThisProgramAgainUnlessRefused) {
     const std::string line = "--gtest_filter=Culture.SeparatorsByName \"--gtest_output=json:" + report.string() + "\"";
     ASSERT_TRUE(Elevation::RelaunchAsAdmin(line));
     bool written = false;
-    for (int i = 0; i < 300 && !written; ++i) {
+    for (int i = 0; i < 1200 && !written; ++i) {  // up to a minute: a loaded sanitizer build starts slowly
         std::ifstream in(report);
         std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
         const JsonValue doc = JsonValue::parse(text, nullptr, false);

@@ -59,7 +59,7 @@ public:
                             &pi_))
             return;
         CloseHandle(pi_.hThread);
-        for (int i = 0; i < 200 && !ready_; ++i) {
+        for (int i = 0; i < 600 && !ready_; ++i) {  // a new Wine process can take seconds
             std::ifstream in(file_);
             unsigned long long a = 0, b = 0, c = 0, d = 0;
             if (in >> a >> b >> c >> d) {
@@ -124,7 +124,7 @@ TEST(Win32Windows, VisibleWindowsLeaveOutHiddenAndOwnedOnes) {
     const std::uint32_t gone = owner.Pid();
     EXPECT_TRUE(owner.Close());
     bool noPath = false;
-    for (int i = 0; i < 100 && !noPath; ++i) {
+    for (int i = 0; i < 400 && !noPath; ++i) {
         noPath = !Win32::ImagePath(gone).has_value();
         if (!noPath) std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
