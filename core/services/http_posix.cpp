@@ -115,6 +115,8 @@ public:
         curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(limits.connectTimeout.count()));
         curl_easy_setopt(e, CURLOPT_USERAGENT, limits.userAgent.c_str());
         curl_easy_setopt(e, CURLOPT_ERRORBUFFER, errorText_);
+        // A proxy's own answer to CONNECT is no part of the response.
+        curl_easy_setopt(e, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
         curl_easy_setopt(e, CURLOPT_HEADERFUNCTION, &CurlTransfer::OnHeader);
         curl_easy_setopt(e, CURLOPT_HEADERDATA, this);
         curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, &CurlTransfer::OnBody);
