@@ -8,43 +8,11 @@
 
 namespace kz::sim::text {
 
-namespace {
-char LowerChar(char c) {
-    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
-}
-char UpperChar(char c) {
-    return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
-}
-}  // namespace
-
-std::string Lower(std::string_view s) {
-    std::string r(s);
-    for (char& c : r) c = LowerChar(c);
-    return r;
-}
-
-std::string Upper(std::string_view s) {
-    std::string r(s);
-    for (char& c : r) c = UpperChar(c);
-    return r;
-}
-
-bool IEquals(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i)
-        if (LowerChar(a[i]) != LowerChar(b[i])) return false;
-    return true;
-}
-
-bool IStartsWith(std::string_view s, std::string_view prefix) {
-    return s.size() >= prefix.size() && IEquals(s.substr(0, prefix.size()), prefix);
-}
-
 bool ILess(std::string_view a, std::string_view b) {
     std::size_t n = std::min(a.size(), b.size());
     for (std::size_t i = 0; i < n; ++i) {
-        unsigned char x = static_cast<unsigned char>(UpperChar(a[i]));
-        unsigned char y = static_cast<unsigned char>(UpperChar(b[i]));
+        unsigned char x = static_cast<unsigned char>(Ascii::Upper(a[i]));
+        unsigned char y = static_cast<unsigned char>(Ascii::Upper(b[i]));
         if (x != y) return x < y;
     }
     return a.size() < b.size();

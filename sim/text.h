@@ -5,14 +5,16 @@
 #include <string_view>
 #include <vector>
 
+#include "core/services/ascii.h"
+
 // Small text helpers shared by the simulated machine's modules.
 namespace kz::sim::text {
 
 // ASCII letter case folding: the machine's names (keys, services, tools) are ASCII.
-std::string Lower(std::string_view s);
-std::string Upper(std::string_view s);
-bool IEquals(std::string_view a, std::string_view b);
-bool IStartsWith(std::string_view s, std::string_view prefix);
+using Ascii::Lower;
+using Ascii::Upper;
+inline bool IEquals(std::string_view a, std::string_view b) { return Ascii::EqualsIgnoreCase(a, b); }
+inline bool IStartsWith(std::string_view s, std::string_view prefix) { return Ascii::StartsWithIgnoreCase(s, prefix); }
 // Case-insensitive ordering as the registry enumerates names (upper-cased compare).
 bool ILess(std::string_view a, std::string_view b);
 

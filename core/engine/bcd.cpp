@@ -4,6 +4,7 @@
 #include <regex>
 #include <vector>
 
+#include "core/services/ascii.h"
 #include "core/services/json.h"
 #include "core/services/log.h"
 #include "core/services/quoting.h"
@@ -15,13 +16,8 @@ namespace {
 
 constexpr int kTimeout = 20;
 
-char LowerAscii(char c) {
-    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
 std::string Lower(std::string_view s) {
-    std::string out(s);
-    for (auto& c : out) c = LowerAscii(c);
+    std::string out = Ascii::Lower(s);
     // The one non-ASCII letter of the boot words: "Í" -> "í".
     for (std::size_t at; (at = out.find("\xC3\x8D")) != std::string::npos;) out.replace(at, 2, "\xC3\xAD");
     return out;
@@ -43,7 +39,7 @@ std::optional<Elements> Read() {
 
 bool NameLess::operator()(std::string_view a, std::string_view b) const {
     return std::lexicographical_compare(a.begin(), a.end(), b.begin(), b.end(),
-                                        [](char x, char y) { return LowerAscii(x) < LowerAscii(y); });
+                                        [](char x, char y) { return Ascii::Lower(x) < Ascii::Lower(y); });
 }
 
 bool IsPlainToken(std::string_view text) {

@@ -3,6 +3,7 @@
 #include <regex>
 #include <vector>
 
+#include "core/services/ascii.h"
 #include "core/services/json.h"
 #include "core/services/log.h"
 #include "core/services/registry.h"
@@ -15,13 +16,6 @@ namespace {
 constexpr int kQueryTimeout = 12;
 constexpr int kChangeTimeout = 15;
 constexpr const char* kSchemesKey = "SYSTEM\\CurrentControlSet\\Control\\Power\\User\\PowerSchemes";
-
-std::string Lower(std::string_view s) {
-    std::string out(s);
-    for (auto& c : out)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return out;
-}
 
 // powercfg takes the index as an unsigned 32-bit number; a negative index
 // (how 0x80000000 and above are kept) goes back as the same bits.
@@ -76,13 +70,13 @@ std::optional<std::string> FirstGuid(std::string_view text) {
     static const std::regex kGuid(R"(\b[0-9a-fA-F]{8}(?:-[0-9a-fA-F]{4}){3}-[0-9a-fA-F]{12}\b)");
     std::match_results<std::string_view::const_iterator> m;
     if (!std::regex_search(text.begin(), text.end(), m, kGuid)) return std::nullopt;
-    return Lower(m[0].str());
+    return Ascii::Lower(m[0].str());
 }
 
 std::optional<std::string> CanonicalGuid(std::string_view text) {
     static const std::regex kWhole(R"([0-9a-fA-F]{8}(?:-[0-9a-fA-F]{4}){3}-[0-9a-fA-F]{12})");
     if (!std::regex_match(text.begin(), text.end(), kWhole)) return std::nullopt;
-    return Lower(text);
+    return Ascii::Lower(text);
 }
 
 std::optional<std::int32_t> ParseAcIndex(std::string_view output) {

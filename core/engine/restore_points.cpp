@@ -13,6 +13,7 @@
 #include <utility>
 
 #include "core/engine/restore_points_letters.h"
+#include "core/services/ascii.h"
 #include "core/services/clock.h"
 #include "core/services/culture.h"
 #include "core/services/json.h"
@@ -85,11 +86,6 @@ std::string_view Prefix(std::string_view s, std::size_t units) {
         i += c.length;
     }
     return s;
-}
-
-bool ContainsIgnoreAsciiCase(std::string_view text, std::string_view part) {
-    const std::string lower = Culture::ToLowerInvariant(text);
-    return lower.find(part) != std::string::npos;
 }
 
 bool Contains(std::string_view text, std::string_view part) {
@@ -237,8 +233,8 @@ bool IsFrequencyRefusal(std::string_view text, std::string_view cleanedDescripti
              at = searched.find(cleanedDescription, at))
             searched.erase(at, cleanedDescription.size());
     }
-    return Contains(searched, "1440") || ContainsIgnoreAsciiCase(searched, "frequency") ||
-           ContainsIgnoreAsciiCase(searched, "frecuencia");
+    return Contains(searched, "1440") || Ascii::ContainsIgnoreCase(searched, "frequency") ||
+           Ascii::ContainsIgnoreCase(searched, "frecuencia");
 }
 
 std::optional<std::string> Create(std::string_view description) {

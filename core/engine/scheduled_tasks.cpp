@@ -3,19 +3,13 @@
 #include <algorithm>
 #include <string>
 
+#include "core/services/ascii.h"
 #include "core/services/shell.h"
 
 namespace kz::ScheduledTasks {
 namespace {
 
 constexpr int kTimeout = 30;
-
-std::string Lower(std::string_view s) {
-    std::string out(s);
-    for (auto& c : out)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return out;
-}
 
 // The path as one argument, always in quotation marks as schtasks is usually
 // called; backslashes before the closing quote are doubled so that they stay
@@ -41,7 +35,7 @@ bool IsDisabled(std::string_view taskPath) {
     // schtasks itself, the path as one quoted argument.
     CommandResult r = Shell::Start("schtasks.exe", "/Query /TN " + Quoted(taskPath) + " /FO CSV /NH", kTimeout);
     if (!r.Ok()) return false;
-    std::string out = Lower(r.Output);
+    std::string out = Ascii::Lower(r.Output);
     return out.find("deshabilitado") != std::string::npos || out.find("disabled") != std::string::npos;
 }
 

@@ -4,18 +4,11 @@
 #include <cctype>
 #include <cstring>
 
+#include "core/services/ascii.h"
 #include "core/services/version.h"
 
 namespace kz {
 namespace {
-
-bool IEquals(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i]))) return false;
-    }
-    return true;
-}
 
 std::string_view Trim(std::string_view s) {
     while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
@@ -110,10 +103,10 @@ std::optional<HttpUrl> ParseHttpUrl(std::string_view url) {
     auto scheme = SchemeOf(url);
     if (!scheme) return std::nullopt;
     HttpUrl u;
-    if (IEquals(*scheme, "http")) {
+    if (Ascii::EqualsIgnoreCase(*scheme, "http")) {
         u.scheme = "http";
         u.port = 80;
-    } else if (IEquals(*scheme, "https")) {
+    } else if (Ascii::EqualsIgnoreCase(*scheme, "https")) {
         u.scheme = "https";
         u.port = 443;
     } else {
@@ -208,8 +201,8 @@ HttpError CheckRedirect(std::string_view from, std::string_view to) {
 }
 
 std::string RedirectMethod(int status, const std::string& method) {
-    if (status == 303) return IEquals(method, "HEAD") ? method : "GET";
-    if ((status == 301 || status == 302) && IEquals(method, "POST")) return "GET";
+    if (status == 303) return Ascii::EqualsIgnoreCase(method, "HEAD") ? method : "GET";
+    if ((status == 301 || status == 302) && Ascii::EqualsIgnoreCase(method, "POST")) return "GET";
     return method;
 }
 
@@ -264,7 +257,7 @@ HttpResult HttpClient::Send(const HttpRequest& request) const {
     hop.url = request.url;
     hop.headers = &request.headers;
     hop.body = &request.body;
-    hop.sendBody = !request.body.empty() || IEquals(hop.method, "POST") || IEquals(hop.method, "PUT");
+    hop.sendBody = !request.body.empty() || Ascii::EqualsIgnoreCase(hop.method, "POST") || Ascii::EqualsIgnoreCase(hop.method, "PUT");
 
     for (int redirects = 0;; ++redirects) {
         HttpError error;
@@ -291,7 +284,7 @@ HttpResult HttpClient::Send(const HttpRequest& request) const {
                 return result;
             }
             std::string method = detail::RedirectMethod(status, hop.method);
-            if (!IEquals(method, hop.method)) hop.sendBody = false;
+            if (!Ascii::EqualsIgnoreCase(method, hop.method)) hop.sendBody = false;
             hop.method = std::move(method);
             hop.url = std::move(*target);
             continue;

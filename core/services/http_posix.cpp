@@ -11,6 +11,7 @@
 #include <mutex>
 #include <optional>
 
+#include "core/services/ascii.h"
 #include "core/services/http.h"
 
 namespace kz::detail {
@@ -56,15 +57,6 @@ CurlGlobal& Global() {
     return *global;
 }
 
-bool IStartsWith(std::string_view s, std::string_view prefix) {
-    if (s.size() < prefix.size()) return false;
-    for (std::size_t i = 0; i < prefix.size(); ++i) {
-        if (std::tolower(static_cast<unsigned char>(s[i])) != std::tolower(static_cast<unsigned char>(prefix[i]))) {
-            return false;
-        }
-    }
-    return true;
-}
 
 std::string_view TrimLine(std::string_view s) {
     while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
@@ -134,9 +126,7 @@ public:
         }
         curl_easy_setopt(e, CURLOPT_HTTPHEADER, headers_);
 
-        std::string method = hop.method;
-        std::transform(method.begin(), method.end(), method.begin(),
-                       [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
+        const std::string method = Ascii::Upper(hop.method);
         if (method == "HEAD") {
             curl_easy_setopt(e, CURLOPT_NOBODY, 1L);
         } else if (method != "GET" || hop.sendBody) {
@@ -254,9 +244,9 @@ private:
         auto* self = static_cast<CurlTransfer*>(user);
         size_t n = size * count;
         std::string_view line(data, n);
-        if (IStartsWith(line, "HTTP/")) {
+        if (Ascii::StartsWithIgnoreCase(line, "HTTP/")) {
             self->location_.clear();  // a new response (after a 1xx)
-        } else if (IStartsWith(line, "location:")) {
+        } else if (Ascii::StartsWithIgnoreCase(line, "location:")) {
             self->location_ = std::string(TrimLine(line.substr(9)));
         } else if (TrimLine(line).empty()) {
             long code = 0;

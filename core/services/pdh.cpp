@@ -1,7 +1,8 @@
 #include "core/services/pdh.h"
 
 #include <algorithm>
-#include <cctype>
+
+#include "core/services/ascii.h"
 
 namespace kz {
 
@@ -101,11 +102,11 @@ std::optional<PdhPath> ParsePdhPath(std::string_view path) {
 }
 
 bool PdhInstanceMatches(std::string_view pattern, std::string_view name) {
-    auto lower = [](char c) { return static_cast<char>(std::tolower(static_cast<unsigned char>(c))); };
     // Iterative glob with backtracking to the last "*".
     std::size_t p = 0, n = 0, star = std::string_view::npos, mark = 0;
     while (n < name.size()) {
-        if (p < pattern.size() && (pattern[p] == '?' || (pattern[p] != '*' && lower(pattern[p]) == lower(name[n])))) {
+        const bool same = p < pattern.size() && pattern[p] != '*' && Ascii::Lower(pattern[p]) == Ascii::Lower(name[n]);
+        if (p < pattern.size() && (pattern[p] == '?' || same)) {
             ++p;
             ++n;
         } else if (p < pattern.size() && pattern[p] == '*') {

@@ -11,6 +11,7 @@
 #include <sstream>
 #include <system_error>
 
+#include "core/services/ascii.h"
 #include "core/services/pdh_host.h"
 
 namespace kz::detail {
@@ -20,12 +21,6 @@ namespace {
 
 std::mutex gOptionsMutex;
 std::optional<PdhHostOptions> gOptions;
-
-std::string Lower(std::string_view s) {
-    std::string out(s);
-    for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return out;
-}
 
 std::optional<std::string> ReadFile(const fs::path& path) {
     std::ifstream in(path, std::ios::binary);
@@ -151,7 +146,7 @@ fs::path PdhHostReader::Path(std::string_view relative) const {
 }
 
 std::optional<HostCounter> PdhHostReader::Find(std::string_view object, std::string_view counter) const {
-    std::string key = Lower(object) + "\\" + Lower(counter);
+    std::string key = Ascii::Lower(object) + "\\" + Ascii::Lower(counter);
     for (const HostTableRow& row : kHostTable) {
         if (key != row.key) continue;
         HostValues values = Read(row.source);
@@ -162,7 +157,7 @@ std::optional<HostCounter> PdhHostReader::Find(std::string_view object, std::str
     auto it = sim.find(key);
     if (it == sim.end()) return std::nullopt;
     bool instanced = std::any_of(it->second.begin(), it->second.end(), [](const auto& i) { return !i.first.empty(); });
-    std::string name = Lower(counter);
+    std::string name = Ascii::Lower(counter);
     bool percentage = name.rfind('%', 0) == 0 || name.find("percentage") != std::string::npos;
     return HostCounter{HostSource::Simulated, key, HostFormula::Instant, percentage, instanced};
 }

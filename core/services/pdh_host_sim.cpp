@@ -1,18 +1,12 @@
 // The counters Linux has no equivalent for (GPU engines, DPC and interrupt
 // figures) come from the simulated machine's "counters" member.
-#include <cctype>
 
+#include "core/services/ascii.h"
 #include "core/services/pdh_host.h"
 #include "sim/machine.h"
 
 namespace kz::detail {
 namespace {
-
-std::string Lower(std::string_view s) {
-    std::string out(s);
-    for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return out;
-}
 
 }  // namespace
 
@@ -29,7 +23,7 @@ HostValues SimulatedCounterValues(const JsonValue& machine) {
         if (object.empty() || object[0] == '_' || !byCounter.is_object()) continue;
         for (const auto& [counter, byInstance] : byCounter.items()) {
             if (counter.empty() || !byInstance.is_object()) continue;
-            HostInstances& instances = out[Lower(object) + "\\" + Lower(counter)];
+            HostInstances& instances = out[Ascii::Lower(object) + "\\" + Ascii::Lower(counter)];
             for (const auto& [instance, value] : byInstance.items()) {
                 if (value.is_number()) instances.emplace_back(instance, HostRaw{value.get<double>(), 0});
             }

@@ -3,10 +3,10 @@
 // as numbered handles, so that a stale or unknown handle is refused instead
 // of followed.
 #include <algorithm>
-#include <cctype>
 #include <memory>
 #include <mutex>
 
+#include "core/services/ascii.h"
 #include "core/services/pdh.h"
 #include "core/services/pdh_host.h"
 
@@ -67,13 +67,6 @@ std::pair<std::shared_ptr<HostQuery>, const AddedCounter*> FindCounter(std::uint
     return {q, &q->counters[it->second.index]};
 }
 
-bool SameName(std::string_view a, std::string_view b) {
-    return a.size() == b.size() &&
-           std::equal(a.begin(), a.end(), b.begin(), [](unsigned char x, unsigned char y) {
-               return std::tolower(x) == std::tolower(y);
-           });
-}
-
 // The `occurrence`-th instance of that name: several devices may read as the
 // same instance name, and each keeps its own figures.
 const HostRaw* FindInstance(const Sample& s, const std::string& key, const std::string& name,
@@ -81,7 +74,7 @@ const HostRaw* FindInstance(const Sample& s, const std::string& key, const std::
     auto it = s.values.find(key);
     if (it == s.values.end()) return nullptr;
     for (const auto& [instance, raw] : it->second) {
-        if (SameName(instance, name) && occurrence-- == 0) return &raw;
+        if (Ascii::EqualsIgnoreCase(instance, name) && occurrence-- == 0) return &raw;
     }
     return nullptr;
 }
@@ -194,7 +187,7 @@ std::uint32_t FormattedCounterArray(std::uintptr_t counter, std::uint32_t format
         const std::string& name = all[i].first;
         if (c->instance ? !PdhInstanceMatches(pattern, name) : !name.empty()) continue;
         std::size_t occurrence = 0;
-        for (std::size_t k = 0; k < i; ++k) occurrence += SameName(all[k].first, name) ? 1 : 0;
+        for (std::size_t k = 0; k < i; ++k) occurrence += Ascii::EqualsIgnoreCase(all[k].first, name) ? 1 : 0;
         items.push_back(Compute(*q, *c, name, occurrence, format));
         if (!c->instance) items.back().name.reset();  // an object without instances has no name
     }

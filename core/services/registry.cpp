@@ -6,14 +6,10 @@
 #include <cmath>
 #include <cstdint>
 
+#include "core/services/ascii.h"
+
 namespace kz::Reg {
 namespace {
-
-std::string Upper(std::string_view s) {
-    std::string out(s);
-    std::transform(out.begin(), out.end(), out.begin(), [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
-    return out;
-}
 
 bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\v' || c == '\f'; }
 
@@ -102,7 +98,7 @@ std::optional<RegBytes> ToBytes(const JsonValue& v) {
 }  // namespace
 
 Hive ParseHive(std::string_view text) {
-    std::string u = Upper(text);
+    std::string u = Ascii::Upper(text);
     if (u == "HKLM") return Hive::LocalMachine;
     if (u == "HKCU") return Hive::CurrentUser;
     if (u == "HKCR") return Hive::ClassesRoot;
@@ -110,7 +106,7 @@ Hive ParseHive(std::string_view text) {
 }
 
 RegKind Kind(std::string_view text) {
-    std::string u = Upper(text);
+    std::string u = Ascii::Upper(text);
     if (u == "DWORD") return RegKind::Dword;
     if (u == "QWORD") return RegKind::Qword;
     if (u == "BINARY") return RegKind::Binary;

@@ -2,20 +2,14 @@
 
 #include <algorithm>
 #include <array>
-#include <cctype>
 #include <string>
 
+#include "core/services/ascii.h"
 #include "core/services/quoting.h"
 #include "core/services/shell.h"
 
 namespace kz::Services {
 namespace {
-
-std::string Lower(std::string_view s) {
-    std::string out(s);
-    std::transform(out.begin(), out.end(), out.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    return out;
-}
 
 constexpr int kTimeoutSeconds = 180;
 
@@ -24,7 +18,7 @@ constexpr int kTimeoutSeconds = 180;
 bool IsStartMode(std::string_view startMode) {
     static constexpr std::array<std::string_view, 6> kModes = {"boot",   "system",   "auto",
                                                                "demand", "disabled", "delayed-auto"};
-    std::string mode = Lower(startMode);
+    std::string mode = Ascii::Lower(startMode);
     return std::find(kModes.begin(), kModes.end(), mode) != kModes.end();
 }
 
@@ -44,7 +38,7 @@ bool SetStart(std::string_view serviceName, std::string_view startMode) {
     // sc.exe itself, with separate arguments: no cmd.exe in between that
     // could read anything in the name as a second command.
     const std::string name = Quoting::WinArg(serviceName);
-    const std::string mode = Lower(startMode);
+    const std::string mode = Ascii::Lower(startMode);
     CommandResult config = Shell::Start("sc.exe", "config " + name + " start= " + mode, kTimeoutSeconds);
     if (mode == "disabled") Shell::Start("sc.exe", "stop " + name, kTimeoutSeconds);
     return config.Ok();

@@ -4,18 +4,13 @@
 #include <array>
 #include <cctype>
 
+#include "core/services/ascii.h"
 #include "core/services/shell_detail.h"
 #include "core/services/utf8.h"
 
 namespace kz::Shell {
 namespace detail {
 namespace {
-
-std::string Lower(std::string_view s) {
-    std::string out(s);
-    std::transform(out.begin(), out.end(), out.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    return out;
-}
 
 std::string_view FileName(std::string_view program) {
     size_t cut = program.find_last_of("\\/:");
@@ -26,7 +21,7 @@ std::string_view FileName(std::string_view program) {
 
 ToolFolder SystemTool(std::string_view program, std::string* fileName) {
     if (program.empty() || program.find_first_of("\\/:") != std::string_view::npos) return ToolFolder::None;
-    std::string name = Lower(program);
+    std::string name = Ascii::Lower(program);
     if (name.size() < 4 || name.compare(name.size() - 4, 4, ".exe") != 0) name += ".exe";
     static constexpr std::array<std::string_view, 9> kSystem = {"cmd.exe",     "sc.exe",    "powercfg.exe",
                                                                "schtasks.exe", "bcdedit.exe", "netsh.exe",
@@ -130,7 +125,7 @@ bool IsOpenableUrl(std::string_view address) {
         unsigned char u = static_cast<unsigned char>(c);
         if (u <= 0x20 || u == 0x7F || c == '"' || c == '<' || c == '>' || c == '`' || c == '\\') return false;
     }
-    std::string lower = detail::Lower(address);
+    std::string lower = Ascii::Lower(address);
     auto startsWith = [&](std::string_view p) { return lower.compare(0, p.size(), p) == 0; };
     if (startsWith("http://") || startsWith("https://")) {
         size_t hostStart = lower.find("//") + 2;

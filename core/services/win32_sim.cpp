@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "core/services/ascii.h"
 #include "core/services/elevation.h"
 #include "core/services/win32.h"
 #include "core/services/win32_sim_facts.h"
@@ -220,16 +221,6 @@ bool Held(const std::string& name) {
     return false;
 }
 
-bool IEqualsAscii(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        char x = a[i], y = b[i];
-        if (x >= 'A' && x <= 'Z') x = static_cast<char>(x + 32);
-        if (y >= 'A' && y <= 'Z') y = static_cast<char>(y + 32);
-        if (x != y) return false;
-    }
-    return true;
-}
 
 std::uint64_t HwndOf(const JsonValue& w) {
     const double h = Json::Num(w, "hwnd", 0);
@@ -424,7 +415,7 @@ bool LookupPrivilegeValue(const char* systemName, std::string_view name, Luid& l
         return false;
     }
     for (const auto& p : kPrivileges) {
-        if (IEqualsAscii(name, p.name)) {
+        if (Ascii::EqualsIgnoreCase(name, p.name)) {
             luid.LowPart = p.luid;
             return true;
         }

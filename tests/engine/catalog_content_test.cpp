@@ -9,7 +9,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cctype>
 #include <cstdio>
 #include <functional>
 #include <map>
@@ -21,6 +20,7 @@
 #include <vector>
 
 #include "core/engine/catalog.h"
+#include "core/services/ascii.h"
 #include "core/services/assets.h"
 
 namespace kz {
@@ -240,11 +240,6 @@ const std::set<std::string> kRunWords = {"powercfg", "schtasks", "netsh", "fsuti
 // ---------------------------------------------------------------------------
 // Small helpers
 // ---------------------------------------------------------------------------
-
-std::string Lower(std::string s) {
-    for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return s;
-}
 
 std::string Show(const JsonValue& v) {
     return v.dump(-1, ' ', false, JsonValue::error_handler_t::replace);
@@ -466,7 +461,7 @@ std::optional<std::string> BadValue(V kind, const JsonValue& v, const JsonValue&
             if (!text || s.empty()) return "debe ser un texto no vacío";
             if (s.find("\\\\") != std::string::npos || s.front() == '\\' || s.back() == '\\')
                 return "ruta con barras invertidas dobles, iniciales o finales";
-            if (Lower(s).rfind("hkey_", 0) == 0 || Lower(s).rfind("hklm\\", 0) == 0 || Lower(s).rfind("hkcu\\", 0) == 0)
+            if (Ascii::Lower(s).rfind("hkey_", 0) == 0 || Ascii::Lower(s).rfind("hklm\\", 0) == 0 || Ascii::Lower(s).rfind("hkcu\\", 0) == 0)
                 return "la ruta no debe llevar la raíz (va en \"hive\")";
             return std::nullopt;
         case V::Name:
@@ -614,7 +609,7 @@ std::string RegTarget(const JsonValue& op) {
     return Json::Str(op, "hive") + "\\" + Json::Str(op, "path") + "\\" + Json::Str(op, "name");
 }
 std::string RegKey(const JsonValue& op) {
-    return Lower(RegTarget(op));
+    return Ascii::Lower(RegTarget(op));
 }
 
 // The operation category of an entry, counted on its apply list.
@@ -673,20 +668,20 @@ Writes WritesOf(const JsonValue& apply) {
         if (k == "reg_set" || k == "saved_dword_apply") {
             w.reg[RegKey(*op)] = value;
         } else if (k == "reg_set_iface") {
-            w.iface[Lower(Json::Str(*op, "name"))] = value;
+            w.iface[Ascii::Lower(Json::Str(*op, "name"))] = value;
         } else if (k == "bcd_apply") {
             w.bcd[Json::Str(*op, "key")] = Json::Str(*op, "value");
         } else if (k == "task_disable") {
-            w.tasks.insert(Lower(Json::Str(*op, "task")));
+            w.tasks.insert(Ascii::Lower(Json::Str(*op, "task")));
         } else if (k == "dx_token_apply") {
             w.tokens.insert(Json::Str(*op, "token"));
         } else if (k == "ac_setting_apply") {
-            w.ac[Lower(Json::Str(*op, "subgroup") + "/" + Json::Str(*op, "setting"))] = value;
+            w.ac[Ascii::Lower(Json::Str(*op, "subgroup") + "/" + Json::Str(*op, "setting"))] = value;
         } else if (k == "svc_saved_apply") {
             // Its check reads the service's start value from the registry.
             const std::string mode = Json::Str(*op, "mode");
             const int start = mode == "disabled" ? 4 : mode == "demand" ? 3 : 2;
-            w.reg[Lower("HKLM\\SYSTEM\\CurrentControlSet\\Services\\" + Json::Str(*op, "name") + "\\Start")] = start;
+            w.reg[Ascii::Lower("HKLM\\SYSTEM\\CurrentControlSet\\Services\\" + Json::Str(*op, "name") + "\\Start")] = start;
         }
     }
     return w;
@@ -709,20 +704,20 @@ void CheckReadsApply(const std::string& id, const JsonValue& apply, const JsonVa
             ok = op->contains("value") && same(w.reg, RegKey(*op), value);
         } else if (k == "reg_eq_iface") {
             what = "reg_eq_iface " + Json::Str(*op, "name") + " = " + Show(value);
-            ok = same(w.iface, Lower(Json::Str(*op, "name")), value);
+            ok = same(w.iface, Ascii::Lower(Json::Str(*op, "name")), value);
         } else if (k == "bcd_check") {
             what = "bcd_check " + Json::Str(*op, "key") + " = " + Show(value);
             auto it = w.bcd.find(Json::Str(*op, "key"));
             ok = it != w.bcd.end() && it->second == Json::Str(*op, "value");
         } else if (k == "task_disabled") {
             what = "task_disabled " + Json::Str(*op, "task");
-            ok = w.tasks.count(Lower(Json::Str(*op, "task"))) > 0;
+            ok = w.tasks.count(Ascii::Lower(Json::Str(*op, "task"))) > 0;
         } else if (k == "dx_token_check") {
             what = "dx_token_check " + Json::Str(*op, "token");
             ok = w.tokens.count(Json::Str(*op, "token")) > 0;
         } else if (k == "ac_setting_check") {
             what = "ac_setting_check " + Json::Str(*op, "setting") + " = " + Show(value);
-            ok = same(w.ac, Lower(Json::Str(*op, "subgroup") + "/" + Json::Str(*op, "setting")), value);
+            ok = same(w.ac, Ascii::Lower(Json::Str(*op, "subgroup") + "/" + Json::Str(*op, "setting")), value);
         } else if (k == "const") {
             continue;
         }
@@ -759,7 +754,7 @@ void CheckRevertTargets(const std::string& id, const JsonValue& apply, const Jso
     // Registry targets compare without regard to case, as Windows does.
     auto fold = [](const std::map<std::string, JsonValue>& m) {
         std::map<std::string, std::pair<std::string, JsonValue>> out;
-        for (const auto& [key, v] : m) out[Lower(key)] = {key, v};
+        for (const auto& [key, v] : m) out[Ascii::Lower(key)] = {key, v};
         return out;
     };
     // A revert may write the value the apply writes: a tweak that enforces
@@ -794,10 +789,10 @@ std::optional<std::pair<std::string, Slot>> SavedOp(const JsonValue& op, bool ap
     const std::string k = K(op);
     const std::string tid = Json::Str(op, "tid");
     if (k == (apply ? "svc_saved_apply" : "svc_saved_revert"))
-        return {{tid, {"servicio", Lower(Json::Str(op, "name"))}}};
+        return {{tid, {"servicio", Ascii::Lower(Json::Str(op, "name"))}}};
     if (k == (apply ? "saved_dword_apply" : "saved_dword_revert")) return {{tid, {"registro", RegKey(op)}}};
     if (k == (apply ? "ac_setting_apply" : "ac_setting_revert"))
-        return {{tid, {"plan de energía", Lower(Json::Str(op, "subgroup") + "/" + Json::Str(op, "setting"))}}};
+        return {{tid, {"plan de energía", Ascii::Lower(Json::Str(op, "subgroup") + "/" + Json::Str(op, "setting"))}}};
     if (k == (apply ? "bcd_apply" : "bcd_revert")) return {{tid, {"arranque", Json::Str(op, "key")}}};
     return std::nullopt;
 }
@@ -872,7 +867,7 @@ bool InStaticPreset(const Tweak& t, bool optimal) {
     if (t.Manual) return false;
     if (t.Sec == "personalizacion" || t.Sec == "riesgo" || t.Sec == "kernel") return false;
     if (optimal && kNotInOptimal.count(t.Id)) return false;
-    if (auto svc = ServiceOf(t.Apply); svc && kProtectedServices.count(Lower(*svc))) return false;
+    if (auto svc = ServiceOf(t.Apply); svc && kProtectedServices.count(Ascii::Lower(*svc))) return false;
     if (optimal && (kXbox.count(t.Id) || t.Sec == "registro")) return false;
     if (optimal && !t.Breaks.empty() && t.Profile != "basic") return false;
     return true;
@@ -880,7 +875,7 @@ bool InStaticPreset(const Tweak& t, bool optimal) {
 
 bool MentionsCapture(const Tweak& t) {
     for (const std::string& b : t.Breaks) {
-        const std::string l = Lower(b);
+        const std::string l = Ascii::Lower(b);
         if (l.find("grab") != std::string::npos || l.find("clip") != std::string::npos ||
             l.find("captur") != std::string::npos)
             return true;

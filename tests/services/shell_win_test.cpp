@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "core/services/ascii.h"
 #include "core/services/native.h"
 #include "core/services/quoting.h"
 #include "core/services/services.h"
@@ -38,11 +39,6 @@ std::string SystemFolder() {
     wchar_t buffer[MAX_PATH];
     UINT n = GetSystemDirectoryW(buffer, MAX_PATH);
     return Utf8(std::wstring(buffer, n));
-}
-
-std::string Lower(std::string s) {
-    for (auto& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return s;
 }
 
 TEST(ShellRunWin, ExitCodeAndEchoThroughCmd) {
@@ -85,7 +81,7 @@ TEST(ShellRunWin, PlantedCmdBesideTheWorkingFolderNeverRuns) {
     SetCurrentDirectoryW(previous);
     EXPECT_EQ(echo, (CommandResult{0, "real\r\n", ""}));
     // System tools run in the system folder.
-    EXPECT_EQ(Lower(where.Output), Lower(SystemFolder()) + "\r\n");
+    EXPECT_EQ(kz::Ascii::Lower(where.Output), kz::Ascii::Lower(SystemFolder()) + "\r\n");
     EXPECT_EQ(sc.Error.find("modo desconocido"), std::string::npos);
     EXPECT_NE(sc.Code, 99);
 }

@@ -7,6 +7,7 @@
 #include <fstream>
 #include <thread>
 
+#include "core/services/ascii.h"
 #include "core/services/clock.h"
 #include "core/services/culture.h"
 #include "core/services/dwm.h"
@@ -20,11 +21,6 @@
 
 namespace kz {
 namespace {
-
-std::string Lower(std::string s) {
-    std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    return s;
-}
 
 std::string OwnModulePath() {
     wchar_t buffer[2048];
@@ -117,7 +113,7 @@ TEST(Win32Windows, VisibleWindowsLeaveOutHiddenAndOwnedOnes) {
     // The helper's own executable.
     auto path = Win32::ImagePath(owner.Pid());
     ASSERT_TRUE(path.has_value());
-    EXPECT_TRUE(Lower(*path).ends_with(Lower(KZ_WINDOWS_OWNER_NAME))) << *path;
+    EXPECT_TRUE(Ascii::Lower(*path).ends_with(Ascii::Lower(KZ_WINDOWS_OWNER_NAME))) << *path;
 
     // WM_CLOSE through the thin call ends it; an ended process has no path
     // once the system has let go of it.
@@ -146,7 +142,7 @@ TEST(Win32Windows, ForegroundPidIsTheForegroundWindowsProcess) {
 TEST(Win32Process, ImagePathOfThisProcess) {
     auto path = Win32::ImagePath(GetCurrentProcessId());
     ASSERT_TRUE(path.has_value());
-    EXPECT_EQ(Lower(*path), Lower(OwnModulePath()));
+    EXPECT_EQ(Ascii::Lower(*path), Ascii::Lower(OwnModulePath()));
 }
 
 TEST(Win32Process, PriorityClassRoundTrip) {

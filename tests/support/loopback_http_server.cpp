@@ -1,17 +1,10 @@
 #include "tests/support/loopback_http_server.h"
 
-#include <cctype>
+#include "core/services/ascii.h"
+
 
 namespace kz::test {
 namespace {
-
-bool IEquals(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i]))) return false;
-    }
-    return true;
-}
 
 std::string Trim(std::string_view s) {
     while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
@@ -38,7 +31,7 @@ const char* Reason(int status) {
 
 std::string LoopbackHttpServer::Request::Header(std::string_view name) const {
     for (const auto& [n, v] : headers) {
-        if (IEquals(n, name)) return v;
+        if (Ascii::EqualsIgnoreCase(n, name)) return v;
     }
     return {};
 }
