@@ -114,26 +114,40 @@ std::optional<std::int32_t> CurrentAcIndex(std::string_view schemeIn, std::strin
     return ParseAcIndex(r.Output);
 }
 
-bool Apply(std::string_view slotIn, std::string_view subgroupIn, std::string_view settingIn, std::int32_t value) {
-    auto subgroup = CanonicalGuid(subgroupIn);
-    auto setting = CanonicalGuid(settingIn);
-    if (!subgroup || !setting) {
+namespace {
+
+// The subgroup and setting as canonical GUIDs; nothing else reaches
+// powercfg's command line.
+std::optional<std::pair<std::string, std::string>> CanonicalTarget(std::string_view subgroup,
+                                                                   std::string_view setting) {
+    auto s = CanonicalGuid(subgroup);
+    auto v = CanonicalGuid(setting);
+    if (!s || !v) {
         Log::Write("Opción de energía rechazada: el subgrupo o la opción no es un GUID.");
-        return false;
+        return std::nullopt;
     }
+    return std::pair{*s, *v};
+}
+
+}  // namespace
+
+bool Apply(std::string_view slotIn, std::string_view subgroupIn, std::string_view settingIn, std::int32_t value) {
+    auto target = CanonicalTarget(subgroupIn, settingIn);
+    if (!target) return false;
+    const auto& [subgroup, setting] = *target;
     const std::string slot(slotIn);
     auto scheme = ActiveScheme();
     if (!scheme) return false;
-    auto before = CurrentAcIndex(*scheme, *subgroup, *setting);
+    auto before = CurrentAcIndex(*scheme, subgroup, setting);
     if (!before) return false;
 
     // An original kept for another scheme must not be mixed with this one.
     JsonValue doc = State::Load();
     if (const JsonValue* saved = Slot(doc, slot); saved && Json::Str(saved, "scheme", "") != *scheme) return false;
 
-    if (!SetAcIndex(*scheme, *subgroup, *setting, value)) return false;
+    if (!SetAcIndex(*scheme, subgroup, setting, value)) return false;
     if (!SetActive(*scheme)) {
-        SetAcIndex(*scheme, *subgroup, *setting, *before);
+        SetAcIndex(*scheme, subgroup, setting, *before);
         return false;
     }
     State::Update([&](JsonValue& d) {
@@ -146,12 +160,9 @@ bool Apply(std::string_view slotIn, std::string_view subgroupIn, std::string_vie
 }
 
 bool Revert(std::string_view slotIn, std::string_view subgroupIn, std::string_view settingIn) {
-    auto subgroup = CanonicalGuid(subgroupIn);
-    auto setting = CanonicalGuid(settingIn);
-    if (!subgroup || !setting) {
-        Log::Write("Opción de energía rechazada: el subgrupo o la opción no es un GUID.");
-        return false;
-    }
+    auto target = CanonicalTarget(subgroupIn, settingIn);
+    if (!target) return false;
+    const auto& [subgroup, setting] = *target;
     const std::string slot(slotIn);
     JsonValue doc = State::Load();
     const JsonValue* saved = Slot(doc, slot);
@@ -166,7 +177,7 @@ bool Revert(std::string_view slotIn, std::string_view subgroupIn, std::string_vi
         return false;
     }
 
-    if (!SetAcIndex(*scheme, *subgroup, *setting, *index)) return false;
+    if (!SetAcIndex(*scheme, subgroup, setting, *index)) return false;
     if (ActiveScheme() == scheme && !SetActive(*scheme)) return false;
 
     State::Update([&](JsonValue& d) {
