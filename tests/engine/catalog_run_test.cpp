@@ -6,8 +6,6 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <limits>
 #include <optional>
 #include <string>
@@ -16,6 +14,7 @@
 #include "core/engine/catalog_run.h"
 #include "core/services/paths.h"
 #include "core/services/registry.h"
+#include "tests/support/test_env.h"
 
 namespace {
 
@@ -33,8 +32,7 @@ JsonValue Parse(const char* text) {
 }
 
 std::string LogText() {
-    std::ifstream in(kz::Paths::LogFile(), std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
+    return kz::test::ReadBytes(kz::Paths::LogFile());
 }
 
 // reg_set of one value of the test key.

@@ -10,8 +10,6 @@
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <mutex>
 #include <optional>
 #include <stop_token>
@@ -30,6 +28,7 @@
 #include "core/services/registry.h"
 #include "core/services/state.h"
 #include "core/services/uptime.h"
+#include "tests/support/test_env.h"
 
 namespace {
 
@@ -111,10 +110,6 @@ std::optional<long long> RegInt(const std::string& name) {
     return std::get<std::int64_t>(*v);
 }
 
-std::string ReadFile(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
 
 // Every test starts without a state document, on a clean test key, with the
 // fixture catalog, a hand-driven clock, and reads only the log lines it wrote.
@@ -124,7 +119,7 @@ protected:
         std::error_code ec;
         std::filesystem::remove(kz::Paths::StateFile(), ec);
         ClearKey();
-        logStart_ = ReadFile(kz::Paths::LogFile()).size();
+        logStart_ = kz::test::ReadBytes(kz::Paths::LogFile()).size();
     }
     void TearDown() override { ClearKey(); }
     static void ClearKey() {
@@ -133,7 +128,7 @@ protected:
 
     // The log written since SetUp, one message per line (time stamps cut).
     std::vector<std::string> LogLines() const {
-        std::string text = ReadFile(kz::Paths::LogFile()).substr(logStart_);
+        std::string text = kz::test::ReadBytes(kz::Paths::LogFile()).substr(logStart_);
         if (text.starts_with("\xEF\xBB\xBF")) text.erase(0, 3);  // a log this test created
         std::vector<std::string> lines;
         std::size_t pos = 0;

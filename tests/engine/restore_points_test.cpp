@@ -7,8 +7,6 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <fstream>
-#include <iterator>
 #include <optional>
 #include <string>
 #include <vector>
@@ -17,6 +15,7 @@
 #include "core/services/clock.h"
 #include "core/services/culture.h"
 #include "core/services/paths.h"
+#include "tests/support/test_env.h"
 
 namespace {
 
@@ -229,8 +228,7 @@ TEST_F(RestorePointsTest, CreateSendsTheCleanedDescriptionAndLogsIt) {
               "Checkpoint-Computer -Description 'ab Remove-Item' -RestorePointType MODIFY_SETTINGS -ErrorAction "
               "Stop; 'OK'");
     EXPECT_EQ(fake_.calls[0].timeout, 300);
-    std::ifstream in(kz::Paths::LogFile(), std::ios::binary);
-    const std::string log((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const std::string log = kz::test::ReadBytes(kz::Paths::LogFile());
     EXPECT_NE(log.find("] Punto de restauración creado: ab Remove-Item\n"), std::string::npos) << log;
 }
 

@@ -1,8 +1,6 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <optional>
 
 #include "core/services/file_io.h"
@@ -13,15 +11,8 @@ namespace kz {
 namespace {
 namespace fs = std::filesystem;
 
-std::string ReadBytes(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
-void WriteBytes(const fs::path& p, const std::string& bytes) {
-    std::ofstream out(p, std::ios::binary | std::ios::trunc);
-    out << bytes;
-}
+using test::ReadBytes;
+using test::WriteBytes;
 
 TEST(JsonFileText, IndentedUsesTwoSpacesAndCrLf) {
     JsonValue doc = JsonValue::object();

@@ -10,6 +10,7 @@
 #include "core/services/clock.h"
 #include "core/services/log.h"
 #include "core/services/paths.h"
+#include "tests/support/test_env.h"
 
 namespace kz {
 namespace {
@@ -17,8 +18,7 @@ namespace fs = std::filesystem;
 using namespace std::chrono;
 
 std::string LogBytes() {
-    std::ifstream in(Paths::LogFile(), std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
+    return test::ReadBytes(Paths::LogFile());
 }
 
 const std::string kBom = "\xEF\xBB\xBF";

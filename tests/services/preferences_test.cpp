@@ -9,6 +9,7 @@
 #include "core/services/json_file.h"
 #include "core/services/paths.h"
 #include "core/services/preferences.h"
+#include "tests/support/test_env.h"
 
 namespace kz {
 namespace {
@@ -264,8 +265,7 @@ TEST(PreferencesTest, SaveWritesAndReturnsTheCleanedDocument) {
     const JsonValue onDisk = JsonFile::Load(Preferences::Path());
     EXPECT_EQ(onDisk, returned);
     EXPECT_EQ(onDisk["monitor_interval"], 2);
-    std::ifstream in(Preferences::Path(), std::ios::binary);
-    std::string text((std::istreambuf_iterator<char>(in)), {});
+    const std::string text = test::ReadBytes(Preferences::Path());
     EXPECT_EQ(text.rfind("{\r\n  \"appearance\": \"dark\",\r\n", 0), 0u);
     fs::remove_all(Paths::DataDir(), ec);
 }

@@ -25,4 +25,9 @@ private:
 // The path of the running test executable (for tests that start themselves).
 std::filesystem::path SelfPath();
 
+// A file's bytes as they are on disk ("" when it cannot be read), and a file
+// written with exactly these bytes.
+std::string ReadBytes(const std::filesystem::path& path);
+void WriteBytes(const std::filesystem::path& path, const std::string& bytes);
+
 }  // namespace kz::test
