@@ -35,26 +35,6 @@ function(kz_project_flags target)
   endif()
 endfunction()
 
-# Linux: every *_sim.cpp of a layer is always linked, even when nothing calls
-# into it (it may only hold self-registering tool or script handlers of the
-# simulated machine). Each such file gets one anchor symbol (sim/link_anchor.h,
-# force-included) that the library's users ask the linker to keep.
-function(kz_keep_sim_objects name)
-  if(WIN32)
-    return()
-  endif()
-  foreach(f IN LISTS ARGN)
-    get_filename_component(stem "${f}" NAME_WE)
-    if(NOT stem MATCHES "_sim$")
-      continue()
-    endif()
-    string(MAKE_C_IDENTIFIER "kz_sim_anchor_${name}_${stem}" anchor)
-    set_property(SOURCE "${f}" APPEND PROPERTY COMPILE_DEFINITIONS "KZ_SIM_LINK_ANCHOR=${anchor}")
-    set_property(SOURCE "${f}" APPEND PROPERTY COMPILE_OPTIONS "-include" "${PROJECT_SOURCE_DIR}/sim/link_anchor.h")
-    target_link_options(${name} INTERFACE "LINKER:--undefined=${anchor}")
-  endforeach()
-endfunction()
-
 # kz_add_layer(<name> <folder> [DEPS <targets...>])
 # Sources are the folder's own *.cpp (not its sub-folders); a folder without
 # sources yet becomes an interface library so that dependants still link.
@@ -67,7 +47,6 @@ function(kz_add_layer name dir)
     target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR})
     target_link_libraries(${name} PUBLIC ${A_DEPS})
     kz_project_flags(${name})
-    kz_keep_sim_objects(${name} ${srcs})
   else()
     add_library(${name} INTERFACE)
     target_include_directories(${name} INTERFACE ${PROJECT_SOURCE_DIR})

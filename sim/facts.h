@@ -3,7 +3,7 @@
 #include <string>
 #include <string_view>
 
-#include "core/services/json.h"
+#include "core/base/json.h"
 
 // Facts of the simulated machine that several of its parts read: the tools,
 // the registry and the Linux backends of core/ all ask the same document the

@@ -5,7 +5,7 @@
 #include <type_traits>
 #include <utility>
 
-#include "core/services/json.h"
+#include "core/base/json.h"
 
 namespace kz::sim {
 

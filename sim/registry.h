@@ -5,7 +5,7 @@
 #include <string_view>
 #include <vector>
 
-#include "core/services/json.h"
+#include "core/base/json.h"
 
 namespace kz::sim {
 

@@ -3,7 +3,7 @@
 #include <string>
 #include <unordered_map>
 
-#include "core/services/embedded_file.h"
+#include "core/base/embedded_file.h"
 #include "sim/text.h"
 
 namespace kz::sim::detail {

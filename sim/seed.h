@@ -1,5 +1,5 @@
 #pragma once
-#include "core/services/json.h"
+#include "core/base/json.h"
 
 namespace kz::sim::detail {
 

@@ -4,7 +4,7 @@
 #include <cctype>
 #include <cstdint>
 
-#include "core/services/utf8.h"
+#include "core/base/utf8.h"
 
 namespace kz::sim::text {
 

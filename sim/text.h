@@ -5,7 +5,7 @@
 #include <string_view>
 #include <vector>
 
-#include "core/services/ascii.h"
+#include "core/base/ascii.h"
 
 // Small text helpers shared by the simulated machine's modules.
 namespace kz::sim::text {
@@ -13,8 +13,12 @@ namespace kz::sim::text {
 // ASCII letter case folding: the machine's names (keys, services, tools) are ASCII.
 using Ascii::Lower;
 using Ascii::Upper;
-inline bool IEquals(std::string_view a, std::string_view b) { return Ascii::EqualsIgnoreCase(a, b); }
-inline bool IStartsWith(std::string_view s, std::string_view prefix) { return Ascii::StartsWithIgnoreCase(s, prefix); }
+inline bool IEquals(std::string_view a, std::string_view b) {
+    return Ascii::EqualsIgnoreCase(a, b);
+}
+inline bool IStartsWith(std::string_view s, std::string_view prefix) {
+    return Ascii::StartsWithIgnoreCase(s, prefix);
+}
 // Case-insensitive ordering as the registry enumerates names (upper-cased compare).
 bool ILess(std::string_view a, std::string_view b);
 

@@ -4,14 +4,14 @@
 #include <QFontDatabase>
 #include <QStringList>
 
-#include "core/services/assets.h"
+#include "core/storage/assets.h"
 
 namespace kz::ui {
 
 QString LoadEmbeddedFonts() {
     QString family;
-    for (const char* name : {"Fonts/Inter-Regular.otf", "Fonts/Inter-Medium.otf", "Fonts/Inter-SemiBold.otf",
-                             "Fonts/Inter-Bold.otf"}) {
+    for (const char* name :
+         {"Fonts/Inter-Regular.otf", "Fonts/Inter-Medium.otf", "Fonts/Inter-SemiBold.otf", "Fonts/Inter-Bold.otf"}) {
         auto bytes = Assets::ReadBytes(name);
         if (!bytes) continue;
         QByteArray data(reinterpret_cast<const char*>(bytes->data()), static_cast<qsizetype>(bytes->size()));

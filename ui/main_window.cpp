@@ -3,7 +3,7 @@
 #include <QLabel>
 #include <QVBoxLayout>
 
-#include "core/services/version.h"
+#include "core/base/version.h"
 
 namespace kz::ui {
 

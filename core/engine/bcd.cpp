@@ -4,12 +4,12 @@
 #include <regex>
 #include <vector>
 
-#include "core/services/ascii.h"
-#include "core/services/json.h"
-#include "core/services/log.h"
-#include "core/services/quoting.h"
-#include "core/services/shell.h"
-#include "core/services/state.h"
+#include "core/base/ascii.h"
+#include "core/base/json.h"
+#include "core/base/quoting.h"
+#include "core/platform/shell.h"
+#include "core/storage/log.h"
+#include "core/storage/state.h"
 
 namespace kz::Bcd {
 namespace {

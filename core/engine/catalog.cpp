@@ -3,7 +3,7 @@
 #include <unordered_set>
 #include <utility>
 
-#include "core/services/assets.h"
+#include "core/storage/assets.h"
 
 namespace kz {
 namespace {

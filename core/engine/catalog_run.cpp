@@ -16,10 +16,10 @@
 #include "core/engine/saved_service.h"
 #include "core/engine/saved_value.h"
 #include "core/engine/scheduled_tasks.h"
-#include "core/services/log.h"
-#include "core/services/registry.h"
-#include "core/services/services.h"
-#include "core/services/shell.h"
+#include "core/platform/registry.h"
+#include "core/platform/services.h"
+#include "core/platform/shell.h"
+#include "core/storage/log.h"
 
 namespace kz::Catalog {
 namespace {

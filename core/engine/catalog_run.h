@@ -3,9 +3,9 @@
 #include <string_view>
 #include <vector>
 
+#include "core/base/error_types.h"
+#include "core/base/json.h"
 #include "core/engine/outcome.h"
-#include "core/services/error_types.h"
-#include "core/services/json.h"
 
 namespace kz::Catalog {
 

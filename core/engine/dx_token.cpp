@@ -2,7 +2,7 @@
 
 #include <optional>
 
-#include "core/services/registry.h"
+#include "core/platform/registry.h"
 
 namespace kz::DxToken {
 namespace {

@@ -13,10 +13,10 @@
 #include <utility>
 
 #include "core/engine/catalog_run.h"
-#include "core/services/clock.h"
-#include "core/services/log.h"
-#include "core/services/state.h"
-#include "core/services/uptime.h"
+#include "core/platform/clock.h"
+#include "core/platform/uptime.h"
+#include "core/storage/log.h"
+#include "core/storage/state.h"
 
 namespace kz::Engine {
 namespace {
@@ -112,7 +112,7 @@ ChangeResult Change(const Tweak& tweak, bool apply) {
         outcome = Outcome::Failed;
     }
 
-    const double when = Json::Unix();
+    const double when = Clock::UnixSeconds();
     const bool failed = outcome == Outcome::Failed;
     const std::string status(OutcomeName(outcome));
 
@@ -187,7 +187,7 @@ std::map<std::string, LastResult> LastResults() {
 }
 
 double BootUnix() {
-    return Json::Unix() - static_cast<double>(Uptime::SinceStartMs()) / 1000.0;
+    return Clock::UnixSeconds() - static_cast<double>(Uptime::SinceStartMs()) / 1000.0;
 }
 
 ChangeSummary Summary(const std::vector<ChangeResult>& results) {
@@ -240,7 +240,7 @@ JsonValue RecordBatch(std::string_view label, const std::vector<ChangeResult>& a
 
     JsonValue batch = JsonValue::object();
     batch["id"] = NewBatchId();
-    batch["when"] = Json::Unix();
+    batch["when"] = Clock::UnixSeconds();
     batch["label"] = std::string(label);
     batch["applied"] = IdArray(applied, true);
     batch["reverted"] = IdArray(reverted, true);
@@ -340,7 +340,7 @@ JsonValue StartTrial(const JsonValue& batch, int minutes) {
     const int effective = minutes >= 2 ? minutes : 1;
     JsonValue trial = JsonValue::object();
     trial["batch_id"] = Json::Str(batch, "id");
-    trial["deadline"] = Json::Unix() + static_cast<double>(effective) * 60.0;
+    trial["deadline"] = Clock::UnixSeconds() + static_cast<double>(effective) * 60.0;
     trial["label"] = Json::Str(batch, "label");
     State::Update([&](JsonValue& doc) { doc[kTrialKey] = trial; });
     Log::Write("Prueba iniciada: " + trial["label"].get<std::string>() + " (" + std::to_string(minutes) + " min)");
@@ -357,7 +357,7 @@ std::optional<JsonValue> CurrentTrial() {
 bool TrialExpired() {
     const std::optional<JsonValue> trial = CurrentTrial();
     if (!trial) return false;
-    return Json::Unix() >= Json::Num(*trial, "deadline", 0);
+    return Clock::UnixSeconds() >= Json::Num(*trial, "deadline", 0);
 }
 
 void KeepTrial() {

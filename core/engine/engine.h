@@ -8,11 +8,11 @@
 #include <utility>
 #include <vector>
 
+#include "core/base/json.h"
+#include "core/base/scoped_override.h"
 #include "core/engine/catalog.h"
 #include "core/engine/change_result.h"
 #include "core/engine/outcome.h"
-#include "core/services/json.h"
-#include "core/services/scoped_override.h"
 
 namespace kz {
 

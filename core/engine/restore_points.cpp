@@ -12,15 +12,15 @@
 #include <stdexcept>
 #include <utility>
 
+#include "core/base/ascii.h"
+#include "core/base/json.h"
+#include "core/base/quoting.h"
+#include "core/base/utf8.h"
 #include "core/engine/restore_points_letters.h"
-#include "core/services/ascii.h"
-#include "core/services/clock.h"
-#include "core/services/culture.h"
-#include "core/services/json.h"
-#include "core/services/log.h"
-#include "core/services/quoting.h"
-#include "core/services/shell.h"
-#include "core/services/utf8.h"
+#include "core/platform/clock.h"
+#include "core/platform/culture.h"
+#include "core/platform/shell.h"
+#include "core/storage/log.h"
 
 namespace kz {
 namespace {

@@ -8,8 +8,8 @@
 #include <utility>
 #include <vector>
 
-#include "core/services/command_result.h"
-#include "core/services/scoped_override.h"
+#include "core/base/command_result.h"
+#include "core/base/scoped_override.h"
 
 namespace kz {
 

@@ -1,10 +1,10 @@
 #include "core/engine/saved_service.h"
 
-#include "core/services/json.h"
-#include "core/services/log.h"
-#include "core/services/registry.h"
-#include "core/services/services.h"
-#include "core/services/state.h"
+#include "core/base/json.h"
+#include "core/platform/registry.h"
+#include "core/platform/services.h"
+#include "core/storage/log.h"
+#include "core/storage/state.h"
 
 namespace kz::SavedService {
 namespace {

@@ -4,7 +4,7 @@
 #include <type_traits>
 #include <variant>
 
-#include "core/services/state.h"
+#include "core/storage/state.h"
 
 namespace kz::SavedValue {
 namespace {

@@ -1,8 +1,8 @@
 #pragma once
 #include <string_view>
 
-#include "core/services/json.h"
-#include "core/services/registry.h"
+#include "core/base/json.h"
+#include "core/platform/registry.h"
 
 namespace kz::SavedValue {
 

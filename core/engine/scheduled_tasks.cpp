@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <string>
 
-#include "core/services/ascii.h"
-#include "core/services/shell.h"
+#include "core/base/ascii.h"
+#include "core/platform/shell.h"
 
 namespace kz::ScheduledTasks {
 namespace {

@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-#include "core/services/json.h"
+#include "core/base/json.h"
 #include "sim/commands.h"
 #include "sim/facts.h"
 #include "sim/machine.h"
@@ -62,15 +62,15 @@ CommandOutput SetAgent(const std::string& script, bool enable) {
             const std::string name = words[i].substr(std::min(words[i].find_first_not_of('-'), words[i].size()));
             return Error(cmdlet, script,
                          "No se encuentra ningún parámetro que coincida con el nombre del parámetro '" + name + "'.",
-                         "InvalidArgument: (:) [" + cmdlet + "], ParameterBindingException",
-                         "NamedParameterNotFound");
+                         "InvalidArgument: (:) [" + cmdlet + "], ParameterBindingException", "NamedParameterNotFound");
         }
         properties.push_back(property);
     }
     if (properties.empty()) return CommandOutput{0, "", ""};
     return Machine::Write([&](JsonValue& doc) -> CommandOutput {
         if (!IsAdmin(doc))
-            return Error(cmdlet, script, "Acceso denegado.", "PermissionDenied: (MSFT_MMAgent:Root/Microsoft/...T_MMAgent) [" + cmdlet + "], CimException",
+            return Error(cmdlet, script, "Acceso denegado.",
+                         "PermissionDenied: (MSFT_MMAgent:Root/Microsoft/...T_MMAgent) [" + cmdlet + "], CimException",
                          "HRESULT 0x80070005");
         // The agent lives in the SysMain service: with the service disabled
         // Windows refuses the change.
@@ -86,8 +86,12 @@ CommandOutput SetAgent(const std::string& script, bool enable) {
     });
 }
 
-CommandOutput DisableAgent(const std::string& script, ToolContext&) { return SetAgent(script, false); }
-CommandOutput EnableAgent(const std::string& script, ToolContext&) { return SetAgent(script, true); }
+CommandOutput DisableAgent(const std::string& script, ToolContext&) {
+    return SetAgent(script, false);
+}
+CommandOutput EnableAgent(const std::string& script, ToolContext&) {
+    return SetAgent(script, true);
+}
 
 const ScriptRegistrar kDisableAgent{"Disable-MMAgent ", &DisableAgent};
 const ScriptRegistrar kEnableAgent{"Enable-MMAgent ", &EnableAgent};

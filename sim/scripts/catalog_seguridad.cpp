@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-#include "core/services/json.h"
+#include "core/base/json.h"
 #include "sim/commands.h"
 #include "sim/facts.h"
 #include "sim/machine.h"
@@ -37,7 +37,8 @@ Call Parse(const std::string& script) {
     if (auto bar = rest.find('|'); bar != std::string_view::npos) {
         cmd = rest.substr(0, bar);
         std::string tail = Lower(rest.substr(bar + 1));
-        tail.erase(std::remove_if(tail.begin(), tail.end(), [](unsigned char c) { return std::isspace(c); }), tail.end());
+        tail.erase(std::remove_if(tail.begin(), tail.end(), [](unsigned char c) { return std::isspace(c); }),
+                   tail.end());
         call.outNull = tail == "out-null";
     }
     call.words = text::Words(cmd);

@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "core/services/json.h"
+#include "core/base/json.h"
 #include "sim/commands.h"
 #include "sim/facts.h"
 #include "sim/machine.h"
@@ -25,8 +25,12 @@ namespace {
 
 constexpr const char* kFileSystem = "HKLM\\SYSTEM\\CurrentControlSet\\Control\\FileSystem";
 
-CommandOutput Ok(std::string text) { return CommandOutput{0, std::move(text), ""}; }
-CommandOutput Fail(std::string text) { return CommandOutput{1, std::move(text), ""}; }
+CommandOutput Ok(std::string text) {
+    return CommandOutput{0, std::move(text), ""};
+}
+CommandOutput Fail(std::string text) {
+    return CommandOutput{1, std::move(text), ""};
+}
 
 const char* const kNeedsAdmin = "La utilidad FSUTIL requiere que tenga privilegios administrativos.\r\n";
 
@@ -44,7 +48,9 @@ CommandOutput TopUsage() {
         "behavior        Controlar el comportamiento del sistema de archivos\r\n");
 }
 
-CommandOutput BadValue(const std::string& typed) { return Fail("Valor no válido: " + typed + "\r\n"); }
+CommandOutput BadValue(const std::string& typed) {
+    return Fail("Valor no válido: " + typed + "\r\n");
+}
 
 std::optional<int> Digit(const std::string& typed, int max) {
     if (typed.size() != 1 || typed[0] < '0' || typed[0] - '0' > max) return std::nullopt;
@@ -62,7 +68,9 @@ bool IsVolume(const std::string& s) {
            ((s[0] >= 'A' && s[0] <= 'Z') || (s[0] >= 'a' && s[0] <= 'z'));
 }
 
-std::string VolumeName(const std::string& s) { return text::Upper(s.substr(0, 2)); }
+std::string VolumeName(const std::string& s) {
+    return text::Upper(s.substr(0, 2));
+}
 
 // ------------------------------------------------------------ last access
 
@@ -112,10 +120,14 @@ int Volume8dot3State(const JsonValue& doc, const std::string& volume) {
 // Whether short names are made on a volume, given both settings.
 bool Creates8dot3(const JsonValue& doc, const std::string& volume) {
     switch (Registry8dot3State(doc)) {
-        case 0: return true;
-        case 1: return false;
-        case 3: return volume == "C:";
-        default: return Volume8dot3State(doc, volume) == 0;
+        case 0:
+            return true;
+        case 1:
+            return false;
+        case 3:
+            return volume == "C:";
+        default:
+            return Volume8dot3State(doc, volume) == 0;
     }
 }
 
@@ -150,7 +162,8 @@ CommandOutput Query(const std::vector<std::string>& a) {
                 const std::string volume = VolumeName(a[3]);
                 const int v = Volume8dot3State(doc, volume);
                 out += "El estado del volumen es: " + std::to_string(v) +
-                       (v ? " (creación de nombres 8dot3 deshabilitada).\r\n" : " (creación de nombres 8dot3 habilitada).\r\n");
+                       (v ? " (creación de nombres 8dot3 deshabilitada).\r\n"
+                          : " (creación de nombres 8dot3 habilitada).\r\n");
                 out += "El estado del Registro es: " + Registry8dot3(Registry8dot3State(doc)) + ".\r\n\r\n";
                 out += std::string("Según la configuración anterior, la creación de nombres 8dot3 está ") +
                        (Creates8dot3(doc, volume) ? "habilitada" : "deshabilitada") + " en " + volume + "\r\n";
@@ -161,7 +174,8 @@ CommandOutput Query(const std::vector<std::string>& a) {
         }
         if (setting == "disabledeletenotify" && a.size() <= 4) {
             const std::uint64_t ntfs = Dword(doc, "DisableDeleteNotification").value_or(0);
-            if (a.size() == 3) return Ok(DeleteNotifyLine("NTFS", ntfs) + DeleteNotifyLine("ReFS", RefsDeleteNotify(doc)));
+            if (a.size() == 3)
+                return Ok(DeleteNotifyLine("NTFS", ntfs) + DeleteNotifyLine("ReFS", RefsDeleteNotify(doc)));
             if (text::IEquals(a[3], "ntfs")) return Ok(DeleteNotifyLine("NTFS", ntfs));
             if (text::IEquals(a[3], "refs")) return Ok(DeleteNotifyLine("ReFS", RefsDeleteNotify(doc)));
             return BadValue(a[3]);
@@ -178,7 +192,8 @@ CommandOutput Set(const std::vector<std::string>& a) {
         if (setting == "disablelastaccess" && a.size() == 4) {
             auto n = Digit(a[3], 3);
             if (!n) return BadValue(a[3]);
-            registry::SetValue(doc, kFileSystem, "NtfsDisableLastAccessUpdate", RegData::Dword(0x80000000u | unsigned(*n)));
+            registry::SetValue(doc, kFileSystem, "NtfsDisableLastAccessUpdate",
+                               RegData::Dword(0x80000000u | unsigned(*n)));
             return Ok(LastAccessLine(*n));
         }
         if (setting == "disable8dot3" && a.size() <= 5) {

@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "core/services/json.h"
+#include "core/base/json.h"
 #include "sim/commands.h"
 #include "sim/facts.h"
 #include "sim/machine.h"
@@ -27,8 +27,12 @@ const char* const kOk = "Aceptar.\r\n\r\n";
 const char* const kElevation = "La operación solicitada requiere elevación (Ejecutar como administrador).\r\n\r\n";
 const char* const kBadParameter = "El parámetro es incorrecto.\r\n\r\n";
 
-CommandOutput Done() { return CommandOutput{0, kOk, ""}; }
-CommandOutput Fail(std::string text) { return CommandOutput{1, std::move(text), ""}; }
+CommandOutput Done() {
+    return CommandOutput{0, kOk, ""};
+}
+CommandOutput Fail(std::string text) {
+    return CommandOutput{1, std::move(text), ""};
+}
 
 CommandOutput NotFound(const std::vector<std::string>& args) {
     std::string line;
@@ -163,8 +167,9 @@ CommandOutput ShowGlobal() {
         if (auto n = doc.find("netsh"); n != doc.end() && n->is_object()) {
             if (auto t = n->find("tcp_global"); t != n->end() && t->is_object()) g = &*t;
         }
-        std::string out = "Consultando el estado activo...\r\n\r\nParámetros globales TCP\r\n"
-                          "----------------------------------------------\r\n";
+        std::string out =
+            "Consultando el estado activo...\r\n\r\nParámetros globales TCP\r\n"
+            "----------------------------------------------\r\n";
         for (const Setting& s : Globals()) {
             JsonValue v = g && g->contains(s.name) ? (*g)[s.name] : Factory({"tcp_global", s.name});
             out += Row(s.label, Text(v), 54);
@@ -210,8 +215,9 @@ CommandOutput ShowHeuristics() {
         JsonValue v = Factory({"tcp_heuristics"});
         if (auto n = doc.find("netsh"); n != doc.end() && n->is_object() && n->contains("tcp_heuristics"))
             v = (*n)["tcp_heuristics"];
-        std::string out = "Parámetros de heurística de escalado de ventana TCP\r\n"
-                          "----------------------------------------------\r\n";
+        std::string out =
+            "Parámetros de heurística de escalado de ventana TCP\r\n"
+            "----------------------------------------------\r\n";
         out += Row("Heurística de escalado de ventana", Text(v), 34);
         return CommandOutput{0, out + "\r\n", ""};
     });
@@ -247,7 +253,8 @@ CommandOutput SetTeredoState(const std::vector<std::string>& args, std::size_t f
             const char* member = tag == "refreshinterval" ? "refresh_interval" : "client_port";
             if (v == "default") {
                 changes[member] = Factory({"teredo", member});
-            } else if (!v.empty() && v.size() <= 5 && std::all_of(v.begin(), v.end(), [](char c) { return c >= '0' && c <= '9'; })) {
+            } else if (!v.empty() && v.size() <= 5 &&
+                       std::all_of(v.begin(), v.end(), [](char c) { return c >= '0' && c <= '9'; })) {
                 changes[member] = std::stoi(v);
             } else {
                 return Fail(kBadParameter);
@@ -265,7 +272,8 @@ CommandOutput SetTeredoState(const std::vector<std::string>& args, std::size_t f
             // A disabled client is offline; an enabled one waits for traffic.
             const std::string type = changes["type"].get<std::string>();
             JsonValue factory = Factory({"teredo", "state"});
-            t["state"] = type == "disabled" ? JsonValue("offline") : (factory.is_string() ? factory : JsonValue("dormant"));
+            t["state"] =
+                type == "disabled" ? JsonValue("offline") : (factory.is_string() ? factory : JsonValue("dormant"));
         }
         return Done();
     });

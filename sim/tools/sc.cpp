@@ -56,14 +56,16 @@ CommandOutput Usage(const std::string& command) {
         "        Administrador de control de servicios y con los servicios.\r\n"
         "USO:\r\n";
     if (command == "config") {
-        out += "        sc <servidor> config [nombre de servicio] <opción1> <opción2>...\r\n"
-               "OPCIONES:\r\n"
-               "NOTA: el nombre de la opción incluye el signo igual.\r\n"
-               "      Se necesita un espacio entre el signo igual y el valor.\r\n"
-               " start= <boot|system|auto|demand|disabled|delayed-auto>\r\n";
+        out +=
+            "        sc <servidor> config [nombre de servicio] <opción1> <opción2>...\r\n"
+            "OPCIONES:\r\n"
+            "NOTA: el nombre de la opción incluye el signo igual.\r\n"
+            "      Se necesita un espacio entre el signo igual y el valor.\r\n"
+            " start= <boot|system|auto|demand|disabled|delayed-auto>\r\n";
     } else {
-        out += "        sc <servidor> [comando] [nombre de servicio] <opción1> <opción2>...\r\n"
-               "        Comandos: query, qc, start, stop, config.\r\n";
+        out +=
+            "        sc <servidor> [comando] [nombre de servicio] <opción1> <opción2>...\r\n"
+            "        Comandos: query, qc, start, stop, config.\r\n";
     }
     return CommandOutput{kInvalidCommandLine, out, ""};
 }
@@ -125,7 +127,9 @@ std::optional<Service> FindService(const JsonValue& doc, const std::string& want
     return std::nullopt;
 }
 
-bool IsDriver(const Service& s) { return (s.type & 0x0F) != 0 && (s.type & 0xF0) == 0; }
+bool IsDriver(const Service& s) {
+    return (s.type & 0x0F) != 0 && (s.type & 0xF0) == 0;
+}
 
 // The run state: the recorded one, else what the start mode gives after boot.
 bool IsRunning(const JsonValue& doc, const Service& s) {
@@ -147,13 +151,26 @@ void SetRunning(JsonValue& doc, const Service& s, bool running) {
 std::string TypeText(std::uint64_t type) {
     std::string word;
     switch (type & ~std::uint64_t{0x100}) {
-        case 0x01: word = "KERNEL_DRIVER"; break;
-        case 0x02: word = "FILE_SYSTEM_DRIVER"; break;
-        case 0x10: word = "WIN32_OWN_PROCESS"; break;
-        case 0x20: word = "WIN32_SHARE_PROCESS"; break;
-        case 0x50: word = "USER_OWN_PROCESS"; break;
-        case 0x60: word = "USER_SHARE_PROCESS"; break;
-        default: break;
+        case 0x01:
+            word = "KERNEL_DRIVER";
+            break;
+        case 0x02:
+            word = "FILE_SYSTEM_DRIVER";
+            break;
+        case 0x10:
+            word = "WIN32_OWN_PROCESS";
+            break;
+        case 0x20:
+            word = "WIN32_SHARE_PROCESS";
+            break;
+        case 0x50:
+            word = "USER_OWN_PROCESS";
+            break;
+        case 0x60:
+            word = "USER_SHARE_PROCESS";
+            break;
+        default:
+            break;
     }
     if (type & 0x100) word += (word.empty() ? "" : " ") + std::string("(interactive)");
     return Hex(type) + "  " + word;
@@ -161,22 +178,33 @@ std::string TypeText(std::uint64_t type) {
 
 std::string StartText(const Service& s) {
     switch (s.start) {
-        case 0: return "0   BOOT_START";
-        case 1: return "1   SYSTEM_START";
-        case 2: return s.delayed ? "2   AUTO_START  (DELAYED)" : "2   AUTO_START";
-        case 3: return "3   DEMAND_START";
-        case 4: return "4   DISABLED";
-        default: return std::to_string(s.start);
+        case 0:
+            return "0   BOOT_START";
+        case 1:
+            return "1   SYSTEM_START";
+        case 2:
+            return s.delayed ? "2   AUTO_START  (DELAYED)" : "2   AUTO_START";
+        case 3:
+            return "3   DEMAND_START";
+        case 4:
+            return "4   DISABLED";
+        default:
+            return std::to_string(s.start);
     }
 }
 
 std::string ErrorControlText(std::uint64_t e) {
     switch (e) {
-        case 0: return "0   IGNORE";
-        case 1: return "1   NORMAL";
-        case 2: return "2   SEVERE";
-        case 3: return "3   CRITICAL";
-        default: return std::to_string(e);
+        case 0:
+            return "0   IGNORE";
+        case 1:
+            return "1   NORMAL";
+        case 2:
+            return "2   SEVERE";
+        case 3:
+            return "3   CRITICAL";
+        default:
+            return std::to_string(e);
     }
 }
 
@@ -199,19 +227,30 @@ std::string ExpandSystemRoot(std::string path) {
 std::string StatusBlock(const Service& s, int state, bool withPid) {
     std::string stateWord, controls;
     switch (state) {
-        case 1: stateWord = "1  STOPPED "; break;
-        case 2: stateWord = "2  START_PENDING "; break;
-        case 3: stateWord = "3  STOP_PENDING "; break;
-        default: stateWord = "4  RUNNING "; break;
+        case 1:
+            stateWord = "1  STOPPED ";
+            break;
+        case 2:
+            stateWord = "2  START_PENDING ";
+            break;
+        case 3:
+            stateWord = "3  STOP_PENDING ";
+            break;
+        default:
+            stateWord = "4  RUNNING ";
+            break;
     }
-    if (state == 4 || state == 3) controls = "(STOPPABLE, NOT_PAUSABLE, ACCEPTS_SHUTDOWN)";
-    else controls = "(NOT_STOPPABLE, NOT_PAUSABLE, IGNORES_SHUTDOWN)";
+    if (state == 4 || state == 3)
+        controls = "(STOPPABLE, NOT_PAUSABLE, ACCEPTS_SHUTDOWN)";
+    else
+        controls = "(NOT_STOPPABLE, NOT_PAUSABLE, IGNORES_SHUTDOWN)";
     int exitCode = state == 1 ? 1077 : 0;
     std::string out = "\r\nNOMBRE_SERVICIO: " + s.name + "\r\n";
     out += "        TIPO               : " + TypeText(s.type) + "  \r\n";
     out += "        ESTADO             : " + stateWord + "\r\n";
     out += "                                " + controls + "\r\n";
-    out += "        CÓD_SALIDA_WIN32   : " + std::to_string(exitCode) + "  (0x" + Hex(static_cast<std::uint64_t>(exitCode)) + ")\r\n";
+    out += "        CÓD_SALIDA_WIN32   : " + std::to_string(exitCode) + "  (0x" +
+           Hex(static_cast<std::uint64_t>(exitCode)) + ")\r\n";
     out += "        CÓD_SALIDA_SERVICIO: 0  (0x0)\r\n";
     out += "        PUNTO_COMPROB.     : 0x0\r\n";
     out += "        INDICACIÓN_INICIO  : " + std::string(state == 2 || state == 3 ? "0x7d0" : "0x0") + "\r\n";
@@ -292,12 +331,17 @@ CommandOutput Config(const std::vector<std::string>& args) {
         if (!IsAdmin(doc)) return Failure("OpenService", kAccessDenied, "Acceso denegado.");
         auto s = FindService(doc, args[1]);
         if (!s) return NoSuchService("OpenService");
-        if (found == kModes.end()) return Failure("ChangeServiceConfig", kInvalidParameter, "El parámetro no es correcto.");
+        if (found == kModes.end())
+            return Failure("ChangeServiceConfig", kInvalidParameter, "El parámetro no es correcto.");
         std::uint32_t start = 3;
-        if (*mode == "boot") start = 0;
-        else if (*mode == "system") start = 1;
-        else if (*mode == "auto" || *mode == "delayed-auto") start = 2;
-        else if (*mode == "disabled") start = 4;
+        if (*mode == "boot")
+            start = 0;
+        else if (*mode == "system")
+            start = 1;
+        else if (*mode == "auto" || *mode == "delayed-auto")
+            start = 2;
+        else if (*mode == "disabled")
+            start = 4;
         // Boot and system start are for drivers only.
         if (start <= 1 && !IsDriver(*s))
             return Failure("ChangeServiceConfig", kInvalidParameter, "El parámetro no es correcto.");

@@ -18,8 +18,8 @@
 
 #include "core/engine/catalog.h"
 #include "core/engine/catalog_run.h"
-#include "core/services/paths.h"
-#include "sim/testing.h"
+#include "core/storage/paths.h"
+#include "tests/support/sim_machine.h"
 
 namespace {
 namespace fs = std::filesystem;

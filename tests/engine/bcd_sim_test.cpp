@@ -8,11 +8,11 @@
 #include <system_error>
 
 #include "core/engine/bcd.h"
-#include "core/services/paths.h"
-#include "core/services/state.h"
+#include "core/storage/paths.h"
+#include "core/storage/state.h"
 #include "sim/machine.h"
-#include "sim/testing.h"
 #include "tests/engine/state_slots.h"
+#include "tests/support/sim_machine.h"
 
 namespace {
 

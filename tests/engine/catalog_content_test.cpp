@@ -19,9 +19,9 @@
 #include <string>
 #include <vector>
 
+#include "core/base/ascii.h"
 #include "core/engine/catalog.h"
-#include "core/services/ascii.h"
-#include "core/services/assets.h"
+#include "core/storage/assets.h"
 
 namespace kz {
 namespace {
@@ -461,7 +461,8 @@ std::optional<std::string> BadValue(V kind, const JsonValue& v, const JsonValue&
             if (!text || s.empty()) return "debe ser un texto no vacío";
             if (s.find("\\\\") != std::string::npos || s.front() == '\\' || s.back() == '\\')
                 return "ruta con barras invertidas dobles, iniciales o finales";
-            if (Ascii::Lower(s).rfind("hkey_", 0) == 0 || Ascii::Lower(s).rfind("hklm\\", 0) == 0 || Ascii::Lower(s).rfind("hkcu\\", 0) == 0)
+            if (Ascii::Lower(s).rfind("hkey_", 0) == 0 || Ascii::Lower(s).rfind("hklm\\", 0) == 0 ||
+                Ascii::Lower(s).rfind("hkcu\\", 0) == 0)
                 return "la ruta no debe llevar la raíz (va en \"hive\")";
             return std::nullopt;
         case V::Name:
@@ -681,7 +682,8 @@ Writes WritesOf(const JsonValue& apply) {
             // Its check reads the service's start value from the registry.
             const std::string mode = Json::Str(*op, "mode");
             const int start = mode == "disabled" ? 4 : mode == "demand" ? 3 : 2;
-            w.reg[Ascii::Lower("HKLM\\SYSTEM\\CurrentControlSet\\Services\\" + Json::Str(*op, "name") + "\\Start")] = start;
+            w.reg[Ascii::Lower("HKLM\\SYSTEM\\CurrentControlSet\\Services\\" + Json::Str(*op, "name") + "\\Start")] =
+                start;
         }
     }
     return w;

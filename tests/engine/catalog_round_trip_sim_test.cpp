@@ -15,10 +15,10 @@
 
 #include "core/engine/catalog.h"
 #include "core/engine/catalog_run.h"
-#include "core/services/paths.h"
-#include "core/services/state.h"
+#include "core/storage/paths.h"
+#include "core/storage/state.h"
 #include "sim/commands.h"
-#include "sim/testing.h"
+#include "tests/support/sim_machine.h"
 
 namespace {
 

@@ -7,10 +7,10 @@
 #include <vector>
 
 #include "core/engine/catalog_run.h"
-#include "core/services/registry.h"
+#include "core/platform/registry.h"
 #include "sim/machine.h"
 #include "sim/registry.h"
-#include "sim/testing.h"
+#include "tests/support/sim_machine.h"
 
 namespace {
 

@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "core/engine/catalog_run.h"
-#include "core/services/paths.h"
-#include "core/services/registry.h"
+#include "core/platform/registry.h"
+#include "core/storage/paths.h"
 #include "tests/support/test_env.h"
 
 namespace {

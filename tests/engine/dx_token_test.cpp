@@ -6,7 +6,7 @@
 #include <optional>
 
 #include "core/engine/dx_token.h"
-#include "core/services/registry.h"
+#include "core/platform/registry.h"
 
 namespace {
 

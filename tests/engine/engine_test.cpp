@@ -19,15 +19,15 @@
 #include <variant>
 #include <vector>
 
+#include "core/base/json.h"
 #include "core/engine/catalog.h"
 #include "core/engine/catalog_run.h"
 #include "core/engine/engine.h"
-#include "core/services/clock.h"
-#include "core/services/json.h"
-#include "core/services/paths.h"
-#include "core/services/registry.h"
-#include "core/services/state.h"
-#include "core/services/uptime.h"
+#include "core/platform/clock.h"
+#include "core/platform/registry.h"
+#include "core/platform/uptime.h"
+#include "core/storage/paths.h"
+#include "core/storage/state.h"
 #include "tests/support/test_env.h"
 
 namespace {
@@ -109,7 +109,6 @@ std::optional<long long> RegInt(const std::string& name) {
     if (!v || !std::holds_alternative<std::int64_t>(*v)) return std::nullopt;
     return std::get<std::int64_t>(*v);
 }
-
 
 // Every test starts without a state document, on a clean test key, with the
 // fixture catalog, a hand-driven clock, and reads only the log lines it wrote.

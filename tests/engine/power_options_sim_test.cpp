@@ -8,12 +8,12 @@
 #include <system_error>
 
 #include "core/engine/power_options.h"
-#include "core/services/paths.h"
-#include "core/services/state.h"
+#include "core/storage/paths.h"
+#include "core/storage/state.h"
 #include "sim/commands.h"
 #include "sim/machine.h"
 #include "sim/registry.h"
-#include "sim/testing.h"
+#include "tests/support/sim_machine.h"
 
 namespace {
 

@@ -11,13 +11,13 @@
 #include <vector>
 
 #include "core/engine/restore_points.h"
-#include "core/services/clock.h"
-#include "core/services/culture.h"
-#include "core/services/shell.h"
+#include "core/platform/clock.h"
+#include "core/platform/culture.h"
+#include "core/platform/shell.h"
 #include "sim/commands.h"
 #include "sim/machine.h"
 #include "sim/registry.h"
-#include "sim/testing.h"
+#include "tests/support/sim_machine.h"
 
 namespace {
 

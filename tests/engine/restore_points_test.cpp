@@ -12,9 +12,9 @@
 #include <vector>
 
 #include "core/engine/restore_points.h"
-#include "core/services/clock.h"
-#include "core/services/culture.h"
-#include "core/services/paths.h"
+#include "core/platform/clock.h"
+#include "core/platform/culture.h"
+#include "core/storage/paths.h"
 #include "tests/support/test_env.h"
 
 namespace {

@@ -8,10 +8,10 @@
 #include <system_error>
 
 #include "core/engine/saved_service.h"
-#include "core/services/paths.h"
-#include "core/services/state.h"
-#include "sim/testing.h"
+#include "core/storage/paths.h"
+#include "core/storage/state.h"
 #include "tests/engine/state_slots.h"
+#include "tests/support/sim_machine.h"
 
 namespace {
 

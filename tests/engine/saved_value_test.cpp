@@ -8,9 +8,9 @@
 #include <system_error>
 
 #include "core/engine/saved_value.h"
-#include "core/services/paths.h"
-#include "core/services/registry.h"
-#include "core/services/state.h"
+#include "core/platform/registry.h"
+#include "core/storage/paths.h"
+#include "core/storage/state.h"
 #include "tests/engine/state_slots.h"
 
 namespace {

@@ -7,7 +7,7 @@
 
 #include "core/engine/scheduled_tasks.h"
 #include "sim/commands.h"
-#include "sim/testing.h"
+#include "tests/support/sim_machine.h"
 
 namespace {
 

@@ -6,9 +6,9 @@
 #include <string_view>
 #include <system_error>
 
-#include "core/services/json.h"
-#include "core/services/paths.h"
-#include "core/services/state.h"
+#include "core/base/json.h"
+#include "core/storage/paths.h"
+#include "core/storage/state.h"
 
 namespace kz::test {
 

@@ -60,18 +60,12 @@ TEST(BcdRules, NormalizeFoldsTheYesAndNoWords) {
         const char* in;
         const char* out;
     } cases[] = {
-        {"Sí", "yes"},
-        {"SÍ", "yes"},
-        {"si", "yes"},
-        {"Yes", "yes"},
-        {"ON", "yes"},
-        {"true", "yes"},
-        {"No", "no"},
-        {"OFF", "no"},
-        {"False", "no"},
-        {"Enhanced", "enhanced"},
-        {"OptIn", "optin"},
-        {"0x15000075", "0x15000075"},
+        {"Sí", "yes"},      {"SÍ", "yes"},
+        {"si", "yes"},      {"Yes", "yes"},
+        {"ON", "yes"},      {"true", "yes"},
+        {"No", "no"},       {"OFF", "no"},
+        {"False", "no"},    {"Enhanced", "enhanced"},
+        {"OptIn", "optin"}, {"0x15000075", "0x15000075"},
         {"", ""},
     };
     for (const auto& c : cases) EXPECT_EQ(Bcd::Normalize(c.in), c.out) << c.in;

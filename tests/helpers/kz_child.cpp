@@ -18,6 +18,7 @@
 
 #ifdef _WIN32
 #include <windows.h>
+
 #include <fcntl.h>
 #include <io.h>
 #include <shellapi.h>
@@ -106,7 +107,8 @@ bool Alive(long long pid) {
     std::string line;
     std::getline(stat, line);
     size_t close = line.rfind(')');
-    return !(close != std::string::npos && close + 2 < line.size() && (line[close + 2] == 'Z' || line[close + 2] == 'X'));
+    return !(close != std::string::npos && close + 2 < line.size() &&
+             (line[close + 2] == 'Z' || line[close + 2] == 'X'));
 #endif
 }
 

@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "core/services/assets.h"
-#include "core/services/json.h"
+#include "core/base/json.h"
+#include "core/storage/assets.h"
 
 namespace kz::test {
 
@@ -38,6 +38,8 @@ inline std::vector<JsonValue> Flat(const JsonValue& list) {
 }
 
 // The registry key an operation names, as "HIVE\path".
-inline std::string KeyOf(const JsonValue& op) { return Json::Str(op, "hive") + "\\" + Json::Str(op, "path"); }
+inline std::string KeyOf(const JsonValue& op) {
+    return Json::Str(op, "hive") + "\\" + Json::Str(op, "path");
+}
 
 }  // namespace kz::test

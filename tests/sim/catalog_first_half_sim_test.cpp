@@ -9,20 +9,20 @@
 #include <string>
 #include <vector>
 
-#include "core/services/json.h"
+#include "core/base/json.h"
 #include "sim/commands.h"
 #include "sim/machine.h"
 #include "sim/registry.h"
-#include "sim/testing.h"
 #include "sim/text.h"
 #include "tests/sim/catalog_entries.h"
+#include "tests/support/sim_machine.h"
 
 namespace {
 
 using kz::JsonValue;
+using kz::sim::RegType;
 using kz::test::Flat;
 using kz::test::KeyOf;
-using kz::sim::RegType;
 namespace registry = kz::sim::registry;
 
 const std::set<std::string> kSections = {"sistema", "rendimiento", "cpu", "latencia"};
@@ -34,7 +34,9 @@ const std::set<std::string> kInForceAtFactory = {"perf_hags", "cpu_no_adaptive_b
 
 constexpr const char* kInterfaces = "HKLM\\SYSTEM\\CurrentControlSet\\Services\\Tcpip\\Parameters\\Interfaces";
 
-std::vector<JsonValue> Entries() { return kz::test::CatalogEntries(kSections); }
+std::vector<JsonValue> Entries() {
+    return kz::test::CatalogEntries(kSections);
+}
 
 // Whether a registry value equals a catalog value (a number is a DWORD, a
 // string an SZ: the only kinds these entries use).
@@ -60,7 +62,8 @@ JsonValue AcValue(const JsonValue& seed, const JsonValue& op) {
 }
 
 std::string DxSettings(const JsonValue& seed) {
-    auto v = registry::GetValue(seed, "HKCU\\Software\\Microsoft\\DirectX\\UserGpuPreferences", "DirectXUserGlobalSettings");
+    auto v =
+        registry::GetValue(seed, "HKCU\\Software\\Microsoft\\DirectX\\UserGpuPreferences", "DirectXUserGlobalSettings");
     return v ? v->text : "";
 }
 
@@ -75,7 +78,8 @@ bool Holds(const JsonValue& seed, const JsonValue& check) {
         } else if (k == "reg_eq_iface") {
             auto keys = InterfaceKeys(seed);
             ok = !keys.empty();
-            for (const std::string& key : keys) ok = ok && Equals(registry::GetValue(seed, key, kz::Json::Str(op, "name")), op["value"]);
+            for (const std::string& key : keys)
+                ok = ok && Equals(registry::GetValue(seed, key, kz::Json::Str(op, "name")), op["value"]);
         } else if (k == "ac_setting_check") {
             ok = AcValue(seed, op) == op["value"];
         } else if (k == "dx_token_check") {
@@ -153,9 +157,13 @@ std::vector<Lines> RunEntries() {
     return out;
 }
 
-std::string Tool(const std::string& line) { return line.substr(0, line.find(' ')); }
+std::string Tool(const std::string& line) {
+    return line.substr(0, line.find(' '));
+}
 
-kz::sim::CommandOutput Cmd(const std::string& line) { return kz::sim::Run("cmd.exe", "/d /s /c \"" + line + "\""); }
+kz::sim::CommandOutput Cmd(const std::string& line) {
+    return kz::sim::Run("cmd.exe", "/d /s /c \"" + line + "\"");
+}
 
 // The state a command can touch, without the empty entries of keys that exist
 // anyway as parents of other keys (writing a value may spell those out).

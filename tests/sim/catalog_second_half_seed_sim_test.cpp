@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "core/services/json.h"
+#include "core/base/json.h"
 #include "sim/machine.h"
 #include "sim/registry.h"
 #include "tests/sim/catalog_entries.h"
@@ -16,16 +16,18 @@
 namespace {
 
 using kz::JsonValue;
-using kz::test::Flat;
-using kz::test::KeyOf;
 using kz::sim::RegData;
 using kz::sim::RegType;
+using kz::test::Flat;
+using kz::test::KeyOf;
 namespace registry = kz::sim::registry;
 
 const std::set<std::string> kSections = {"servicios", "privacidad", "seguridad", "personalizacion", "registro"};
 constexpr const char* kServices = "HKLM\\SYSTEM\\CurrentControlSet\\Services\\";
 
-std::vector<JsonValue> Entries() { return kz::test::CatalogEntries(kSections); }
+std::vector<JsonValue> Entries() {
+    return kz::test::CatalogEntries(kSections);
+}
 
 // Whether the seed holds exactly the value the operation names (a number is
 // a DWORD, a string an SZ: the only kinds these entries use; checks carry no
@@ -77,21 +79,25 @@ TEST(CatalogSecondHalfSeed, EveryRevertRestoresWhatTheSeedHolds) {
                 const std::uint64_t want = mode == "disabled" ? 4 : mode == "demand" ? 3 : 2;
                 EXPECT_EQ(start->number, want) << id << ": inicio de " << key;
                 EXPECT_EQ(isDelayed, mode == "delayed-auto") << id << ": inicio retrasado de " << key;
-                EXPECT_TRUE(registry::GetValue(seed, key, "ImagePath").has_value()) << id << ": " << key << " sin ImagePath";
+                EXPECT_TRUE(registry::GetValue(seed, key, "ImagePath").has_value())
+                    << id << ": " << key << " sin ImagePath";
             } else if (k == "reg_set") {
-                EXPECT_TRUE(SeedHas(seed, op)) << id << ": la semilla no tiene " << KeyOf(op) << " «" << kz::Json::Str(op, "name")
-                                               << "» = " << op["value"].dump();
+                EXPECT_TRUE(SeedHas(seed, op)) << id << ": la semilla no tiene " << KeyOf(op) << " «"
+                                               << kz::Json::Str(op, "name") << "» = " << op["value"].dump();
             } else if (k == "reg_del") {
-                EXPECT_TRUE(SeedLacks(seed, op)) << id << ": Windows no trae " << KeyOf(op) << " «" << kz::Json::Str(op, "name")
-                                                 << "», pero la semilla sí";
+                EXPECT_TRUE(SeedLacks(seed, op)) << id << ": Windows no trae " << KeyOf(op) << " «"
+                                                 << kz::Json::Str(op, "name") << "», pero la semilla sí";
             } else if (k == "run") {
                 const std::string cmd = kz::Json::Str(op, "cmd");
                 if (cmd.rfind("schtasks ", 0) == 0) {
                     const std::string task = Quoted(cmd);
-                    ASSERT_TRUE(seed.contains("tasks") && seed["tasks"].contains(task)) << id << ": falta la tarea " << task;
-                    EXPECT_TRUE(kz::Json::Bool(seed["tasks"][task], "enabled", false)) << id << ": " << task << " viene activada";
+                    ASSERT_TRUE(seed.contains("tasks") && seed["tasks"].contains(task))
+                        << id << ": falta la tarea " << task;
+                    EXPECT_TRUE(kz::Json::Bool(seed["tasks"][task], "enabled", false))
+                        << id << ": " << task << " viene activada";
                 } else if (cmd.rfind("reg delete ", 0) == 0) {
-                    EXPECT_FALSE(registry::KeyExists(seed, Quoted(cmd))) << id << ": " << Quoted(cmd) << " no existe en Windows";
+                    EXPECT_FALSE(registry::KeyExists(seed, Quoted(cmd)))
+                        << id << ": " << Quoted(cmd) << " no existe en Windows";
                 } else {
                     ADD_FAILURE() << id << ": orden de revert sin comprobar: " << cmd;
                 }

@@ -8,7 +8,7 @@
 #include "sim/commands.h"
 #include "sim/machine.h"
 #include "sim/registry.h"
-#include "sim/testing.h"
+#include "tests/support/sim_machine.h"
 
 namespace {
 
@@ -24,9 +24,12 @@ constexpr const char* kSmb1Off =
 constexpr const char* kClsid = "HKCU\\Software\\Classes\\CLSID\\{86ca1aa0-34aa-4e8b-a509-50c905bae2a2}";
 constexpr const char* kCtxMenuOn =
     "reg add \"HKCU\\Software\\Classes\\CLSID\\{86ca1aa0-34aa-4e8b-a509-50c905bae2a2}\\InprocServer32\" /f /ve";
-constexpr const char* kCtxMenuOff = "reg delete \"HKCU\\Software\\Classes\\CLSID\\{86ca1aa0-34aa-4e8b-a509-50c905bae2a2}\" /f";
+constexpr const char* kCtxMenuOff =
+    "reg delete \"HKCU\\Software\\Classes\\CLSID\\{86ca1aa0-34aa-4e8b-a509-50c905bae2a2}\" /f";
 
-CommandOutput Cmd(const std::string& line) { return kz::sim::Run("cmd.exe", "/d /s /c \"" + line + "\""); }
+CommandOutput Cmd(const std::string& line) {
+    return kz::sim::Run("cmd.exe", "/d /s /c \"" + line + "\"");
+}
 
 void SetAdmin(bool admin) {
     kz::sim::Machine::Write([&](JsonValue& doc) { doc["system"]["is_admin"] = admin; });
@@ -70,8 +73,8 @@ TEST_F(CatalogSecondHalfCommands, Smb1OffWithoutElevationFailsAndChangesNothing)
 }
 
 TEST_F(CatalogSecondHalfCommands, DisablingAnUnknownFeatureFails) {
-    CommandOutput r = kz::sim::Run("powershell.exe",
-                                   "-NoProfile -Command \"Disable-WindowsOptionalFeature -Online -FeatureName KzNoExiste\"");
+    CommandOutput r = kz::sim::Run(
+        "powershell.exe", "-NoProfile -Command \"Disable-WindowsOptionalFeature -Online -FeatureName KzNoExiste\"");
     EXPECT_EQ(r.exitCode, 1);
     EXPECT_NE(r.err.find("KzNoExiste"), std::string::npos) << r.err;
     EXPECT_EQ(Feature("KzNoExiste"), "<ausente>");
@@ -79,8 +82,9 @@ TEST_F(CatalogSecondHalfCommands, DisablingAnUnknownFeatureFails) {
 
 TEST_F(CatalogSecondHalfCommands, WithoutOutNullTheResultObjectIsPrinted) {
     kz::sim::Machine::Write([](JsonValue& doc) { doc["optional_features"]["SMB1Protocol"] = "Enabled"; });
-    CommandOutput r = kz::sim::Run("powershell.exe",
-                                   "-NoProfile -Command \"Disable-WindowsOptionalFeature -Online -FeatureName smb1protocol -NoRestart\"");
+    CommandOutput r = kz::sim::Run(
+        "powershell.exe",
+        "-NoProfile -Command \"Disable-WindowsOptionalFeature -Online -FeatureName smb1protocol -NoRestart\"");
     EXPECT_EQ(r.exitCode, 0) << r.err;
     EXPECT_NE(r.out.find("RestartNeeded : True"), std::string::npos) << r.out;
 }

@@ -5,8 +5,8 @@
 
 #include "sim/cmd_line.h"
 #include "sim/commands.h"
-#include "sim/testing.h"
 #include "sim/text.h"
+#include "tests/support/sim_machine.h"
 
 namespace kz::sim {
 namespace {

@@ -5,7 +5,7 @@
 
 #include "sim/commands.h"
 #include "sim/machine.h"
-#include "sim/testing.h"
+#include "tests/support/sim_machine.h"
 
 namespace kz::sim {
 namespace {

@@ -4,10 +4,10 @@
 
 #include <string>
 
-#include "core/services/json.h"
+#include "core/base/json.h"
 #include "sim/commands.h"
 #include "sim/registry.h"
-#include "sim/testing.h"
+#include "tests/support/sim_machine.h"
 
 namespace {
 
@@ -18,8 +18,12 @@ namespace registry = kz::sim::registry;
 
 constexpr const char* kFileSystem = "HKLM\\SYSTEM\\CurrentControlSet\\Control\\FileSystem";
 
-CommandOutput Fsutil(const std::string& args) { return kz::sim::Run("fsutil.exe", args); }
-CommandOutput Cmd(const std::string& line) { return kz::sim::Run("cmd.exe", "/d /s /c \"" + line + "\""); }
+CommandOutput Fsutil(const std::string& args) {
+    return kz::sim::Run("fsutil.exe", args);
+}
+CommandOutput Cmd(const std::string& line) {
+    return kz::sim::Run("cmd.exe", "/d /s /c \"" + line + "\"");
+}
 
 std::uint64_t FsValue(const char* name) {
     return registry::GetValue(kFileSystem, name).value_or(RegData::Dword(12345)).number;
@@ -55,7 +59,9 @@ TEST_F(FsutilTool, LastAccessStatesMapToTheRegistryValue) {
     }
     // A value written by hand without the high bit is a user-managed one.
     registry::SetValue(kFileSystem, "NtfsDisableLastAccessUpdate", RegData::Dword(1));
-    EXPECT_EQ(Fsutil("behavior query disablelastaccess").out.rfind("DisableLastAccess = 1  (Administrado por el usuario", 0), 0u);
+    EXPECT_EQ(
+        Fsutil("behavior query disablelastaccess").out.rfind("DisableLastAccess = 1  (Administrado por el usuario", 0),
+        0u);
 }
 
 TEST_F(FsutilTool, EightDotThreeRegistryAndVolumeStates) {
@@ -63,8 +69,9 @@ TEST_F(FsutilTool, EightDotThreeRegistryAndVolumeStates) {
               "El estado del Registro es: 2 (Configuración por volumen: la predeterminada).\r\n");
     CommandOutput r = Fsutil("behavior set disable8dot3 1");
     EXPECT_EQ(r.exitCode, 0);
-    EXPECT_EQ(r.out, "Se estableció el estado del Registro en: 1 (Deshabilitar la creación de nombres 8dot3 en todos los "
-                     "volúmenes).\r\n");
+    EXPECT_EQ(r.out,
+              "Se estableció el estado del Registro en: 1 (Deshabilitar la creación de nombres 8dot3 en todos los "
+              "volúmenes).\r\n");
     EXPECT_EQ(FsValue("NtfsDisable8dot3NameCreation"), 1u);
     EXPECT_NE(Fsutil("behavior query disable8dot3 C:").out.find("está deshabilitada en C:"), std::string::npos);
 
@@ -83,8 +90,9 @@ TEST_F(FsutilTool, DeleteNotifyForNtfsAndRefs) {
     ASSERT_EQ(Fsutil("behavior set disabledeletenotify 1").exitCode, 0);
     EXPECT_EQ(FsValue("DisableDeleteNotification"), 1u);
     ASSERT_EQ(Fsutil("behavior set disabledeletenotify ReFS 1").exitCode, 0);
-    EXPECT_EQ(Fsutil("behavior query disabledeletenotify refs").out,
-              "ReFS DisableDeleteNotify = 1  (No permite enviar operaciones TRIM al dispositivo de almacenamiento)\r\n");
+    EXPECT_EQ(
+        Fsutil("behavior query disabledeletenotify refs").out,
+        "ReFS DisableDeleteNotify = 1  (No permite enviar operaciones TRIM al dispositivo de almacenamiento)\r\n");
     ASSERT_EQ(Fsutil("behavior set DisableDeleteNotify NTFS 0").exitCode, 0);
     EXPECT_EQ(FsValue("DisableDeleteNotification"), 0u);
     EXPECT_EQ(machine_.Get("/fsutil/refs_disable_delete_notify"), 1);
@@ -92,12 +100,11 @@ TEST_F(FsutilTool, DeleteNotifyForNtfsAndRefs) {
 
 TEST_F(FsutilTool, BadCommandsFailAndChangeNothing) {
     const JsonValue before = machine_.State();
-    for (const char* args : {"behavior set disablelastaccess 4", "behavior set disablelastaccess x",
-                             "behavior set disablelastaccess -1", "behavior set disable8dot3 Q 1",
-                             "behavior set disable8dot3 C: 2", "behavior set disabledeletenotify FAT 1",
-                             "behavior set disabledeletenotify 2", "behavior set nosuchthing 1",
-                             "behavior set disablelastaccess", "behavior query nosuchthing", "behavior frobnicate x",
-                             "volume diskfree C:", ""}) {
+    for (const char* args :
+         {"behavior set disablelastaccess 4", "behavior set disablelastaccess x", "behavior set disablelastaccess -1",
+          "behavior set disable8dot3 Q 1", "behavior set disable8dot3 C: 2", "behavior set disabledeletenotify FAT 1",
+          "behavior set disabledeletenotify 2", "behavior set nosuchthing 1", "behavior set disablelastaccess",
+          "behavior query nosuchthing", "behavior frobnicate x", "volume diskfree C:", ""}) {
         CommandOutput r = Fsutil(args);
         EXPECT_EQ(r.exitCode, 1) << args;
         EXPECT_FALSE(r.out.empty()) << args;

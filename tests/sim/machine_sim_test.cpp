@@ -13,11 +13,11 @@
 #include <thread>
 #include <vector>
 
-#include "core/services/embedded_file.h"
+#include "core/base/embedded_file.h"
 #include "sim/machine.h"
 #include "sim/registry.h"
 #include "sim/seed.h"
-#include "sim/testing.h"
+#include "tests/support/sim_machine.h"
 #include "tests/support/test_env.h"
 
 extern char** environ;

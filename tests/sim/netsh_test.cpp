@@ -5,20 +5,24 @@
 #include <string>
 #include <vector>
 
-#include "core/services/json.h"
+#include "core/base/json.h"
 #include "sim/commands.h"
 #include "sim/machine.h"
-#include "sim/testing.h"
+#include "tests/support/sim_machine.h"
 
 namespace {
 
 using kz::JsonValue;
 using kz::sim::CommandOutput;
 
-CommandOutput Netsh(const std::string& args) { return kz::sim::Run("netsh.exe", args); }
+CommandOutput Netsh(const std::string& args) {
+    return kz::sim::Run("netsh.exe", args);
+}
 
 // The way the catalog interpreter starts a "run" command.
-CommandOutput Cmd(const std::string& line) { return kz::sim::Run("cmd.exe", "/d /s /c \"" + line + "\""); }
+CommandOutput Cmd(const std::string& line) {
+    return kz::sim::Run("cmd.exe", "/d /s /c \"" + line + "\"");
+}
 
 // The value "show global" prints for one row (the text after " : ").
 std::string Row(const std::string& output, const std::string& label) {
@@ -73,11 +77,12 @@ TEST_F(NetshTool, SetGlobalChangesSettingsAndDefaultPutsTheFactoryValueBack) {
 TEST_F(NetshTool, ABadSetChangesNothing) {
     const JsonValue before = machine_.Get("/netsh");
     // A bad parameter anywhere in the line rejects the whole command.
-    for (const char* args : {"int tcp set global", "int tcp set global rss=maybe", "int tcp set global autotuninglevel=default",
-                             "int tcp set global rss=disabled colour=blue", "int tcp set global initialrto=299",
-                             "int tcp set global maxsynretransmissions=9", "int tcp set global initialrto=abc",
-                             "int tcp set global rss", "int tcp set heuristics sometimes",
-                             "int teredo set state type=sometimes", "int teredo set state refreshinterval=-5"}) {
+    for (const char* args :
+         {"int tcp set global", "int tcp set global rss=maybe", "int tcp set global autotuninglevel=default",
+          "int tcp set global rss=disabled colour=blue", "int tcp set global initialrto=299",
+          "int tcp set global maxsynretransmissions=9", "int tcp set global initialrto=abc", "int tcp set global rss",
+          "int tcp set heuristics sometimes", "int teredo set state type=sometimes",
+          "int teredo set state refreshinterval=-5"}) {
         CommandOutput r = Netsh(args);
         EXPECT_EQ(r.exitCode, 1) << args;
         EXPECT_EQ(r.out, "El parámetro es incorrecto.\r\n\r\n") << args;
@@ -86,7 +91,8 @@ TEST_F(NetshTool, ABadSetChangesNothing) {
 }
 
 TEST_F(NetshTool, UnknownCommandsAreNotFound) {
-    for (const char* args : {"winsock reset", "int tcp set foo bar", "int ipv4 show config", "int tcp show global extra"}) {
+    for (const char* args :
+         {"winsock reset", "int tcp set foo bar", "int ipv4 show config", "int tcp show global extra"}) {
         CommandOutput r = Netsh(args);
         EXPECT_EQ(r.exitCode, 1) << args;
         EXPECT_EQ(r.out, std::string("No se encontró el siguiente comando: ") + args + ".\r\n") << args;
@@ -96,8 +102,8 @@ TEST_F(NetshTool, UnknownCommandsAreNotFound) {
 TEST_F(NetshTool, ChangesNeedElevationAndShowsDoNot) {
     machine_.Set("/system/is_admin", false);
     const JsonValue before = machine_.Get("/netsh");
-    for (const char* args : {"int tcp set global rss=disabled", "int tcp set heuristics enabled",
-                             "interface teredo set state disabled"}) {
+    for (const char* args :
+         {"int tcp set global rss=disabled", "int tcp set heuristics enabled", "interface teredo set state disabled"}) {
         CommandOutput r = Netsh(args);
         EXPECT_EQ(r.exitCode, 1) << args;
         EXPECT_EQ(r.out, "La operación solicitada requiere elevación (Ejecutar como administrador).\r\n\r\n");

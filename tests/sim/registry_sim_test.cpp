@@ -4,7 +4,7 @@
 
 #include "sim/machine.h"
 #include "sim/registry.h"
-#include "sim/testing.h"
+#include "tests/support/sim_machine.h"
 
 namespace kz::sim {
 namespace {

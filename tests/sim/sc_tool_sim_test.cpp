@@ -62,8 +62,8 @@ TEST_F(ScTool, UnknownServiceIs1060ForEveryCommand) {
     EXPECT_EQ(Sc("start KzNoExiste").out, "[SC] OpenService" + message);
     EXPECT_EQ(Sc("stop KzNoExiste").out, "[SC] OpenService" + message);
     EXPECT_EQ(Sc("query KzNoExiste").out, "[SC] EnumQueryServicesStatus:OpenService" + message);
-    for (const char* args : {"config KzNoExiste start= demand", "qc KzNoExiste", "start KzNoExiste",
-                             "stop KzNoExiste", "query KzNoExiste"})
+    for (const char* args : {"config KzNoExiste start= demand", "qc KzNoExiste", "start KzNoExiste", "stop KzNoExiste",
+                             "query KzNoExiste"})
         EXPECT_EQ(Sc(args).exitCode, 1060) << args;
 }
 

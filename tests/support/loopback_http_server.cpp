@@ -1,7 +1,6 @@
 #include "tests/support/loopback_http_server.h"
 
-#include "core/services/ascii.h"
-
+#include "core/base/ascii.h"
 
 namespace kz::test {
 namespace {
@@ -14,16 +13,26 @@ std::string Trim(std::string_view s) {
 
 const char* Reason(int status) {
     switch (status) {
-        case 200: return "OK";
-        case 204: return "No Content";
-        case 301: return "Moved Permanently";
-        case 302: return "Found";
-        case 303: return "See Other";
-        case 307: return "Temporary Redirect";
-        case 308: return "Permanent Redirect";
-        case 404: return "Not Found";
-        case 500: return "Internal Server Error";
-        default: return "Status";
+        case 200:
+            return "OK";
+        case 204:
+            return "No Content";
+        case 301:
+            return "Moved Permanently";
+        case 302:
+            return "Found";
+        case 303:
+            return "See Other";
+        case 307:
+            return "Temporary Redirect";
+        case 308:
+            return "Permanent Redirect";
+        case 404:
+            return "Not Found";
+        case 500:
+            return "Internal Server Error";
+        default:
+            return "Status";
     }
 }
 
@@ -148,7 +157,8 @@ void LoopbackHttpServer::Serve(net::Socket socket) {
     while (lineEnd != std::string_view::npos && lineEnd < head.size()) {
         std::size_t start = lineEnd + 2;
         lineEnd = head.find("\r\n", start);
-        std::string_view line = head.substr(start, lineEnd == std::string_view::npos ? std::string_view::npos : lineEnd - start);
+        std::string_view line =
+            head.substr(start, lineEnd == std::string_view::npos ? std::string_view::npos : lineEnd - start);
         std::size_t colon = line.find(':');
         if (colon == std::string_view::npos) continue;
         request.headers.emplace_back(Trim(line.substr(0, colon)), Trim(line.substr(colon + 1)));

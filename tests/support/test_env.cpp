@@ -16,11 +16,17 @@ std::string g_self;
 }  // namespace
 
 namespace detail {
-void SetHome(const fs::path& home) { g_home = home; }
-void SetSelf(const char* argv0) { g_self = argv0 ? argv0 : ""; }
+void SetHome(const fs::path& home) {
+    g_home = home;
+}
+void SetSelf(const char* argv0) {
+    g_self = argv0 ? argv0 : "";
+}
 }  // namespace detail
 
-const fs::path& Home() { return g_home; }
+const fs::path& Home() {
+    return g_home;
+}
 
 fs::path SelfPath() {
     std::error_code ec;

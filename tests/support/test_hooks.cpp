@@ -1,6 +1,6 @@
 #include "tests/support/test_hooks.h"
 
-#include "core/services/paths.h"
+#include "core/storage/paths.h"
 
 namespace kz::test::detail {
 

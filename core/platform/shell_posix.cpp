@@ -1,0 +1,238 @@
+// Real child processes on Linux: a program started from its own process
+// group, both output pipes drained with poll() while it runs, and the whole
+// group killed when it runs past its time-out.
+#include <errno.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/syscall.h>
+#include <sys/types.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstring>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "core/base/quoting.h"
+#include "core/platform/shell_detail.h"
+
+extern char** environ;
+
+namespace kz::Shell::detail {
+namespace {
+
+class Fd {
+public:
+    Fd() = default;
+    explicit Fd(int fd) : fd_(fd) {}
+    ~Fd() { Reset(); }
+    Fd(const Fd&) = delete;
+    Fd& operator=(const Fd&) = delete;
+    int Get() const { return fd_; }
+    bool Valid() const { return fd_ >= 0; }
+    void Reset(int fd = -1) {
+        if (fd_ >= 0) ::close(fd_);
+        fd_ = fd;
+    }
+
+private:
+    int fd_ = -1;
+};
+
+// The message a Spanish Windows shows for the same failure.
+std::string StartErrorMessage(int error) {
+    switch (error) {
+        case ENOENT:
+            return "El sistema no puede encontrar el archivo especificado.";
+        case ENOTDIR:
+            return "El sistema no puede encontrar la ruta especificada.";
+        case EACCES:
+        case EPERM:
+            return "Acceso denegado.";
+        case ENOEXEC:
+            return "La aplicación especificada no es una aplicación válida.";
+        case ENOMEM:
+            return "No hay suficiente memoria para procesar este comando.";
+        default:
+            return std::strerror(error);
+    }
+}
+
+// Reads what is there without blocking; returns false at the end of the pipe.
+bool Drain(Fd& fd, std::string& into) {
+    char buffer[65536];
+    while (true) {
+        ssize_t n = ::read(fd.Get(), buffer, sizeof buffer);
+        if (n > 0) {
+            into.append(buffer, static_cast<size_t>(n));
+            continue;
+        }
+        if (n == 0) {
+            fd.Reset();
+            return false;
+        }
+        if (errno == EINTR) continue;
+        if (errno == EAGAIN || errno == EWOULDBLOCK) return true;
+        fd.Reset();
+        return false;
+    }
+}
+
+// Whether the child has exited, without reaping it: while it is a zombie its
+// process id, and so its group id, cannot be reused, and killing the group
+// can never hit a stranger.
+bool HasExited(pid_t pid) {
+    siginfo_t info{};
+    while (waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) != 0) {
+        if (errno != EINTR) return true;  // already reaped elsewhere: nothing left to wait for
+    }
+    return info.si_pid == pid;
+}
+
+int Reap(pid_t pid) {
+    int status = 0;
+    while (waitpid(pid, &status, 0) < 0) {
+        if (errno != EINTR) return -1;
+    }
+    if (WIFEXITED(status)) return WEXITSTATUS(status);
+    if (WIFSIGNALED(status)) return 128 + WTERMSIG(status);
+    return -1;
+}
+
+void KillGroup(pid_t pid) {
+    ::kill(-pid, SIGKILL);
+    ::kill(pid, SIGKILL);
+}
+
+struct SpawnSetup {
+    posix_spawn_file_actions_t actions;
+    posix_spawnattr_t attr;
+    bool actionsReady = false;
+    bool attrReady = false;
+    ~SpawnSetup() {
+        if (actionsReady) posix_spawn_file_actions_destroy(&actions);
+        if (attrReady) posix_spawnattr_destroy(&attr);
+    }
+};
+
+}  // namespace
+
+CommandResult StartProcess(std::string_view program, std::string_view arguments, int timeoutSeconds) {
+    std::string file(program);
+    std::vector<std::string> args = Quoting::SplitWinArgs(arguments);
+    std::vector<char*> argv;
+    argv.push_back(file.data());
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+
+    int outPipe[2], errPipe[2];
+    if (pipe2(outPipe, O_CLOEXEC) != 0) return CommandResult::Failed(StartErrorMessage(errno));
+    Fd outRead(outPipe[0]), outWrite(outPipe[1]);
+    if (pipe2(errPipe, O_CLOEXEC) != 0) return CommandResult::Failed(StartErrorMessage(errno));
+    Fd errRead(errPipe[0]), errWrite(errPipe[1]);
+
+    SpawnSetup setup;
+    if (posix_spawn_file_actions_init(&setup.actions) != 0 || posix_spawnattr_init(&setup.attr) != 0)
+        return CommandResult::Failed("no se pudo iniciar");
+    setup.actionsReady = setup.attrReady = true;
+    posix_spawn_file_actions_adddup2(&setup.actions, outWrite.Get(), STDOUT_FILENO);
+    posix_spawn_file_actions_adddup2(&setup.actions, errWrite.Get(), STDERR_FILENO);
+    sigset_t none, all;
+    sigemptyset(&none);
+    sigfillset(&all);
+    posix_spawnattr_setsigmask(&setup.attr, &none);
+    posix_spawnattr_setsigdefault(&setup.attr, &all);
+    posix_spawnattr_setpgroup(&setup.attr, 0);
+    posix_spawnattr_setflags(&setup.attr, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+
+    pid_t pid = -1;
+    int rc = posix_spawnp(&pid, file.c_str(), &setup.actions, &setup.attr, argv.data(), environ);
+    if (rc != 0) return CommandResult::Failed(file.empty() ? StartErrorMessage(ENOENT) : StartErrorMessage(rc));
+    if (pid <= 0) return CommandResult::Failed("no se pudo iniciar");
+    outWrite.Reset();
+    errWrite.Reset();
+    fcntl(outRead.Get(), F_SETFL, fcntl(outRead.Get(), F_GETFL) | O_NONBLOCK);
+    fcntl(errRead.Get(), F_SETFL, fcntl(errRead.Get(), F_GETFL) | O_NONBLOCK);
+
+    // A process descriptor wakes poll() the moment the child exits; without
+    // one (old kernels) the loop looks every 20 ms.
+    Fd pidFd(static_cast<int>(syscall(SYS_pidfd_open, pid, 0)));
+
+    std::string out, err;
+    using Clock = std::chrono::steady_clock;
+    const auto deadline = Clock::now() + std::chrono::milliseconds(static_cast<long long>(timeoutSeconds) * 1000);
+    Clock::time_point graceDeadline{};
+    bool exited = false;
+    while (true) {
+        if (!exited && HasExited(pid)) {
+            exited = true;
+            graceDeadline = Clock::now() + std::chrono::milliseconds(5000);
+        }
+        if (exited && !outRead.Valid() && !errRead.Valid()) break;
+        auto now = Clock::now();
+        auto limit = exited ? graceDeadline : deadline;
+        if (now >= limit) {
+            KillGroup(pid);
+            Reap(pid);
+            return CommandResult::Failed(exited ? "timeout al capturar la salida" : "timeout");
+        }
+        long long wait = std::chrono::duration_cast<std::chrono::milliseconds>(limit - now).count() + 1;
+        if (!exited && !pidFd.Valid() && wait > 20) wait = 20;
+        if (wait > 60000) wait = 60000;
+
+        pollfd fds[3];
+        nfds_t count = 0;
+        int outIndex = -1, errIndex = -1;
+        if (outRead.Valid()) {
+            outIndex = static_cast<int>(count);
+            fds[count++] = pollfd{outRead.Get(), POLLIN, 0};
+        }
+        if (errRead.Valid()) {
+            errIndex = static_cast<int>(count);
+            fds[count++] = pollfd{errRead.Get(), POLLIN, 0};
+        }
+        if (!exited && pidFd.Valid()) fds[count++] = pollfd{pidFd.Get(), POLLIN, 0};
+        int ready = ::poll(fds, count, static_cast<int>(wait));
+        if (ready < 0 && errno != EINTR) {
+            int e = errno;
+            KillGroup(pid);
+            Reap(pid);
+            return CommandResult::Failed(std::strerror(e));
+        }
+        if (ready <= 0) continue;
+        if (outIndex >= 0 && fds[outIndex].revents) Drain(outRead, out);
+        if (errIndex >= 0 && fds[errIndex].revents) Drain(errRead, err);
+    }
+    // Whatever the program left running in its group goes with it, as the
+    // Windows build's job object does.
+    ::kill(-pid, SIGKILL);
+    int code = Reap(pid);
+    if (code < 0) return CommandResult::Failed("no se pudo obtener el código de salida");
+    CommandResult result;
+    result.Code = code;
+    result.Output = SanitizeUtf8(out);
+    result.Error = SanitizeUtf8(err);
+    return result;
+}
+
+void StartDetached(const std::string& program, const std::string& argument) {
+    SpawnSetup setup;
+    if (posix_spawn_file_actions_init(&setup.actions) != 0 || posix_spawnattr_init(&setup.attr) != 0) return;
+    setup.actionsReady = setup.attrReady = true;
+    posix_spawn_file_actions_addopen(&setup.actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&setup.actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&setup.actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+    posix_spawnattr_setflags(&setup.attr, POSIX_SPAWN_SETSID);
+    std::string file = program, arg = argument;
+    char* argv[] = {file.data(), arg.data(), nullptr};
+    pid_t pid = -1;
+    if (posix_spawnp(&pid, file.c_str(), &setup.actions, &setup.attr, argv, environ) != 0 || pid <= 0) return;
+    // Reaped in the background so that it never stays a zombie.
+    std::thread([pid] { Reap(pid); }).detach();
+}
+
+}  // namespace kz::Shell::detail

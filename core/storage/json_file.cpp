@@ -1,0 +1,113 @@
+#include "core/storage/json_file.h"
+
+#include <system_error>
+
+#include "core/platform/file_io.h"
+
+namespace kz::JsonFile {
+namespace fs = std::filesystem;
+namespace {
+
+// The library parses any depth, but copying, comparing and writing a
+// document recurse once per level: a user-edited file of a few hundred
+// kilobytes of brackets would overflow the stack. No file of the program
+// comes anywhere near this depth.
+constexpr int kMaxDepth = 256;
+
+// Whether the brackets outside strings nest deeper than kMaxDepth. Text that
+// is not JSON may pass; the parser turns it down.
+bool TooDeep(std::string_view text) {
+    int depth = 0;
+    bool inString = false;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        if (inString) {
+            if (c == '\\')
+                ++i;
+            else if (c == '"')
+                inString = false;
+        } else if (c == '"') {
+            inString = true;
+        } else if (c == '[' || c == '{') {
+            if (++depth > kMaxDepth) return true;
+        } else if (c == ']' || c == '}') {
+            --depth;
+        }
+    }
+    return false;
+}
+
+}  // namespace
+
+std::string ToText(const JsonValue& node, bool indented) {
+    // ensure_ascii escapes every character outside ASCII (and the control
+    // characters), so string contents never hold a raw line feed: every LF
+    // of the indented text is a line end of the layout.
+    std::string text = node.dump(indented ? 2 : -1, ' ', true, nlohmann::detail::error_handler_t::replace);
+    if (!indented) return text;
+    std::string out;
+    out.reserve(text.size() + text.size() / 8);
+    for (char c : text) {
+        if (c == '\n') out += '\r';
+        out += c;
+    }
+    return out;
+}
+
+std::optional<JsonValue> Parse(std::string_view text) {
+    if (text.size() >= 3 && text.substr(0, 3) == "\xEF\xBB\xBF") text.remove_prefix(3);
+    if (TooDeep(text)) return std::nullopt;
+    try {
+        JsonValue value = JsonValue::parse(text.begin(), text.end(), nullptr, /*allow_exceptions=*/false,
+                                           /*ignore_comments=*/false);
+        if (value.is_discarded()) return std::nullopt;
+        return value;
+    } catch (...) {
+        return std::nullopt;
+    }
+}
+
+JsonValue Load(const fs::path& path) {
+    try {
+        FileIo::ReadResult read = FileIo::ReadWhole(path);
+        if (read.status != FileIo::ReadStatus::Ok) return nullptr;
+        if (auto value = Parse(read.bytes)) return std::move(*value);
+    } catch (...) {
+    }
+    return nullptr;
+}
+
+JsonValue LoadObject(const fs::path& path) {
+    JsonValue value = Load(path);
+    return value.is_object() ? value : JsonValue::object();
+}
+
+JsonValue LoadArray(const fs::path& path) {
+    JsonValue value = Load(path);
+    return value.is_array() ? value : JsonValue::array();
+}
+
+bool Save(const fs::path& path, const JsonValue& node, bool indented) {
+    try {
+        if (path.empty()) return false;
+        std::error_code ec;
+        const fs::path folder = path.parent_path();
+        if (!folder.empty()) {
+            fs::create_directories(folder, ec);
+            if (ec) return false;
+        }
+        const std::string text = ToText(node, indented);
+        fs::path temp = path;
+        temp += ".tmp";
+        if (!FileIo::WriteWhole(temp, text)) return false;
+        if (!FileIo::MoveReplace(temp, path)) {
+            fs::remove(temp, ec);
+            return false;
+        }
+        return true;
+    } catch (...) {
+        return false;
+    }
+}
+
+}  // namespace kz::JsonFile

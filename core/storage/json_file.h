@@ -1,0 +1,38 @@
+#pragma once
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "core/base/json.h"
+
+namespace kz::JsonFile {
+
+// The two writing styles. Indented: two spaces per level, lines ending in
+// CR LF. Compact: no white space. Both write every character outside ASCII as
+// a \u escape, so the files are plain ASCII; text that is not valid UTF-8 is
+// written with U+FFFD in place of the bad bytes rather than failing.
+inline constexpr bool Indented = true;
+inline constexpr bool Compact = false;
+
+// The document as the program writes it.
+std::string ToText(const JsonValue& node, bool indented);
+
+// Strict JSON (no comments, no trailing commas, valid UTF-8); a leading
+// byte-order mark is skipped. Nothing when the text is not valid JSON or
+// nests arrays and objects more than 256 levels deep.
+std::optional<JsonValue> Parse(std::string_view text);
+
+// The file's JSON, or null when it is missing, cannot be read, is not valid
+// JSON or holds the literal null.
+JsonValue Load(const std::filesystem::path& path);
+// The loaded node when it is an object (an array), else a new empty one.
+JsonValue LoadObject(const std::filesystem::path& path);
+JsonValue LoadArray(const std::filesystem::path& path);
+
+// Writes the node atomically: the folder is created, the text goes to the
+// path plus ".tmp", which then replaces the target in one move. False on any
+// error; the target is then the old file, whole. Never throws.
+bool Save(const std::filesystem::path& path, const JsonValue& node, bool indented);
+
+}  // namespace kz::JsonFile

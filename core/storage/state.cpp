@@ -1,0 +1,188 @@
+#include "core/storage/state.h"
+
+#include <chrono>
+#include <mutex>
+#include <optional>
+#include <system_error>
+#include <thread>
+
+#include "core/platform/clock.h"
+#include "core/platform/cross_process_lock.h"
+#include "core/platform/file_io.h"
+#include "core/storage/json_file.h"
+#include "core/storage/log.h"
+#include "core/storage/paths.h"
+
+namespace kz::State {
+namespace fs = std::filesystem;
+namespace {
+
+constexpr int kReadAttempts = 11;                            // the first try and ten retries...
+constexpr auto kReadPause = std::chrono::milliseconds(100);  // ...about a second in all
+constexpr auto kCrossProcessWait = std::chrono::seconds(15);
+
+std::recursive_mutex g_stateLock;
+// Guarded by g_stateLock:
+int g_depth = 0;
+std::optional<CrossProcessLock> g_crossLock;
+fs::path g_crossLockFile;
+fs::path g_lastBackup;  // the copy made of the damaged text last time
+// Whether this thread's last Load could not read the file: its document may
+// lack the stored keys, so a Save of it is refused. Per thread, so another
+// thread's successful Load in between never clears it.
+thread_local bool t_lastLoadUnreadable = false;
+
+// One hold of the state lock and, at the outermost level, of the
+// cross-process lock (a nested hold on the same thread reuses it).
+class Hold {
+public:
+    Hold() : lock_(g_stateLock) {
+        if (g_depth == 0) {
+            fs::path file = Paths::StateFile();
+            file += ".lock";
+            if (!g_crossLock || g_crossLockFile != file) {
+                g_crossLock.reset();
+                g_crossLock.emplace(file);
+                g_crossLockFile = file;
+            }
+            if (!g_crossLock->Acquire(kCrossProcessWait))
+                Log::Write(
+                    "Estado: otro proceso de KORVANE no liberó el archivo de estado a tiempo; se continúa sin esperar "
+                    "más.");
+        }
+        ++g_depth;
+    }
+    ~Hold() {
+        if (--g_depth == 0 && g_crossLock) g_crossLock->Release();
+    }
+    Hold(const Hold&) = delete;
+    Hold& operator=(const Hold&) = delete;
+
+private:
+    std::unique_lock<std::recursive_mutex> lock_;
+};
+
+struct Current {
+    FileIo::ReadStatus status = FileIo::ReadStatus::Missing;
+    std::string bytes;
+    JsonValue document = JsonValue::object();
+    bool damaged = false;  // there is content on disk that would be lost
+};
+
+bool IsBlank(std::string_view text) {
+    for (char c : text)
+        if (c != ' ' && c != '\t' && c != '\r' && c != '\n') return false;
+    return true;
+}
+
+Current ReadCurrent() {
+    Current current;
+    FileIo::ReadResult read;
+    for (int attempt = 0; attempt < kReadAttempts; ++attempt) {
+        if (attempt > 0) std::this_thread::sleep_for(kReadPause);
+        read = FileIo::ReadWhole(Paths::StateFile());
+        if (read.status != FileIo::ReadStatus::Unreadable) break;
+    }
+    current.status = read.status;
+    if (read.status != FileIo::ReadStatus::Ok) return current;
+    current.bytes = std::move(read.bytes);
+    std::optional<JsonValue> parsed = JsonFile::Parse(current.bytes);
+    if (parsed && parsed->is_object()) {
+        current.document = std::move(*parsed);
+    } else {
+        // Nothing is lost with an empty file, null or an empty array.
+        const bool empty =
+            IsBlank(current.bytes) || (parsed && (parsed->is_null() || (parsed->is_array() && parsed->empty())));
+        current.damaged = !empty;
+    }
+    return current;
+}
+
+// Copies a damaged state file aside before it is written over. False when the
+// copy could not be made (the file must then stay as it is).
+bool BackUpDamaged(const Current& current) {
+    if (!current.damaged) return true;
+    std::error_code ec;
+    // A save that failed after the copy was made comes back here: one copy
+    // of the same text is enough while it is there.
+    if (!g_lastBackup.empty()) {
+        FileIo::ReadResult previous = FileIo::ReadWhole(g_lastBackup);
+        if (previous.status == FileIo::ReadStatus::Ok && previous.bytes == current.bytes) return true;
+    }
+    const fs::path& dir = Paths::BackupsDir();
+    fs::create_directories(dir, ec);
+    const std::string stamp = Clock::FormatLocal(Clock::Now(), "yyyyMMdd-HHmmss");
+    for (int n = 0; n < 100; ++n) {
+        std::string name = "korvane_state-" + stamp + (n ? "-" + std::to_string(n) : std::string()) + ".json";
+        fs::path target = dir / name;
+        if (fs::exists(target, ec)) continue;
+        if (!FileIo::WriteWhole(target, current.bytes)) break;
+        g_lastBackup = target;
+        Log::Write("Estado: el archivo de estado estaba dañado; se guardó una copia en " + Paths::ToUtf8(target) +
+                   " antes de reescribirlo.");
+        return true;
+    }
+    Log::Write("Estado: el archivo de estado está dañado y no se pudo copiar a " + Paths::ToUtf8(dir) +
+               "; no se reescribe.");
+    return false;
+}
+
+void Write(const Current& current, const JsonValue& document) {
+    if (!BackUpDamaged(current)) return;
+    JsonFile::Save(Paths::StateFile(), document, JsonFile::Indented);
+}
+
+void LogUnreadable(const char* what) {
+    Log::Write(std::string("Estado: no se pudo leer ") + Paths::ToUtf8(Paths::StateFile()) +
+               " (¿lo tiene abierto otro programa?); " + what);
+}
+
+}  // namespace
+
+JsonValue Load() {
+    Hold hold;
+    Current current = ReadCurrent();
+    if (current.status == FileIo::ReadStatus::Unreadable) {
+        t_lastLoadUnreadable = true;
+        LogUnreadable("se usa un estado vacío.");
+        return JsonValue::object();
+    }
+    t_lastLoadUnreadable = false;
+    return std::move(current.document);
+}
+
+void Save(const JsonValue& document) {
+    Hold hold;
+    if (t_lastLoadUnreadable) {
+        LogUnreadable("no se guarda un estado que podría no tener sus datos.");
+        return;
+    }
+    Current current = ReadCurrent();
+    if (current.status == FileIo::ReadStatus::Unreadable) {
+        LogUnreadable("no se guardó el cambio.");
+        return;
+    }
+    Write(current, document);
+}
+
+void Update(const std::function<void(JsonValue&)>& action) {
+    Hold hold;
+    Current current = ReadCurrent();
+    if (current.status == FileIo::ReadStatus::Unreadable) {
+        LogUnreadable("no se guardó el cambio.");
+        return;
+    }
+    JsonValue document = std::move(current.document);
+    action(document);  // may throw: the holds are released and nothing is saved
+    Write(current, document);
+}
+
+std::vector<std::string> AppliedIds() {
+    std::vector<std::string> ids;
+    const JsonValue document = Load();
+    for (auto it = document.begin(); it != document.end(); ++it)
+        if (!it.key().starts_with('_') && it.value().is_boolean() && it.value().get<bool>()) ids.push_back(it.key());
+    return ids;
+}
+
+}  // namespace kz::State
