@@ -47,4 +47,15 @@ constexpr bool ContainsIgnoreCase(std::string_view text, std::string_view part) 
     return false;
 }
 
+constexpr bool IsSpace(char c) {
+    return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\v' || c == '\f';
+}
+
+// The text without ASCII white space at either end.
+constexpr std::string_view Trim(std::string_view s) {
+    while (!s.empty() && IsSpace(s.front())) s.remove_prefix(1);
+    while (!s.empty() && IsSpace(s.back())) s.remove_suffix(1);
+    return s;
+}
+
 }  // namespace kz::Ascii
