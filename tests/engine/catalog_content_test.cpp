@@ -1184,6 +1184,91 @@ void CheckEntry(const JsonValue& e, Doc doc, const std::string& sec, Problems& p
 // What other parts of the program expect of named entries, through the loader
 // ---------------------------------------------------------------------------
 
+// Texts that must keep saying what an entry really does on current Windows:
+// a value it no longer reads, the editions or versions that read it, what
+// it breaks, what its revert leaves behind. Words compare in ASCII lower case.
+struct TextClaim {
+    const char* id;
+    const char* member;  // "title", "desc", "tip" or "breaks" (all its texts)
+    std::vector<const char*> says;
+    std::vector<const char*> never;  // claims that were wrong and must not return
+};
+// clang-format off
+const TextClaim kTextClaims[] = {
+    {"perf_no_net_crawl", "title", {"(sin efecto)"}, {}},
+    {"perf_no_net_crawl", "tip", {"no cambia nada"}, {}},
+    {"lat_irq", "title", {"(sin efecto)"}, {}},
+    {"lat_irq", "tip", {"no cambia nada"}, {}},
+    {"lat_nagle", "title", {"(sin efecto)"}, {}},
+    {"lat_nagle", "tip", {"no cambia nada"}, {}},
+    {"lat_tcp_delack", "title", {"(sin efecto)"}, {}},
+    {"lat_tcp_delack", "tip", {"no cambia nada"}, {}},
+    {"lat_tcp_timestamps", "title", {"(sin efecto)"}, {}},
+    {"lat_tcp_timestamps", "tip", {"no cambia nada"}, {}},
+    {"priv_ads", "title", {"windows 10"}, {}},
+    {"priv_ads", "tip", {"windows 11", "no cambia nada"}, {}},
+    {"st_nvme_native", "title", {"24h2"}, {}},
+    {"st_nvme_native", "tip", {"no cambia nada"}, {}},
+    {"sys_no_lock_screen", "title", {"enterprise", "education"}, {}},
+    {"sys_no_lock_screen", "tip", {"home y pro", "no cambia nada"}, {}},
+    {"perf_hover_time", "desc", {}, {"vistas previas", "información sobre herramientas"}},
+    {"perf_hover_time", "tip", {"doble clic"}, {}},
+    {"perf_hung_apps", "desc", {"al cerrar sesión o apagar"}, {}},
+    {"perf_hung_apps", "tip", {"«no responde»", "5 segundos"}, {}},
+    {"in_mouse_queue", "desc", {}, {"llegue antes"}},
+    {"in_mouse_queue", "tip", {"no baja la latencia"}, {}},
+    {"in_kbd_queue", "desc", {}, {"llegue antes"}},
+    {"in_kbd_queue", "tip", {"no baja la latencia"}, {}},
+    {"svc_TabletInputService", "breaks", {"inicio", "búsqueda", "configuración", "tienda", "emojis", "portapapeles", "métodos de entrada"}, {}},
+    {"svc_TabletInputService", "tip", {"windows 11"}, {}},
+    {"priv_bg_apps", "breaks", {"búsqueda", "tienda"}, {}},
+    {"priv_bg_apps", "tip", {"windows 11", "configuración"}, {}},
+    {"k_serialize_timer", "desc", {"un solo procesador"}, {}},
+    {"k_serialize_timer", "tip", {"juego"}, {}},
+    {"sec_pua", "tip", {"windows ya"}, {}},
+    {"sec_no_autorun", "tip", {"windows ya"}, {}},
+    {"perf_gpuprio", "desc", {"«games»"}, {}},
+    {"perf_gpuprio", "tip", {"solo afecta"}, {}},
+    {"lat_games_sfio", "desc", {"«games»"}, {}},
+    {"lat_games_sfio", "tip", {"solo afecta"}, {}},
+    {"cpu_max_state", "tip", {"equilibrado", "otro plan"}, {}},
+    {"cpu_no_park", "tip", {"equilibrado", "otro plan"}, {}},
+};
+// clang-format on
+
+// Entries whose tip must name another entry, as «its display title»: two
+// entries on one service, or the entry that does the job on newer Windows.
+const std::pair<const char*, const char*> kTipNames[] = {
+    {"svc_WerSvc", "svc18_wer"},
+    {"svc18_wer", "svc_WerSvc"},
+    {"priv_ads", "ui_start_recommendations"},
+    {"lat_tcp_delack", "lat_tcp_ack"},
+};
+
+void CheckTexts(const Tweak& t, Problems& p) {
+    for (const TextClaim& c : kTextClaims) {
+        if (t.Id != c.id) continue;
+        const std::string member = c.member;
+        std::string text = member == "title" ? t.Title : member == "desc" ? t.Desc : member == "tip" ? t.Tip : "";
+        if (member == "breaks") text = Join(t.Breaks, " | ");
+        text = Ascii::Lower(text);
+        for (const char* word : c.says) {
+            if (text.find(word) == std::string::npos) p.Add(t.Id, Quote(member) + " debe decir " + Quote(word));
+        }
+        for (const char* word : c.never) {
+            if (text.find(word) != std::string::npos)
+                p.Add(t.Id, Quote(member) + " no puede volver a decir " + Quote(word) + ": no es lo que cambia");
+        }
+    }
+    for (const auto& [id, other] : kTipNames) {
+        if (t.Id != id) continue;
+        const Tweak* named = Catalog::ById(other);
+        const std::string title = named ? "«" + Catalog::DisplayTitle(*named) + "»" : std::string(other);
+        if (!named || t.Tip.find(title) == std::string::npos)
+            p.Add(t.Id, "\"tip\" debe nombrar " + title + " (" + other + ")");
+    }
+}
+
 void CheckNamed(const Tweak& t, Problems& p) {
     const std::string& id = t.Id;
     auto expectText = [&](const std::string& what, const std::string& actual, const std::string& expected) {
@@ -1260,6 +1345,7 @@ void CheckNamed(const Tweak& t, Problems& p) {
         p.Add(id, "debe entrar en el preset \"maximum\"");
     if (kNotInOptimal.count(id) && (t.Profile == "max" || t.Manual))
         p.Add(id, "se guarda para \"maximum\": ni \"max\" ni manual");
+    CheckTexts(t, p);
 }
 
 // ---------------------------------------------------------------------------
