@@ -125,4 +125,18 @@ std::size_t Utf16Length(std::string_view text) {
     return units;
 }
 
+std::string Utf16Prefix(std::string_view text, std::size_t limit) {
+    std::size_t units = 0;
+    std::size_t i = 0;
+    while (i < text.size()) {
+        std::size_t next = i;
+        char32_t cp = 0;
+        const std::size_t width = Utf8::Decode(text, next, cp) && cp >= 0x10000 ? 2 : 1;
+        if (units + width > limit) break;
+        units += width;
+        i = next;
+    }
+    return std::string(text.substr(0, i));
+}
+
 }  // namespace kz

@@ -50,4 +50,8 @@ std::optional<double> ParseNumber(std::string_view text);
 // replacement character).
 std::size_t Utf16Length(std::string_view text);
 
+// The longest start of the text that is at most `limit` UTF-16 code units
+// long, never cutting a character in two.
+std::string Utf16Prefix(std::string_view text, std::size_t limit);
+
 }  // namespace kz

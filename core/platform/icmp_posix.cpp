@@ -1,0 +1,150 @@
+// Linux: an unprivileged ICMP datagram socket where ping_group_range allows
+// it, a raw socket otherwise (as root).
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <netinet/ip.h>
+#include <netinet/ip_icmp.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <map>
+#include <mutex>
+#include <set>
+
+#include "core/base/ascii.h"
+#include "core/platform/icmp.h"
+
+namespace kz::Icmp {
+namespace {
+
+struct Reach {
+    std::mutex lock;
+    std::set<std::uint32_t> allowed;
+    std::map<std::string, std::uint32_t, std::less<>> names;
+};
+
+Reach& Shared() {
+    static Reach reach;
+    return reach;
+}
+
+constexpr std::uint32_t kLoopback = 0x7F000001;
+
+bool Reachable(std::uint32_t address) {
+    if ((address >> 24) == 127) return true;
+    Reach& r = Shared();
+    std::lock_guard guard(r.lock);
+    return r.allowed.count(address) > 0;
+}
+
+std::uint16_t Checksum(const unsigned char* data, std::size_t length) {
+    std::uint32_t sum = 0;
+    for (std::size_t i = 0; i + 1 < length; i += 2) sum += static_cast<std::uint32_t>(data[i] << 8 | data[i + 1]);
+    if (length % 2) sum += static_cast<std::uint32_t>(data[length - 1] << 8);
+    while (sum >> 16) sum = (sum & 0xFFFF) + (sum >> 16);
+    return static_cast<std::uint16_t>(~sum);
+}
+
+}  // namespace
+
+struct EchoSender::Impl {
+    int fd = -1;
+    bool raw = false;
+    std::uint16_t id = 0;
+    std::uint16_t sequence = 0;
+};
+
+EchoSender::EchoSender() : impl_(std::make_unique<Impl>()) {
+    impl_->fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, IPPROTO_ICMP);
+    if (impl_->fd < 0) {
+        impl_->fd = ::socket(AF_INET, SOCK_RAW | SOCK_CLOEXEC, IPPROTO_ICMP);
+        impl_->raw = impl_->fd >= 0;
+    }
+    impl_->id = static_cast<std::uint16_t>(::getpid() ^ reinterpret_cast<std::uintptr_t>(this));
+}
+
+EchoSender::~EchoSender() {
+    if (impl_->fd >= 0) ::close(impl_->fd);
+}
+
+Reply EchoSender::Send(std::uint32_t address, int timeoutMs) {
+    if (impl_->fd < 0 || !Reachable(address)) return {};
+    const std::uint16_t sequence = ++impl_->sequence;
+    unsigned char packet[8 + 32] = {};
+    packet[0] = ICMP_ECHO;
+    packet[4] = static_cast<unsigned char>(impl_->id >> 8);
+    packet[5] = static_cast<unsigned char>(impl_->id);
+    packet[6] = static_cast<unsigned char>(sequence >> 8);
+    packet[7] = static_cast<unsigned char>(sequence);
+    const std::uint16_t sum = Checksum(packet, sizeof packet);
+    packet[2] = static_cast<unsigned char>(sum >> 8);
+    packet[3] = static_cast<unsigned char>(sum);
+
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_addr.s_addr = htonl(address);
+    if (::sendto(impl_->fd, packet, sizeof packet, 0, reinterpret_cast<sockaddr*>(&to), sizeof to) < 0) return {};
+
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    while (true) {
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count();
+        if (left <= 0) return {};
+        pollfd p{impl_->fd, POLLIN, 0};
+        const int ready = ::poll(&p, 1, static_cast<int>(left));
+        if (ready < 0 && errno == EINTR) continue;
+        if (ready <= 0) return {};
+        unsigned char buffer[1500];
+        sockaddr_in from{};
+        socklen_t fromLength = sizeof from;
+        const ssize_t n =
+            ::recvfrom(impl_->fd, buffer, sizeof buffer, 0, reinterpret_cast<sockaddr*>(&from), &fromLength);
+        if (n < 0) {
+            if (errno == EINTR || errno == EAGAIN) continue;
+            return {};
+        }
+        const unsigned char* icmp = buffer;
+        std::size_t length = static_cast<std::size_t>(n);
+        if (impl_->raw) {  // a raw socket delivers the IP header too
+            if (length < 20) continue;
+            const std::size_t header = static_cast<std::size_t>(buffer[0] & 0x0F) * 4;
+            if (length < header + 8) continue;
+            icmp += header;
+            length -= header;
+        }
+        if (length < 8 || from.sin_addr.s_addr != htonl(address) || icmp[0] != ICMP_ECHOREPLY) continue;
+        const auto replySequence = static_cast<std::uint16_t>(icmp[6] << 8 | icmp[7]);
+        // The kernel rewrites the id of a datagram socket's echo; a raw
+        // socket sees every reply and must match its own id.
+        const auto replyId = static_cast<std::uint16_t>(icmp[4] << 8 | icmp[5]);
+        if (replySequence != sequence || (impl_->raw && replyId != impl_->id)) continue;
+        return Reply{true, 0};
+    }
+}
+
+std::optional<std::uint32_t> Resolve(std::string_view host) {
+    if (Ascii::EqualsIgnoreCase(host, "localhost")) return kLoopback;
+    Reach& r = Shared();
+    std::lock_guard guard(r.lock);
+    auto it = r.names.find(Ascii::Lower(host));
+    if (it == r.names.end()) return std::nullopt;
+    return it->second;
+}
+
+void AllowForTests(std::uint32_t address) {
+    Reach& r = Shared();
+    std::lock_guard guard(r.lock);
+    r.allowed.insert(address);
+}
+
+void RegisterNameForTests(std::string_view name, std::uint32_t address) {
+    Reach& r = Shared();
+    std::lock_guard guard(r.lock);
+    r.names[Ascii::Lower(name)] = address;
+}
+
+}  // namespace kz::Icmp

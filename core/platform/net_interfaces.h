@@ -1,0 +1,22 @@
+#pragma once
+// The machine's network interfaces, as the Wi-Fi check reads them.
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace kz::NetInterfaces {
+
+enum class Kind { Other, Ethernet, Wifi, Loopback };
+
+struct Interface {
+    std::string Name;         // the friendly name ("Ethernet", "Wi-Fi", "vEthernet (Default Switch)")
+    std::string Description;  // the adapter's description
+    Kind Type = Kind::Other;
+    bool Up = false;  // operationally up
+    bool operator==(const Interface&) const = default;
+};
+
+// Every interface; nothing when the list cannot be read.
+std::optional<std::vector<Interface>> List();
+
+}  // namespace kz::NetInterfaces
