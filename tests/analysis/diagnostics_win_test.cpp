@@ -21,8 +21,9 @@ TEST(DiagnosticsWindows, InventoryScriptRunsAndItsOutputIsRead) {
     const CommandResult result = Shell::PowerShell(D::kInventoryScript, 120);
     const std::optional<JsonValue> json = D::ReadInventoryOutput(result);
     if (!json && test::UnderWine()) {
-        GTEST_SKIP() << "Wine's PowerShell cannot run the inventory (no CIM cmdlets, no Get-PhysicalDisk): code "
-                     << result.Code << ", " << result.Error.substr(0, 200);
+        GTEST_SKIP() << "Wine's PowerShell gives no inventory (it has no CIM cmdlets and no Get-PhysicalDisk): code "
+                     << result.Code << ", output \"" << result.Output.substr(0, 120) << "\", error \""
+                     << result.Error.substr(0, 120) << "\"";
     }
     ASSERT_TRUE(json) << "code " << result.Code << ": " << result.Output.substr(0, 300) << result.Error.substr(0, 300);
     ASSERT_TRUE(json->is_object());
