@@ -14,6 +14,7 @@
 #include "core/platform/net_interfaces.h"
 #include "core/storage/json_file.h"
 #include "core/storage/paths.h"
+#include "core/storage/settings.h"
 
 namespace kz {
 
@@ -64,6 +65,10 @@ const std::array<Target, 7> Targets{{
     {"aws_mia", "AWS Miami (us-east-1)", "dynamodb.us-east-1.amazonaws.com"},
     {"aws_sao", "AWS São Paulo (sa-east-1)", "dynamodb.sa-east-1.amazonaws.com"},
 }};
+
+std::string DefaultTarget() {
+    return Settings::Text("network", "ping_target", "1.1.1.1");
+}
 
 bool IsValidHost(std::string_view target) {
     if (target.size() < 3 || target.size() > 253) return false;

@@ -52,6 +52,10 @@ struct Target {
 };
 extern const std::array<Target, 7> Targets;
 
+// The address the background tick, the quick fixes and the self-test ping:
+// the "network"."ping_target" setting (loopback in the Linux build).
+std::string DefaultTarget();
+
 // "^[A-Za-z0-9.-]{3,253}$".
 bool IsValidHost(std::string_view target);
 

@@ -3,60 +3,66 @@
 #include <mutex>
 
 #include "core/storage/assets.h"
+#include "core/storage/json_file.h"
 
 namespace kz::Settings {
 namespace {
 
-JsonValue ReadObject(std::string_view name) {
-    const auto text = Assets::ReadText(name);
+JsonValue ParseObject(std::string_view name) {
+    const std::optional<std::string> text = Assets::ReadText(name);
     if (!text) return JsonValue::object();
-    JsonValue doc = JsonValue::parse(*text, nullptr, false);
-    return doc.is_object() ? doc : JsonValue::object();
+    std::optional<JsonValue> parsed = JsonFile::Parse(*text);
+    return parsed && parsed->is_object() ? std::move(*parsed) : JsonValue::object();
 }
 
-struct Store {
-    std::mutex lock;
-    JsonValue base;
-    JsonValue overrides = JsonValue::object();
-};
+// Objects merge member by member; anything else is replaced.
+void MergeOver(JsonValue& base, const JsonValue& over) {
+    for (auto it = over.begin(); it != over.end(); ++it) {
+        JsonValue& slot = base[it.key()];
+        if (slot.is_object() && it->is_object())
+            MergeOver(slot, *it);
+        else
+            slot = *it;
+    }
+}
 
-Store& Shared() {
-    static Store* store = [] {
-        auto* s = new Store;
-        s->base = ReadObject("settings.json");
-        const JsonValue overlay = ReadObject("settings_sim.json");
-        for (const auto& [key, value] : overlay.items()) s->base[key] = value;
-        return s;
+const JsonValue& Embedded() {
+    static const JsonValue document = [] {
+        JsonValue doc = ParseObject("settings.json");
+        MergeOver(doc, ParseObject("settings.linux.json"));
+        return doc;
     }();
-    return *store;
+    return document;
+}
+
+std::mutex& OverrideMutex() {
+    static std::mutex mutex;
+    return mutex;
+}
+
+std::optional<JsonValue>& Override() {
+    static std::optional<JsonValue> document;
+    return document;
 }
 
 }  // namespace
 
 JsonValue Document() {
-    Store& s = Shared();
-    std::lock_guard guard(s.lock);
-    JsonValue doc = s.base;
-    for (const auto& [key, value] : s.overrides.items()) doc[key] = value;
-    return doc;
+    std::lock_guard lock(OverrideMutex());
+    if (Override()) return *Override();
+    return Embedded();
 }
 
-std::string Text(std::string_view key, std::string_view fallback) {
+std::string Text(std::string_view section, std::string_view key, std::string_view def) {
     const JsonValue doc = Document();
-    auto it = doc.find(std::string(key));
-    return it != doc.end() && it->is_string() ? it->get<std::string>() : std::string(fallback);
+    auto s = doc.find(section);
+    if (s == doc.end() || !s->is_object()) return std::string(def);
+    return Json::Str(*s, key, def);
 }
 
-void OverrideForTests(std::string_view key, const JsonValue& value) {
-    Store& s = Shared();
-    std::lock_guard guard(s.lock);
-    s.overrides[std::string(key)] = value;
-}
-
-void ResetForTests() {
-    Store& s = Shared();
-    std::lock_guard guard(s.lock);
-    s.overrides = JsonValue::object();
+void SetForTests(std::optional<JsonValue> document) {
+    std::lock_guard lock(OverrideMutex());
+    Override() = std::move(document);
 }
 
 }  // namespace kz::Settings

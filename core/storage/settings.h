@@ -1,25 +1,32 @@
 #pragma once
-// Settings that are not preferences: the addresses and identifiers the
-// program talks to (the pinged address, hosts, pages), from the embedded
-// settings document. The Linux build overlays its loopback endpoints.
+#include <optional>
 #include <string>
 #include <string_view>
 
 #include "core/base/json.h"
 
+// The program's settings that are not user preferences (vendor pages, hosts,
+// identifiers): the embedded "settings.json", with the Linux build's own
+// values ("settings.linux.json", embedded only there, pointing every outside
+// address at loopback) merged over it.
 namespace kz::Settings {
 
-inline constexpr std::string_view kPingTarget = "ping_target";
-
-// The member's text; `fallback` when it is missing or not a text.
-std::string Text(std::string_view key, std::string_view fallback = "");
-
-// The whole document, overlay and test overrides applied.
+// The whole document (a copy); an empty object when nothing is embedded.
 JsonValue Document();
 
-// Tests point a setting elsewhere (a loopback server); null forgets every
-// override.
-void OverrideForTests(std::string_view key, const JsonValue& value);
-void ResetForTests();
+// A text setting: `section`.`key` when it is a string, else `def`.
+std::string Text(std::string_view section, std::string_view key, std::string_view def = "");
+
+// Tests: this document stands in for the embedded one until reset (none).
+void SetForTests(std::optional<JsonValue> document);
+
+// Puts a test document in place for the life of the object.
+class ScopedOverride {
+public:
+    explicit ScopedOverride(JsonValue document) { SetForTests(std::move(document)); }
+    ~ScopedOverride() { SetForTests(std::nullopt); }
+    ScopedOverride(const ScopedOverride&) = delete;
+    ScopedOverride& operator=(const ScopedOverride&) = delete;
+};
 
 }  // namespace kz::Settings

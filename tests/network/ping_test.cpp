@@ -10,6 +10,7 @@
 #include "core/network/ping.h"
 #include "core/storage/json_file.h"
 #include "core/storage/paths.h"
+#include "core/storage/settings.h"
 
 namespace {
 
@@ -121,6 +122,14 @@ TEST(PingLoop, AnAddressIsNotLookedUpAndCancellingKeepsTheRequestedCount) {
     EXPECT_EQ(r.Sent(), 10);
     EXPECT_EQ(r.Received(), 3);
     EXPECT_DOUBLE_EQ(r.Loss(), 70.0);
+}
+
+TEST(PingTarget, TheDefaultTargetIsASettingThatStaysOnThisMachineInTheLinuxBuild) {
+    const std::string target = Network::DefaultTarget();
+    EXPECT_TRUE(Network::IsValidHost(target)) << target;
+    EXPECT_TRUE(target == "1.1.1.1" || target.starts_with("127.")) << target;
+    kz::Settings::ScopedOverride settings(JsonValue::parse(R"({"network": {"ping_target": "10.1.2.3"}})"));
+    EXPECT_EQ(Network::DefaultTarget(), "10.1.2.3");
 }
 
 TEST(PingReal, LoopbackAnswers) {
