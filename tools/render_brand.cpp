@@ -3,8 +3,8 @@
 //   Assets/korvane.ico             the window icon, 16 to 256 px (PNG entries)
 // Run after changing the mark:
 //   cmake --build build/linux --target kz_render_brand && build/linux/ui/kz_render_brand .
-#include <QByteArray>
 #include <QBuffer>
+#include <QByteArray>
 #include <QFile>
 #include <QFont>
 #include <QFontDatabase>

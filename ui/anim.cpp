@@ -14,7 +14,9 @@ Anim& Anim::Instance() {
     return *instance;
 }
 
-double Anim::Now() { return static_cast<double>(Uptime::SinceStartMs()) / 1000.0; }
+double Anim::Now() {
+    return static_cast<double>(Uptime::SinceStartMs()) / 1000.0;
+}
 
 void Anim::Register(QWidget* control) {
     if (!control || IsRegistered(control)) return;
@@ -41,7 +43,9 @@ bool Anim::IsRegistered(const QWidget* control) {
     return std::any_of(list.begin(), list.end(), [control](const QPointer<QWidget>& c) { return c == control; });
 }
 
-bool Anim::TickRuns(std::uint64_t tick, bool anyWindowActive) { return anyWindowActive || tick % 5 == 0; }
+bool Anim::TickRuns(std::uint64_t tick, bool anyWindowActive) {
+    return anyWindowActive || tick % 5 == 0;
+}
 
 bool Anim::WantsRepaint(const QWidget* control) {
     if (!control || !control->isVisible()) return false;  // isVisible: it and every ancestor

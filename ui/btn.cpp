@@ -24,8 +24,8 @@ constexpr double kSpacing = 7;
 
 }  // namespace
 
-Btn::Btn(const QString& text, std::function<void()> onClick, BtnKind kind, const QString& iconName,
-         const QString& size, const QString& toolTip, QWidget* parent)
+Btn::Btn(const QString& text, std::function<void()> onClick, BtnKind kind, const QString& iconName, const QString& size,
+         const QString& toolTip, QWidget* parent)
     : QWidget(parent), kind_(kind), text_(text), hasLabel_(!text.isEmpty()), iconName_(iconName), size_(size) {
     setFocusPolicy(Qt::StrongFocus);
     setCursor(Qt::PointingHandCursor);
@@ -96,7 +96,9 @@ std::optional<BtnGlow> Btn::GlowFor(BtnKind kind, bool enabled, bool hovered) {
     return BtnGlow{14.0, Th::WithAlpha(kind == BtnKind::Danger ? Th::Bad : Th::Accent, 0.18)};
 }
 
-QFont Btn::LabelFont() const { return Th::Font(Th::Sans, Small() ? 12 : Large() ? 14.5 : 13, 600); }
+QFont Btn::LabelFont() const {
+    return Th::Font(Th::Sans, Small() ? 12 : Large() ? 14.5 : 13, 600);
+}
 
 QSize Btn::sizeHint() const {
     const double padX = Small() ? 10 : Large() ? 20 : 14;
@@ -155,8 +157,7 @@ void Btn::paintEvent(QPaintEvent*) {
     const QFont font = LabelFont();
     const QFontMetricsF metrics(font);
     const double textWidth = showLabel ? metrics.horizontalAdvance(text_) : 0;
-    const double contentWidth =
-        (showIcon ? IconSize() : 0) + (showIcon && showLabel ? kSpacing : 0) + textWidth;
+    const double contentWidth = (showIcon ? IconSize() : 0) + (showIcon && showLabel ? kSpacing : 0) + textWidth;
     double x = (width() - contentWidth) / 2;
     const double midY = height() / 2.0;
     if (showIcon) {

@@ -60,11 +60,17 @@ double RingEaseStep(double shown, double target) {
     return std::abs(target - next) < 0.2 ? target : next;
 }
 
-double RingSweep(double shown) { return shown > 0.1 ? shown / 100.0 * 359.9 : 0.0; }
+double RingSweep(double shown) {
+    return shown > 0.1 ? shown / 100.0 * 359.9 : 0.0;
+}
 
-double BarLabelWidth(double w) { return std::min(w * 0.36, 170.0); }
+double BarLabelWidth(double w) {
+    return std::min(w * 0.36, 170.0);
+}
 
-double BarLength(double w, double valueTextWidth) { return std::max(0.0, w - BarLabelWidth(w) - valueTextWidth - 12); }
+double BarLength(double w, double valueTextWidth) {
+    return std::max(0.0, w - BarLabelWidth(w) - valueTextWidth - 12);
+}
 
 int BarLevel(double value, double max) {
     const double fraction = max != 0 ? value / max : 0;

@@ -27,7 +27,9 @@ LiveChart::LiveChart(int capacity, int height, QWidget* parent)
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
 }
 
-QSize LiveChart::sizeHint() const { return {240, height()}; }
+QSize LiveChart::sizeHint() const {
+    return {240, height()};
+}
 
 void LiveChart::Push(double value) {
     samples_.Push(value);
@@ -47,7 +49,9 @@ QString LiveChart::ReadOut(std::size_t i) const {
     return QString::fromStdString(number) + QLatin1Char(' ') + Unit;
 }
 
-long LiveChart::HoveredIndex() const { return hover_ ? HoverIndex(samples_, hoverX_, width()) : -1; }
+long LiveChart::HoveredIndex() const {
+    return hover_ ? HoverIndex(samples_, hoverX_, width()) : -1;
+}
 
 void LiveChart::mouseMoveEvent(QMouseEvent* event) {
     hover_ = true;
@@ -91,9 +95,8 @@ void LiveChart::paintEvent(QPaintEvent*) {
     }
     const QPointF newest = Point(samples_, count - 1, w, h, top);
 
-    QPainterPath area;
-    area.moveTo(g.x0, h);
-    area.connectPath(line);
+    QPainterPath area(QPointF(g.x0, h));
+    for (std::size_t i = 0; i < count; ++i) area.lineTo(Point(samples_, i, w, h, top));
     area.lineTo(newest.x(), h);
     area.closeSubpath();
     QLinearGradient fill(0, 0, 0, h);
@@ -137,9 +140,13 @@ void LiveChart::paintEvent(QPaintEvent*) {
 
 // ---- Ring ----
 
-Ring::Ring(int size, QWidget* parent) : QWidget(parent), Color(Th::Accent) { setFixedSize(size, size); }
+Ring::Ring(int size, QWidget* parent) : QWidget(parent), Color(Th::Accent) {
+    setFixedSize(size, size);
+}
 
-bool Ring::Animating() const { return timer_ && timer_->isActive(); }
+bool Ring::Animating() const {
+    return timer_ && timer_->isActive();
+}
 
 void Ring::Value(double value) {
     target_ = std::clamp(std::isnan(value) ? 0.0 : value, 0.0, 100.0);
@@ -207,12 +214,14 @@ void Ring::paintEvent(QPaintEvent*) {
 
 // ---- GlowBar ----
 
-GlowBar::GlowBar(int height, QWidget* parent) : QWidget(parent), Color(Th::Accent) {
-    setFixedHeight(height);
+GlowBar::GlowBar(int height, QWidget* parent) : QWidget(parent), Color(Th::Accent), barHeight_(std::max(height, 1)) {
+    setFixedHeight(barHeight_ + 2 * kGlowRoom);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
 }
 
-QSize GlowBar::sizeHint() const { return {120, height()}; }
+QSize GlowBar::sizeHint() const {
+    return {120, height()};
+}
 
 void GlowBar::SetValue(double value) {
     value_ = std::clamp(std::isnan(value) ? 0.0 : value, 0.0, 1.0);
@@ -223,8 +232,9 @@ void GlowBar::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setPen(Qt::NoPen);
+    painter.translate(0, kGlowRoom);
     const double w = width();
-    const double h = height();
+    const double h = barHeight_;
     painter.setBrush(Th::WithAlpha(Th::Ink(), 0.08));
     painter.drawRoundedRect(QRectF(0, 0, w, h), h / 2, h / 2);
     if (value_ <= 0) return;
@@ -250,7 +260,9 @@ BarList::BarList(QWidget* parent) : QWidget(parent), Color(Th::Accent) {
     setFixedHeight(RowHeight);
 }
 
-QSize BarList::sizeHint() const { return {260, height()}; }
+QSize BarList::sizeHint() const {
+    return {260, height()};
+}
 
 void BarList::SetRows(std::vector<Row> rows) {
     rows_ = std::move(rows);

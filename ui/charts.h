@@ -74,11 +74,15 @@ private:
     QTimer* timer_ = nullptr;
 };
 
-// A thin progress bar with a glowing tip.
+// A thin progress bar with a glowing tip. The bar is `height` tall; the
+// widget adds kGlowRoom above and below it so the 24-pixel tip glow is not
+// cut off.
 class GlowBar : public QWidget {
     Q_OBJECT
 public:
+    static constexpr int kGlowRoom = 9;
     explicit GlowBar(int height, QWidget* parent = nullptr);
+    int BarHeight() const { return barHeight_; }
 
     double Value() const { return value_; }
     void SetValue(double value);
@@ -90,6 +94,7 @@ protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
+    int barHeight_;
     double value_ = 0;
 };
 

@@ -20,7 +20,9 @@ CyberBackground::CyberBackground(QWidget* parent, double step, bool animated)
     if (animated_) Anim::Register(this);
 }
 
-double CyberBackground::BandY(double now, double h) { return std::fmod(now * 90.0, h + 160.0) - 80.0; }
+double CyberBackground::BandY(double now, double h) {
+    return std::fmod(now * 90.0, h + 160.0) - 80.0;
+}
 
 void CyberBackground::paintEvent(QPaintEvent*) {
     QPainter painter(this);

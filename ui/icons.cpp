@@ -36,8 +36,7 @@ const QSvgRenderer* Icons::Get(const QString& name) {
                                "viewBox=\"0 0 24 24\" fill=\"none\" color=\"#000000\" stroke=\"#000000\" "
                                "stroke-width=\"2\" stroke-linecap=\"round\" stroke-linejoin=\"round\" "
                                "stroke-miterlimit=\"10\">") +
-                           QByteArray(source->markup).replace("currentColor", "#000000") +
-                           QByteArrayLiteral("</svg>");
+                           QByteArray(source->markup).replace("currentColor", "#000000") + QByteArrayLiteral("</svg>");
     auto renderer = std::make_shared<QSvgRenderer>(svg);
     if (!renderer->isValid()) return nullptr;
     cache.insert(name, renderer);

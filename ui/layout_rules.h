@@ -22,9 +22,9 @@ inline constexpr double kStackGap = 8;
 
 struct SpreadResult {
     bool stacked = false;
-    QSizeF size;
-    QSizeF left;   // the left child's measured size
-    QSizeF right;  // the right child's measured size
+    QSizeF size{0, 0};
+    QSizeF left{0, 0};   // the left child's measured size
+    QSizeF right{0, 0};  // the right child's measured size
 };
 // `left`/`right` may be empty (no child).
 SpreadResult SpreadMeasure(double W, double H, const Measure& left, const Measure& right);

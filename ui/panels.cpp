@@ -20,16 +20,18 @@ Measure MeasureOf(QLayoutItem* item) {
         double w = hint.width();
         if (std::isfinite(available.width())) {
             w = std::min(w, available.width());
-            w = std::max(w, static_cast<double>(std::min(item->minimumSize().width(),
-                                                         static_cast<int>(available.width()))));
+            w = std::max(
+                w, static_cast<double>(std::min(item->minimumSize().width(), static_cast<int>(available.width()))));
         }
-        const double h = item->hasHeightForWidth() ? item->heightForWidth(static_cast<int>(std::round(w)))
-                                                   : hint.height();
+        const double h =
+            item->hasHeightForWidth() ? item->heightForWidth(static_cast<int>(std::round(w))) : hint.height();
         return QSizeF(w, h);
     };
 }
 
-int Ceil(double v) { return std::isfinite(v) ? static_cast<int>(std::ceil(v)) : QLAYOUTSIZE_MAX; }
+int Ceil(double v) {
+    return std::isfinite(v) ? static_cast<int>(std::ceil(v)) : QLAYOUTSIZE_MAX;
+}
 
 QRect Snap(const QRectF& r, const QPoint& origin) {
     return QRect(origin + QPoint(static_cast<int>(std::round(r.x())), static_cast<int>(std::round(r.y()))),
@@ -40,7 +42,9 @@ QRect Snap(const QRectF& r, const QPoint& origin) {
 
 // ---- SpreadPanel ----
 
-SpreadPanel::SpreadPanel(QWidget* parent) : QLayout(parent) { setContentsMargins(0, 0, 0, 0); }
+SpreadPanel::SpreadPanel(QWidget* parent) : QLayout(parent) {
+    setContentsMargins(0, 0, 0, 0);
+}
 
 SpreadPanel::~SpreadPanel() {
     while (QLayoutItem* item = takeAt(0)) delete item;
@@ -105,7 +109,9 @@ void SpreadPanel::setGeometry(const QRect& rect) {
 
 // ---- AutoGrid ----
 
-AutoGrid::AutoGrid(QWidget* parent) : QLayout(parent) { setContentsMargins(0, 0, 0, 0); }
+AutoGrid::AutoGrid(QWidget* parent) : QLayout(parent) {
+    setContentsMargins(0, 0, 0, 0);
+}
 
 AutoGrid::~AutoGrid() {
     while (QLayoutItem* item = takeAt(0)) delete item;
@@ -126,7 +132,9 @@ void AutoGrid::SetMinCell(double minCell) {
     invalidate();
 }
 
-int AutoGrid::Columns(double width) const { return LayoutRules::Columns(width, count(), settings_); }
+int AutoGrid::Columns(double width) const {
+    return LayoutRules::Columns(width, count(), settings_);
+}
 
 void AutoGrid::addItem(QLayoutItem* item) {
     items_.append(item);

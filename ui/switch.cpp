@@ -19,9 +19,13 @@ Switch::Switch(bool checked, QWidget* parent) : QWidget(parent), checked_(checke
     setCursor(Qt::PointingHandCursor);
 }
 
-QSize Switch::sizeHint() const { return {kTrackWidth + 2 * kMargin, kTrackHeight + 2 * kMargin}; }
+QSize Switch::sizeHint() const {
+    return {kTrackWidth + 2 * kMargin, kTrackHeight + 2 * kMargin};
+}
 
-bool Switch::Animating() const { return timer_ && timer_->isActive(); }
+bool Switch::Animating() const {
+    return timer_ && timer_->isActive();
+}
 
 void Switch::Toggled(std::function<void(bool)> callback) {
     if (callback) callbacks_.push_back(std::move(callback));
@@ -70,7 +74,9 @@ QColor Switch::TrackColor(double p) {
     return {mix(a.red(), b.red()), mix(a.green(), b.green()), mix(a.blue(), b.blue())};
 }
 
-double Switch::KnobX(double p) { return (kTrackWidth - 16 - 6) * p + 3; }
+double Switch::KnobX(double p) {
+    return (kTrackWidth - 16 - 6) * p + 3;
+}
 
 void Switch::paintEvent(QPaintEvent*) {
     QPainter painter(this);

@@ -5,7 +5,6 @@
 #include <QGuiApplication>
 #include <QPalette>
 #include <QScreen>
-#include <QStyleFactory>
 
 #include <algorithm>
 #include <cmath>
@@ -13,12 +12,15 @@
 #include "core/platform/culture.h"
 #include "core/platform/registry.h"
 #include "ui/fonts.h"
+#include "ui/theme_style.h"
 
 namespace kz::ui {
 
 namespace {
 
-QColor Hex(const QString& text) { return QColor::fromString(text); }
+QColor Hex(const QString& text) {
+    return QColor::fromString(text);
+}
 
 struct Slots {
     QColor* slot;
@@ -151,7 +153,9 @@ double Th::Luminance(const QColor& color) {
     return 0.2126 * color.red() / 255.0 + 0.7152 * color.green() / 255.0 + 0.0722 * color.blue() / 255.0;
 }
 
-QColor Th::Ink() { return Light ? QColor(0, 0, 0) : QColor(255, 255, 255); }
+QColor Th::Ink() {
+    return Light ? QColor(0, 0, 0) : QColor(255, 255, 255);
+}
 
 bool Th::WindowsUsesLight() {
     const auto value = Reg::Get(Hive::CurrentUser, "Software\\Microsoft\\Windows\\CurrentVersion\\Themes\\Personalize",
@@ -164,8 +168,8 @@ bool Th::WindowsUsesLight() {
 QString Th::MonoFont() {
     static const QString family = [] {
         const QStringList installed = QFontDatabase::families();
-        for (const QString& name : {QStringLiteral("Cascadia Mono"), QStringLiteral("Consolas"),
-                                    QStringLiteral("Courier New")}) {
+        for (const QString& name :
+             {QStringLiteral("Cascadia Mono"), QStringLiteral("Consolas"), QStringLiteral("Courier New")}) {
             if (installed.contains(name, Qt::CaseInsensitive)) return name;
         }
         return QFontDatabase::systemFont(QFontDatabase::FixedFont).family();
@@ -173,9 +177,13 @@ QString Th::MonoFont() {
     return family;
 }
 
-bool Th::LoadFonts() { return LoadEmbeddedFonts() == Sans; }
+bool Th::LoadFonts() {
+    return LoadEmbeddedFonts() == Sans;
+}
 
-double Th::Scaled(double px) { return Round(px * TextScale, 1, Rounding::HalfToEven); }
+double Th::Scaled(double px) {
+    return Round(px * TextScale, 1, Rounding::HalfToEven);
+}
 
 QFont Th::FixedFont(const QString& family, double px, int weight) {
     QFont font(family);
@@ -189,7 +197,9 @@ QFont Th::FixedFont(const QString& family, double px, int weight) {
     return font;
 }
 
-QFont Th::Font(const QString& family, double px, int weight) { return FixedFont(family, Scaled(px), weight); }
+QFont Th::Font(const QString& family, double px, int weight) {
+    return FixedFont(family, Scaled(px), weight);
+}
 
 std::vector<ThemeResource> Th::Resources() {
     using K = ThemeResource::Kind;
@@ -332,14 +342,6 @@ QProgressBar {
 }
 QProgressBar::chunk { background: @ProgressBarForeground@; border-radius: 3px; }
 QCheckBox { color: @TextControlForeground@; spacing: 8px; }
-QCheckBox::indicator {
-    width: 16px; height: 16px; border-radius: 4px; border: 1px solid @TextControlBorderBrush@;
-    background: @TextControlBackground@;
-}
-QCheckBox::indicator:hover { border-color: @TextControlBorderBrushPointerOver@; }
-QCheckBox::indicator:checked {
-    background: @CheckBoxCheckBackgroundFillChecked@; border-color: @CheckBoxCheckBackgroundFillChecked@;
-}
 QToolBox::tab {
     min-height: @ExpanderMinHeight@px; background: @ExpanderHeaderBackground@; color: @ExpanderHeaderForeground@;
     border: 1px solid @ExpanderHeaderBorderBrush@; border-radius: @ControlCornerRadius@px; padding: 0 12px;
@@ -360,7 +362,7 @@ QToolBox > QScrollArea > QWidget > QWidget {
 void Th::ApplyResources(QApplication& app) {
     // The variant is the palette: Fusion draws from it, so dark or light
     // follows Th.Light without asking the platform.
-    if (QStyle* fusion = QStyleFactory::create(QStringLiteral("Fusion"))) QApplication::setStyle(fusion);
+    QApplication::setStyle(new ThemeStyle());
 
     QPalette p;
     p.setColor(QPalette::Window, Bg);

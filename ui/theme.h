@@ -80,8 +80,9 @@ public:
     // take their defaults). Never fails.
     static void Configure(const JsonValue& prefs);
 
-    // Fusion style, the application palette and one style sheet made from
-    // Resources(), so that the standard controls match the custom ones.
+    // Fusion style (ThemeStyle: its check box and arrows), the application
+    // palette and one style sheet made from Resources(), so that the
+    // standard controls match the custom ones.
     static void ApplyResources(QApplication& app);
 
     // The 55 resources (5 colours, 47 brushes, 3 sizes) in their order, from

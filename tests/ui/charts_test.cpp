@@ -144,13 +144,22 @@ TEST_F(ThemeTest, RingArcStartsAtTheTop) {
 TEST_F(ThemeTest, GlowBarShowsOnlyTheTrackAtZero) {
     Th::Accent = QColor(255, 0, 0);
     GlowBar bar(6);
-    bar.resize(200, 6);
+    EXPECT_EQ(bar.height(), 6 + 2 * GlowBar::kGlowRoom);
+    bar.resize(200, bar.height());
     bar.Color = Th::Accent;
+    const int mid = GlowBar::kGlowRoom + 3;
     EXPECT_EQ(CountNear(Render(bar, 1.0, Qt::black), QColor(255, 0, 0), 80), 0);
     bar.SetValue(0.5);
     const QImage half = Render(bar, 1.0, Qt::black);
-    EXPECT_TRUE(Near(half.pixelColor(96, 3), QColor(255, 0, 0), 40));
-    EXPECT_LT(half.pixelColor(150, 3).red(), 60);
+    EXPECT_TRUE(Near(half.pixelColor(96, mid), QColor(255, 0, 0), 40));
+    EXPECT_LT(half.pixelColor(150, mid).red(), 60);
+    // The tip's glow reaches above the bar; without glow nothing does.
+    EXPECT_GT(half.pixelColor(100, mid - 6).red(), 30);
+    Th::Glow = false;
+    EXPECT_LT(Render(bar, 1.0, Qt::black).pixelColor(100, mid - 6).red(), 5);
+    bar.SetValue(0);
+    Th::Glow = true;
+    EXPECT_EQ(CountNear(Render(bar, 1.0, Qt::black), QColor(255, 0, 0), 120), 0) << "value 0: only the track";
 }
 
 TEST_F(ThemeTest, BarListColoursRowsByLevelAndSizesToItsRows) {

@@ -57,8 +57,7 @@ TEST(GridRules, ColumnsFollowWidthChildrenAndTheMaximum) {
         {100, 5, 1},   // n = 0
         {453, 5, 1},   // n = floor(467 / 234) = 1
         {454, 5, 2},   // exactly two cells and a gap
-        {Unlimited, 1, 3},
-        {800, 0, 1},
+        {Unlimited, 1, 3}, {800, 0, 1},
     };
     for (const auto& [width, children, columns] : cases) {
         EXPECT_EQ(Columns(width, children, defaults), columns) << width << " / " << children;
@@ -83,10 +82,20 @@ TEST(GridRules, MeasureAndCellsUseRowHeightsAndGaps) {
     EXPECT_EQ(open.size.width(), 220 * 3 + 14 * 2);
 }
 
+// A widget that wants w x h and takes whatever cell it is given.
+class HintBox : public QWidget {
+public:
+    HintBox(QWidget* parent, int w, int h) : QWidget(parent), hint_(w, h) {
+        setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
+    }
+    QSize sizeHint() const override { return hint_; }
+
+private:
+    QSize hint_;
+};
+
 QWidget* Box(QWidget* parent, int w, int h) {
-    auto* box = new QWidget(parent);
-    box->setFixedSize(w, h);
-    return box;
+    return new HintBox(parent, w, h);
 }
 
 TEST(Panels, SpreadPanelStacksInANarrowWidget) {
@@ -94,8 +103,6 @@ TEST(Panels, SpreadPanelStacksInANarrowWidget) {
     QWidget host;
     auto* panel = new SpreadPanel(&host);
     QWidget* left = Box(&host, 300, 30);
-    left->setMinimumWidth(0);
-    left->setMaximumWidth(QWIDGETSIZE_MAX);
     QWidget* right = Box(&host, 200, 40);
     panel->addWidget(left);
     panel->addWidget(right);
@@ -121,8 +128,6 @@ TEST(Panels, AutoGridPlacesChildrenInColumnsItFindsFromTheWidth) {
     std::vector<QWidget*> boxes;
     for (int h : {50, 80, 30, 60, 40}) {
         QWidget* box = Box(&host, 100, h);
-        box->setMinimumWidth(0);
-        box->setMaximumWidth(QWIDGETSIZE_MAX);
         boxes.push_back(box);
         grid->addWidget(box);
     }

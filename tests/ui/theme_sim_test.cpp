@@ -32,8 +32,8 @@ TEST_F(SystemAppearance, FollowsAppsUseLightThemeOnlyWhenItIsTheInteger1) {
     for (const Case& c : cases) {
         ASSERT_TRUE(Reg::Delete(Hive::CurrentUser, kPersonalize, "AppsUseLightTheme"));
         if (c.value) {
-            ASSERT_TRUE(Reg::Set(Hive::CurrentUser, kPersonalize, "AppsUseLightTheme", c.value->first,
-                                 c.value->second));
+            ASSERT_TRUE(
+                Reg::Set(Hive::CurrentUser, kPersonalize, "AppsUseLightTheme", c.value->first, c.value->second));
         }
         EXPECT_EQ(Th::WindowsUsesLight(), c.light) << c.what;
         Th::ResetForTests();

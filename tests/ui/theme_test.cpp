@@ -4,6 +4,7 @@
 #include <QFontDatabase>
 #include <QFontInfo>
 #include <QPalette>
+#include <QProxyStyle>
 #include <QStyle>
 
 #include <cmath>
@@ -17,7 +18,9 @@ namespace {
 
 using testing::ThemeTest;
 
-QString Hex(const QColor& c) { return c.name(QColor::HexRgb).toUpper(); }
+QString Hex(const QColor& c) {
+    return c.name(QColor::HexRgb).toUpper();
+}
 
 JsonValue Prefs(std::initializer_list<std::pair<const char*, JsonValue>> members) {
     JsonValue doc = JsonValue::object();
@@ -30,9 +33,9 @@ TEST_F(ThemeTest, AppearanceIsLightOnlyForTheExactLightValue) {
         JsonValue appearance;
         bool light;
     };
-    // "system" without the registry value (this machine has none) is dark.
-    const Case cases[] = {{"light", true}, {"dark", false}, {"Light", false}, {"LIGHT", false},
-                          {"system", false}, {"", false}, {"sepia", false}, {42, false}};
+    // "system" asks Windows: see theme_sim_test.cpp.
+    const Case cases[] = {{"light", true}, {"dark", false},  {"Light", false}, {"LIGHT", false},
+                          {"", false},     {"sepia", false}, {42, false}};
     for (const Case& c : cases) {
         Th::ResetForTests();
         Th::Configure(Prefs({{"appearance", c.appearance}}));
@@ -47,9 +50,9 @@ TEST_F(ThemeTest, AppearanceIsLightOnlyForTheExactLightValue) {
 TEST_F(ThemeTest, LightAppearanceWritesTheThirteenLightSlots) {
     Th::Configure(Prefs({{"appearance", "light"}}));
     const std::pair<QColor, const char*> expected[] = {
-        {Th::Bg, "#F4F4F6"},      {Th::Surface, "#FFFFFF"},    {Th::Surface2, "#F0F0F3"}, {Th::Surface3, "#E3E3E8"},
-        {Th::Line, "#DADAE0"},    {Th::LineStrong, "#BDBDC6"}, {Th::Text, "#111114"},     {Th::Text2, "#45454F"},
-        {Th::Muted, "#6B6B76"},   {Th::Good, "#15803D"},       {Th::Warn, "#B45309"},     {Th::Bad, "#DC2626"},
+        {Th::Bg, "#F4F4F6"},    {Th::Surface, "#FFFFFF"},    {Th::Surface2, "#F0F0F3"}, {Th::Surface3, "#E3E3E8"},
+        {Th::Line, "#DADAE0"},  {Th::LineStrong, "#BDBDC6"}, {Th::Text, "#111114"},     {Th::Text2, "#45454F"},
+        {Th::Muted, "#6B6B76"}, {Th::Good, "#15803D"},       {Th::Warn, "#B45309"},     {Th::Bad, "#DC2626"},
         {Th::Info, "#2563EB"},
     };
     for (const auto& [slot, hex] : expected) EXPECT_EQ(Hex(slot), hex);
@@ -101,9 +104,8 @@ TEST_F(ThemeTest, LuminanceUsesTheStoredChannelsWithoutGamma) {
 }
 
 TEST_F(ThemeTest, TextSizeGivesTheTextScale) {
-    const std::pair<JsonValue, double> cases[] = {{"small", 0.92}, {"standard", 1.0}, {"large", 1.1},
-                                                  {"xlarge", 1.22}, {"", 1.0},         {"huge", 1.0},
-                                                  {"Large", 1.0},   {1.5, 1.0}};
+    const std::pair<JsonValue, double> cases[] = {{"small", 0.92}, {"standard", 1.0}, {"large", 1.1}, {"xlarge", 1.22},
+                                                  {"", 1.0},       {"huge", 1.0},     {"Large", 1.0}, {1.5, 1.0}};
     for (const auto& [size, scale] : cases) {
         Th::ResetForTests();
         Th::Configure(Prefs({{"text_size", size}}));
@@ -161,8 +163,9 @@ TEST_F(ThemeTest, HighContrastOverLightKeepsTheLightSwitchAndLightAccent) {
 
 TEST_F(ThemeTest, WithAlphaClampsAndTruncatesKeepingTheChannels) {
     const QColor base(0x22, 0xD3, 0xEE);
-    const std::pair<double, int> cases[] = {{0.0, 0},  {0.14, 35},   {0.35, 89},  {0.5, 127},
-                                            {1.0, 255}, {1.7, 255}, {-0.3, 0}, {std::numeric_limits<double>::quiet_NaN(), 0}};
+    const std::pair<double, int> cases[] = {
+        {0.0, 0},   {0.14, 35}, {0.35, 89}, {0.5, 127},
+        {1.0, 255}, {1.7, 255}, {-0.3, 0},  {std::numeric_limits<double>::quiet_NaN(), 0}};
     for (const auto& [a, alpha] : cases) {
         const QColor c = Th::WithAlpha(base, a);
         EXPECT_EQ(c.alpha(), alpha) << a;
@@ -174,7 +177,9 @@ TEST_F(ThemeTest, WithAlphaClampsAndTruncatesKeepingTheChannels) {
     EXPECT_EQ(Th::WithAlpha(QColor(10, 20, 30, 40), 1.0).alpha(), 255);
 }
 
-TEST_F(ThemeTest, InkIsWhiteInTheDarkAppearance) { EXPECT_EQ(Th::Ink(), QColor(255, 255, 255)); }
+TEST_F(ThemeTest, InkIsWhiteInTheDarkAppearance) {
+    EXPECT_EQ(Th::Ink(), QColor(255, 255, 255));
+}
 
 TEST_F(ThemeTest, AccentTableKeepsItsOrderAndLabels) {
     QStringList keys;
@@ -192,7 +197,7 @@ TEST_F(ThemeTest, ResourcesAreFiveColoursFortySevenBrushesAndThreeSizes) {
     const auto resources = Th::Resources();
     ASSERT_EQ(resources.size(), 55u);
     for (std::size_t i = 0; i < resources.size(); ++i) {
-        const auto expected = i < 5 ? ThemeResource::Kind::Color
+        const auto expected = i < 5    ? ThemeResource::Kind::Color
                               : i < 52 ? ThemeResource::Kind::Brush
                                        : ThemeResource::Kind::Size;
         EXPECT_EQ(resources[i].kind, expected) << resources[i].key.toStdString();
@@ -234,12 +239,15 @@ TEST_F(ThemeTest, ApplyResourcesSetsFusionThePaletteAndTheSheet) {
     Th::Configure(Prefs({{"appearance", "light"}}));
     QApplication& app = testing::App();
     Th::ApplyResources(app);
-    EXPECT_EQ(QApplication::style()->name().toLower(), "fusion");
     EXPECT_EQ(QApplication::palette().color(QPalette::Window), Th::Bg);
     EXPECT_EQ(QApplication::palette().color(QPalette::Text), Th::Text);
     EXPECT_EQ(QApplication::palette().color(QPalette::Highlight), Th::Accent);
     EXPECT_EQ(app.styleSheet(), Th::StyleSheet());
     app.setStyleSheet(QString());
+    // Under the sheet, Fusion with the theme's glyphs.
+    auto* style = qobject_cast<QProxyStyle*>(QApplication::style());
+    ASSERT_NE(style, nullptr);
+    EXPECT_EQ(style->baseStyle()->name().toLower(), "fusion");
 }
 
 TEST_F(ThemeTest, FontsAreEmbeddedAndTheMonoFamilyIsInstalled) {
