@@ -6,6 +6,7 @@
 #include <QPainter>
 #include <QSvgRenderer>
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
 
@@ -43,6 +44,17 @@ const QSvgRenderer* Icons::Get(const QString& name) {
     return renderer.get();
 }
 
+QByteArray Icons::Document(const QString& name, const QColor& color) {
+    const IconSource* source = Find(name);
+    if (!source) return {};
+    const QByteArray hex = color.name(QColor::HexRgb).toLatin1();
+    return QByteArrayLiteral(
+               "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"24\" height=\"24\" viewBox=\"0 0 24 24\" "
+               "fill=\"none\" stroke=\"") +
+           hex + QByteArrayLiteral("\" stroke-width=\"2\" stroke-linecap=\"round\" stroke-linejoin=\"round\">") +
+           QByteArray(source->markup).replace("currentColor", hex) + QByteArrayLiteral("</svg>");
+}
+
 QStringList Icons::Names() {
     QStringList names;
     for (const IconSource& source : IconTable) names << QString::fromLatin1(source.name);
@@ -54,7 +66,10 @@ void Icons::Paint(QPainter& painter, const QString& name, const QRectF& box, con
     if (!renderer || box.isEmpty()) return;
     // Render the strokes at device resolution, then colour them in place:
     // exact outlines at any scale, with any brush.
-    const double dpr = painter.device() ? painter.device()->devicePixelRatioF() : 1.0;
+    // The scale to device pixels: the device's ratio, or the painter's
+    // transform when a widget is rendered into a larger image.
+    const double deviceRatio = painter.device() ? painter.device()->devicePixelRatioF() : 1.0;
+    const double dpr = std::max({1.0, deviceRatio, std::sqrt(std::abs(painter.deviceTransform().determinant()))});
     const QSize pixels(static_cast<int>(std::ceil(box.width() * dpr)), static_cast<int>(std::ceil(box.height() * dpr)));
     QImage image(pixels, QImage::Format_ARGB32_Premultiplied);
     image.fill(Qt::transparent);

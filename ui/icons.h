@@ -18,6 +18,9 @@ public:
     // The parsed drawing of `name`; nothing for an unknown name or data
     // that do not parse (and nothing is cached for those).
     static const QSvgRenderer* Get(const QString& name);
+    // A stand-alone SVG document of the icon stroked in `color` (for the
+    // style sheet's images); empty for an unknown name.
+    static QByteArray Document(const QString& name, const QColor& color);
     // The names in table order.
     static QStringList Names();
     // Strokes the icon into `box` with `brush` (any brush: gradients too).

@@ -1,10 +1,13 @@
 #include "ui/theme.h"
 
 #include <QApplication>
+#include <QDir>
+#include <QFile>
 #include <QFontDatabase>
 #include <QGuiApplication>
 #include <QPalette>
 #include <QScreen>
+#include <QTemporaryDir>
 
 #include <algorithm>
 #include <cmath>
@@ -12,6 +15,7 @@
 #include "core/platform/culture.h"
 #include "core/platform/registry.h"
 #include "ui/fonts.h"
+#include "ui/icons.h"
 #include "ui/theme_style.h"
 
 namespace kz::ui {
@@ -45,6 +49,19 @@ const std::array<Slots, 13>& SlotTable() {
         {&Th::Info, "#2563EB", nullptr},
     }};
     return table;
+}
+
+// The style sheet's images must be files: the themed glyphs are written
+// once into a private temporary folder that lives as long as the program.
+QString GlyphFile(const QString& icon, const QColor& color) {
+    static QTemporaryDir folder;
+    if (!folder.isValid()) return {};
+    const QString path = folder.filePath(icon + QLatin1Char('-') + color.name(QColor::HexRgb).mid(1) + ".svg");
+    QFile file(path);
+    if (!file.exists()) {
+        if (!file.open(QIODevice::WriteOnly) || file.write(Icons::Document(icon, color)) <= 0) return {};
+    }
+    return QDir::fromNativeSeparators(path);
 }
 
 QString Css(const QColor& c) {
@@ -291,7 +308,8 @@ QComboBox {
 }
 QComboBox:hover { background: @ComboBoxBackgroundPointerOver@; }
 QComboBox:focus { border-color: @TextControlBorderBrushFocused@; }
-QComboBox::drop-down { border: none; width: 24px; }
+QComboBox::drop-down { border: none; width: 26px; }
+QComboBox::down-arrow { image: url(@ComboBoxArrow@); width: 14px; height: 14px; }
 QComboBox QAbstractItemView {
     background: @ComboBoxDropDownBackground@; color: @ComboBoxForeground@;
     border: 1px solid @ComboBoxDropDownBorderBrush@; border-radius: @OverlayCornerRadius@px;
@@ -352,6 +370,7 @@ QToolBox > QScrollArea > QWidget > QWidget {
     background: @ExpanderContentBackground@; border: 1px solid @ExpanderContentBorderBrush@;
 }
 )");
+    sheet.replace(QStringLiteral("@ComboBoxArrow@"), GlyphFile(QStringLiteral("chevron-down"), Text2));
     for (const ThemeResource& r : Resources()) {
         const QString value = r.kind == ThemeResource::Kind::Size ? QString::number(r.size) : Css(r.color);
         sheet.replace(QLatin1Char('@') + r.key + QLatin1Char('@'), value);
