@@ -58,6 +58,6 @@ else()
   find_package(Threads REQUIRED)
 
   if(KZ_BUILD_UI)
-    find_package(Qt6 6.2 REQUIRED COMPONENTS Core Gui Widgets Svg)
+    find_package(Qt6 6.2 REQUIRED COMPONENTS Core Gui Widgets Svg Test)
   endif()
 endif()

@@ -9,18 +9,23 @@
 namespace kz::ui {
 
 QString LoadEmbeddedFonts() {
-    QString family;
-    for (const char* name :
-         {"Fonts/Inter-Regular.otf", "Fonts/Inter-Medium.otf", "Fonts/Inter-SemiBold.otf", "Fonts/Inter-Bold.otf"}) {
-        auto bytes = Assets::ReadBytes(name);
-        if (!bytes) continue;
-        QByteArray data(reinterpret_cast<const char*>(bytes->data()), static_cast<qsizetype>(bytes->size()));
-        int id = QFontDatabase::addApplicationFontFromData(data);
-        if (id < 0) continue;
-        const QStringList families = QFontDatabase::applicationFontFamilies(id);
-        if (family.isEmpty() && !families.isEmpty()) family = families.first();
-    }
-    return family;
+    static const QString loaded = [] {
+        QString family;
+        // The text faces first: the family of the first one is the answer.
+        for (const char* name :
+             {"Fonts/Inter-Regular.otf", "Fonts/Inter-Medium.otf", "Fonts/Inter-SemiBold.otf", "Fonts/Inter-Bold.otf",
+              "Fonts/InterDisplay-SemiBold.otf", "Fonts/InterDisplay-Bold.otf"}) {
+            auto bytes = Assets::ReadBytes(name);
+            if (!bytes) continue;
+            QByteArray data(reinterpret_cast<const char*>(bytes->data()), static_cast<qsizetype>(bytes->size()));
+            int id = QFontDatabase::addApplicationFontFromData(data);
+            if (id < 0) continue;
+            const QStringList families = QFontDatabase::applicationFontFamilies(id);
+            if (family.isEmpty() && !families.isEmpty()) family = families.first();
+        }
+        return family;
+    }();
+    return loaded;
 }
 
 }  // namespace kz::ui

@@ -3,14 +3,12 @@
 #include <QApplication>
 #include <QFontDatabase>
 
+#include "tests/ui/qt_app.h"
 #include "ui/fonts.h"
 #include "ui/main_window.h"
 
 TEST(MainWindow, OpensWithTheVersionInItsTitle) {
-    int argc = 1;
-    char name[] = "kz_ui_tests";
-    char* argv[] = {name, nullptr};
-    QApplication app(argc, argv);
+    kz::ui::testing::App();
     EXPECT_EQ(kz::ui::LoadEmbeddedFonts(), QStringLiteral("Inter"));
     kz::ui::MainWindow window;
     window.show();

@@ -1,0 +1,450 @@
+#include <gtest/gtest.h>
+
+#include <QElapsedTimer>
+#include <QGraphicsDropShadowEffect>
+#include <QTest>
+#include <QTextDocument>
+#include <QVBoxLayout>
+
+#include "tests/ui/qt_app.h"
+#include "ui/anim.h"
+#include "ui/brand.h"
+#include "ui/btn.h"
+#include "ui/decorations.h"
+#include "ui/icons.h"
+#include "ui/plain_text.h"
+#include "ui/switch.h"
+#include "ui/theme.h"
+
+namespace kz::ui {
+namespace {
+
+using testing::CountNear;
+using testing::Near;
+using testing::Render;
+using testing::ThemeTest;
+
+// Runs the event loop until `done` holds (the timers of the controls are
+// real); fails the test when it never does.
+template <typename F>
+void WaitFor(F done) {
+    QElapsedTimer clock;
+    clock.start();
+    while (!done() && clock.elapsed() < 10000) QTest::qWait(5);
+    ASSERT_TRUE(done());
+}
+
+// ---- Icons ----
+
+TEST_F(ThemeTest, IconTableHoldsNinetyFiveOutlinesThatAllParse) {
+    const QStringList names = Icons::Names();
+    ASSERT_EQ(names.size(), 95);
+    EXPECT_EQ(names.front(), "accessibility");
+    EXPECT_EQ(names.back(), "zap");
+    for (const QString& name : names) EXPECT_NE(Icons::Get(name), nullptr) << name.toStdString();
+    // Parsed once: the same drawing every time.
+    EXPECT_EQ(Icons::Get("cpu"), Icons::Get("cpu"));
+    EXPECT_EQ(Icons::Get("no-such-icon"), nullptr);
+    EXPECT_EQ(Icons::Get(""), nullptr);
+}
+
+TEST_F(ThemeTest, IconStrokesInItsBrushAndAnUnknownNameDrawsNothing) {
+    Icon known("square", 24, QBrush(QColor(255, 0, 0)));
+    known.resize(24, 24);
+    const QImage image = Render(known);
+    // "square" is a rounded 18 x 18 outline: its left edge at x = 3 is a
+    // 2-unit stroke; the centre stays empty (no fill).
+    EXPECT_GT(CountNear(image, QColor(255, 0, 0), 40, QRect(2, 8, 3, 8)), 10);
+    EXPECT_EQ(image.pixelColor(12, 12).alpha(), 0);
+
+    Icon unknown("no-such-icon", 24);
+    unknown.resize(24, 24);
+    const QImage blank = Render(unknown);
+    for (int y = 0; y < blank.height(); ++y) {
+        for (int x = 0; x < blank.width(); ++x) ASSERT_EQ(blank.pixelColor(x, y).alpha(), 0);
+    }
+}
+
+TEST_F(ThemeTest, IconWithoutStrokeUsesText2AtPaintTime) {
+    Icon icon("square", 24);
+    icon.resize(24, 24);
+    Th::Text2 = QColor(0, 200, 0);
+    EXPECT_GT(CountNear(Render(icon), QColor(0, 200, 0), 40, QRect(2, 8, 3, 8)), 10);
+    icon.SetIconName("nothing-here");
+    EXPECT_EQ(CountNear(Render(icon), QColor(0, 200, 0), 60), 0);
+}
+
+TEST_F(ThemeTest, IconIsSharpAtTwiceTheScale) {
+    Icon icon("minus", 24, QBrush(Qt::white));
+    icon.resize(24, 24);
+    const QImage image = Render(icon, 2.0);
+    ASSERT_EQ(image.width(), 48);
+    // The horizontal bar, 2 units = 4 device pixels thick, fully opaque in its core.
+    EXPECT_TRUE(Near(image.pixelColor(24, 23), Qt::white, 10));
+    EXPECT_TRUE(Near(image.pixelColor(24, 24), Qt::white, 10));
+    EXPECT_EQ(image.pixelColor(24, 18).alpha(), 0);
+}
+
+// ---- Btn ----
+
+TEST_F(ThemeTest, ButtonColoursFollowKindAndState) {
+    Th::Configure(JsonValue{{"accent", "cyan"}});
+    struct Case {
+        BtnKind kind;
+        bool hovered, pressed, focused;
+        QColor fill, text, border;
+    };
+    const QColor clear(Qt::transparent);
+    const Case cases[] = {
+        {BtnKind::Primary, false, false, false, Th::Accent, Th::AccentInk, Th::Accent},
+        {BtnKind::Primary, true, false, false, Th::AccentHi, Th::AccentInk, Th::AccentHi},
+        {BtnKind::Primary, true, true, true, Th::AccentLo, Th::AccentInk, Th::AccentLo},  // focus: no accent border
+        {BtnKind::Secondary, false, false, false, Th::Surface2, Th::Text, Th::LineStrong},
+        {BtnKind::Secondary, true, false, false, Th::Surface3, Th::Text, Th::Muted},
+        {BtnKind::Secondary, false, false, true, Th::Surface2, Th::Text, Th::Accent},
+        {BtnKind::Ghost, false, false, false, clear, Th::Text2, clear},
+        {BtnKind::Ghost, true, false, false, Th::Surface2, Th::Text, clear},
+        {BtnKind::Ghost, true, true, false, Th::Surface3, Th::Text, clear},
+        {BtnKind::Danger, false, false, false, Th::WithAlpha(Th::Bad, 0.08), Th::Bad, Th::WithAlpha(Th::Bad, 0.5)},
+        {BtnKind::Danger, true, true, false, Th::WithAlpha(Th::Bad, 0.18), Th::Bad, Th::WithAlpha(Th::Bad, 0.5)},
+        {BtnKind::Danger, false, false, true, Th::WithAlpha(Th::Bad, 0.08), Th::Bad, Th::Accent},
+    };
+    for (const Case& c : cases) {
+        const BtnColors got = Btn::ColorsFor(c.kind, c.hovered, c.pressed, c.focused);
+        const std::string what = std::to_string(static_cast<int>(c.kind)) + (c.hovered ? " hovered" : "") +
+                                 (c.pressed ? " pressed" : "") + (c.focused ? " focused" : "");
+        EXPECT_EQ(got.fill.rgba(), c.fill.rgba()) << what;
+        EXPECT_EQ(got.text.rgba(), c.text.rgba()) << what;
+        EXPECT_EQ(got.border.rgba(), c.border.rgba()) << what;
+    }
+}
+
+TEST_F(ThemeTest, ButtonGlowIsAnOuterShadowOnlyWithGlowOn) {
+    const auto primaryRest = Btn::GlowFor(BtnKind::Primary, true, false);
+    ASSERT_TRUE(primaryRest);
+    EXPECT_EQ(primaryRest->blur, 16);
+    EXPECT_EQ(primaryRest->color, Th::WithAlpha(Th::Accent, 0.45));
+    EXPECT_EQ(Btn::GlowFor(BtnKind::Primary, true, true)->blur, 26);
+    EXPECT_FALSE(Btn::GlowFor(BtnKind::Secondary, true, false));
+    EXPECT_EQ(Btn::GlowFor(BtnKind::Danger, true, true)->color, Th::WithAlpha(Th::Bad, 0.18));
+    EXPECT_EQ(Btn::GlowFor(BtnKind::Ghost, true, true)->blur, 14);
+    EXPECT_FALSE(Btn::GlowFor(BtnKind::Primary, false, false)) << "disabled";
+
+    Btn glowing("Aplicar", {}, BtnKind::Primary);
+    auto* shadow = qobject_cast<QGraphicsDropShadowEffect*>(glowing.graphicsEffect());
+    ASSERT_NE(shadow, nullptr);
+    EXPECT_EQ(shadow->offset(), QPointF(0, 0));
+    EXPECT_EQ(shadow->blurRadius(), 16);
+
+    Th::Glow = false;
+    Btn flat("Aplicar", {}, BtnKind::Primary);
+    EXPECT_EQ(flat.graphicsEffect(), nullptr);
+}
+
+TEST_F(ThemeTest, ButtonGlowPaintsAHaloAroundThePrimaryButtonOnlyWithGlow) {
+    for (bool glow : {true, false}) {
+        Th::Glow = glow;
+        QWidget host;
+        host.resize(120, 60);
+        Btn button("", {}, BtnKind::Primary, "check", {}, {}, &host);
+        button.setGeometry(30, 15, 60, 30);
+        host.show();
+        const QImage image = Render(host, 1.0, QColor(0, 0, 0));
+        // Just outside the face, the accent shows only through the shadow.
+        const QColor outside = image.pixelColor(28, 30);
+        EXPECT_EQ(outside.red() > 20, glow) << "glow " << glow << " red " << outside.red();
+    }
+}
+
+TEST_F(ThemeTest, ButtonClicksOnlyWhenReleasedInsideWhileEnabled) {
+    int clicks = 0;
+    Btn button("Guardar", [&] { ++clicks; });
+    button.resize(button.sizeHint());
+    button.show();
+    QTest::mouseClick(&button, Qt::LeftButton);
+    EXPECT_EQ(clicks, 1);
+
+    // Pressed, dragged out (which clears pressed), released outside: no click.
+    QTest::mousePress(&button, Qt::LeftButton, {}, QPoint(5, 5));
+    EXPECT_TRUE(button.Pressed());
+    QTest::mouseMove(&button, QPoint(-20, -20));
+    QMouseEvent move(QEvent::MouseMove, QPointF(-20, -20), button.mapToGlobal(QPointF(-20, -20)), Qt::NoButton,
+                     Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(&button, &move);
+    EXPECT_FALSE(button.Pressed());
+    QTest::mouseRelease(&button, Qt::LeftButton, {}, QPoint(-20, -20));
+    EXPECT_EQ(clicks, 1);
+
+    QApplication::setActiveWindow(&button);
+    button.setFocus();
+    ASSERT_TRUE(button.hasFocus());
+    QTest::keyClick(&button, Qt::Key_Return);
+    QTest::keyClick(&button, Qt::Key_Space);
+    EXPECT_EQ(clicks, 3);
+
+    button.setEnabled(false);
+    QTest::mouseClick(&button, Qt::LeftButton);
+    QTest::keyClick(&button, Qt::Key_Return);
+    QTest::keyClick(&button, Qt::Key_Space);
+    EXPECT_EQ(clicks, 3);
+}
+
+TEST_F(ThemeTest, DisabledButtonIsDrawnAtFortyFivePercent) {
+    Th::Glow = false;  // the face alone
+    Th::Accent = QColor(200, 100, 0);
+    Btn button("", {}, BtnKind::Primary);
+    button.resize(60, 30);
+    EXPECT_TRUE(Near(Render(button, 1.0, Qt::black).pixelColor(30, 15), QColor(200, 100, 0), 2));
+    button.setEnabled(false);
+    EXPECT_TRUE(Near(Render(button, 1.0, Qt::black).pixelColor(30, 15), QColor(90, 45, 0), 2));
+}
+
+TEST_F(ThemeTest, ButtonKindAndTextCanChangeAfterwards) {
+    Btn button("", {}, BtnKind::Secondary, "x");
+    button.resize(60, 30);
+    EXPECT_TRUE(Near(Render(button, 1.0, Qt::black).pixelColor(8, 15), Th::Surface2));
+    button.SetKind(BtnKind::Danger);
+    EXPECT_EQ(button.Kind(), BtnKind::Danger);
+    const QColor danger = Render(button, 1.0, Qt::black).pixelColor(8, 15);
+    EXPECT_GT(danger.red(), danger.green()) << "a red tint";
+
+    // Built icon-only: setting a text later adds no label.
+    EXPECT_FALSE(button.HasLabel());
+    const QSize iconOnly = button.sizeHint();
+    button.Text("Borrar");
+    EXPECT_EQ(button.sizeHint(), iconOnly);
+
+    Btn labelled("Corto");
+    const int shortWidth = labelled.sizeHint().width();
+    labelled.Text("Un texto bastante más largo");
+    EXPECT_GT(labelled.sizeHint().width(), shortWidth);
+    labelled.Text("");
+    EXPECT_LT(labelled.sizeHint().width(), shortWidth) << "an empty text hides the label";
+}
+
+TEST_F(ThemeTest, ButtonSizesFollowTheSizeClass) {
+    Btn small("Texto", {}, BtnKind::Secondary, {}, "sm");
+    Btn medium("Texto");
+    Btn large("Texto", {}, BtnKind::Secondary, {}, "lg");
+    EXPECT_LT(small.sizeHint().height(), medium.sizeHint().height());
+    EXPECT_LT(medium.sizeHint().height(), large.sizeHint().height());
+    EXPECT_LT(small.sizeHint().width(), medium.sizeHint().width());
+}
+
+TEST_F(ThemeTest, ButtonToolTipIsPlainText) {
+    Btn button("Ver", {}, BtnKind::Ghost, {}, {}, "<b>Juego</b> & <i>amigos</i>");
+    QTextDocument doc;
+    doc.setHtml(button.toolTip());
+    EXPECT_EQ(doc.toPlainText(), "<b>Juego</b> & <i>amigos</i>");
+    EXPECT_EQ(PlainToolTip(""), "");
+}
+
+// ---- Switch ----
+
+// The track's pixel between the knob positions, and the knob's centre.
+QColor TrackPixel(const QImage& image) {
+    return image.pixelColor(Switch::kMargin + Switch::kTrackWidth / 2, Switch::kMargin + 3);
+}
+
+TEST_F(ThemeTest, SwitchTrackAndKnobAtOffAndOn) {
+    Th::Configure(JsonValue{{"accent", "cyan"}});
+    Switch off(false);
+    Switch on(true);
+    EXPECT_EQ(off.Position(), 0);
+    EXPECT_EQ(on.Position(), 1);
+    const QImage offImage = Render(off, 1.0, Qt::black);
+    const QImage onImage = Render(on, 1.0, Qt::black);
+    EXPECT_TRUE(Near(TrackPixel(offImage), Th::Surface3, 3));
+    EXPECT_TRUE(Near(TrackPixel(onImage), Th::Accent, 3));
+    // The knob: 16 px, 3 px from the left end at 0 and from the right end at 1.
+    const int y = Switch::kMargin + Switch::kTrackHeight / 2;
+    EXPECT_TRUE(Near(offImage.pixelColor(Switch::kMargin + 11, y), Th::Text2, 3));
+    EXPECT_TRUE(Near(offImage.pixelColor(Switch::kMargin + 29, y), Th::Surface3, 3));
+    EXPECT_TRUE(Near(onImage.pixelColor(Switch::kMargin + 29, y), Th::AccentInk, 3));
+    EXPECT_TRUE(Near(onImage.pixelColor(Switch::kMargin + 11, y), Th::Accent, 3));
+    EXPECT_DOUBLE_EQ(Switch::KnobX(0), 3);
+    EXPECT_DOUBLE_EQ(Switch::KnobX(1), 21);
+}
+
+TEST_F(ThemeTest, SwitchTrackColourIsTruncatedLinearMix) {
+    Th::Surface3 = QColor(0, 100, 255);
+    Th::Accent = QColor(255, 0, 0);
+    EXPECT_EQ(Switch::TrackColor(0), QColor(0, 100, 255));
+    EXPECT_EQ(Switch::TrackColor(1), QColor(255, 0, 0));
+    EXPECT_EQ(Switch::TrackColor(0.5), QColor(127, 50, 127));
+}
+
+TEST_F(ThemeTest, SwitchHaloOnlyWhenOnWithGlow) {
+    // The halo reaches 2 px outside the track, into the widget's margin.
+    auto haloAt = [](bool checked) {
+        Switch s(checked);
+        const QImage image = Render(s, 1.0, Qt::black);
+        return image.pixelColor(Switch::kMargin + Switch::kTrackWidth / 2, Switch::kMargin - 1);
+    };
+    EXPECT_GT(haloAt(true).red(), 20);
+    EXPECT_LT(haloAt(false).red(), 5);
+    Th::Glow = false;
+    EXPECT_LT(haloAt(true).red(), 5);
+}
+
+TEST_F(ThemeTest, SwitchAnimatesToItsEndAndRaisesToggled) {
+    Switch s(false);
+    std::vector<bool> seen;
+    s.Toggled([&](bool v) { seen.push_back(v); });
+    s.SetChecked(false, true);
+    EXPECT_FALSE(s.Animating()) << "same state: nothing happens";
+    EXPECT_TRUE(seen.empty());
+
+    s.SetChecked(true, true);
+    EXPECT_TRUE(s.Checked());
+    EXPECT_TRUE(s.Animating());
+    ASSERT_EQ(seen, std::vector<bool>{true});
+    WaitFor([&] { return !s.Animating(); });
+    EXPECT_EQ(s.Position(), 1.0);
+
+    s.SetChecked(false);  // without raise
+    EXPECT_EQ(seen.size(), 1u);
+    WaitFor([&] { return s.Position() == 0.0; });
+    EXPECT_DOUBLE_EQ(Switch::EaseStep(0, 1), 0.35);
+    EXPECT_DOUBLE_EQ(Switch::EaseStep(0.995, 1), 1.0);
+}
+
+TEST_F(ThemeTest, SwitchJumpsWithReducedMotion) {
+    Th::ReduceMotion = true;
+    Switch s(false);
+    s.SetChecked(true);
+    EXPECT_EQ(s.Position(), 1.0);
+    EXPECT_FALSE(s.Animating());
+}
+
+TEST_F(ThemeTest, SwitchTogglesByPointerAndKeysOnlyWhenEnabled) {
+    Th::ReduceMotion = true;
+    Switch s(false);
+    int raised = 0;
+    s.Toggled([&](bool) { ++raised; });
+    s.show();
+    QTest::mouseClick(&s, Qt::LeftButton);
+    EXPECT_TRUE(s.Checked());
+    QApplication::setActiveWindow(&s);
+    s.setFocus();
+    ASSERT_TRUE(s.hasFocus());
+    QTest::keyClick(&s, Qt::Key_Space);
+    EXPECT_FALSE(s.Checked());
+    QTest::keyClick(&s, Qt::Key_Return);
+    EXPECT_TRUE(s.Checked());
+    EXPECT_EQ(raised, 3);
+    s.setEnabled(false);
+    QTest::mouseClick(&s, Qt::LeftButton);
+    QTest::keyClick(&s, Qt::Key_Space);
+    EXPECT_TRUE(s.Checked());
+    EXPECT_EQ(raised, 3);
+}
+
+// ---- Decorations and the animation clock ----
+
+TEST_F(ThemeTest, NeonLineDrawsNothingBelowFourPixelsAndStaysStillWithReducedMotion) {
+    NeonLine thin;
+    thin.resize(3, 100);
+    const QImage image = Render(thin);
+    EXPECT_EQ(CountNear(image, Th::Accent, 250), 0);
+    for (int y = 0; y < image.height(); ++y) {
+        for (int x = 0; x < image.width(); ++x) ASSERT_EQ(image.pixelColor(x, y).alpha(), 0);
+    }
+
+    NeonLine line;
+    line.resize(200, 120);
+    line.SetPhase(0.3);
+    EXPECT_NEAR(line.AngleFraction(10.0), std::fmod(10.0 * 0.2 + 0.3, 1.0), 1e-12);
+    Th::ReduceMotion = true;
+    EXPECT_EQ(line.AngleFraction(10.0), 0.3);
+    EXPECT_EQ(line.AngleFraction(99.0), 0.3);
+    // A card-sized line draws its bright arcs on the edge, not inside.
+    const QImage card = Render(line);
+    int edge = 0;
+    for (int x = 0; x < card.width(); ++x) edge += card.pixelColor(x, 1).alpha() > 60 ? 1 : 0;
+    for (int y = 0; y < card.height(); ++y) edge += card.pixelColor(1, y).alpha() > 60 ? 1 : 0;
+    for (int x = 0; x < card.width(); ++x) edge += card.pixelColor(x, card.height() - 2).alpha() > 60 ? 1 : 0;
+    for (int y = 0; y < card.height(); ++y) edge += card.pixelColor(card.width() - 2, y).alpha() > 60 ? 1 : 0;
+    EXPECT_GT(edge, 10);
+    EXPECT_EQ(card.pixelColor(100, 60).alpha(), 0);
+    EXPECT_TRUE(line.testAttribute(Qt::WA_TransparentForMouseEvents));
+}
+
+TEST_F(ThemeTest, BackgroundFillsWithBgAndDrawsNoBandWithReducedMotion) {
+    Th::Accent = QColor(255, 0, 0);
+    CyberBackground still(nullptr, 36, false);
+    CyberBackground animated(nullptr, 36, true);
+    still.resize(200, 300);
+    animated.resize(200, 300);
+    // Between grid lines, near the bottom left (little glow), the vignette
+    // darkens Bg towards itself: the pixel is Bg.
+    EXPECT_TRUE(Near(Render(still).pixelColor(10, 290), Th::Bg, 3));
+    Th::ReduceMotion = true;
+    EXPECT_EQ(Render(animated), Render(still));
+    EXPECT_DOUBLE_EQ(CyberBackground::BandY(0, 300), -80);
+    EXPECT_DOUBLE_EQ(CyberBackground::BandY(1, 300), 10);
+    EXPECT_NEAR(CyberBackground::BandY(461.0 / 90.0, 300), -79, 1e-9) << "wraps after h + 160";
+    EXPECT_TRUE(Anim::IsRegistered(&animated));
+    EXPECT_FALSE(Anim::IsRegistered(&still));
+}
+
+TEST_F(ThemeTest, AnimTicksEveryFifthTimeWithoutAnActiveWindow) {
+    const std::tuple<std::uint64_t, bool, bool> cases[] = {{1, true, true},  {1, false, false}, {4, false, false},
+                                                           {5, false, true}, {10, false, true}, {11, false, false},
+                                                           {12, true, true}};
+    for (const auto& [tick, active, runs] : cases) EXPECT_EQ(Anim::TickRuns(tick, active), runs) << tick;
+
+    QWidget window;
+    auto* line = new NeonLine(&window);
+    EXPECT_TRUE(Anim::IsRegistered(line));
+    EXPECT_FALSE(Anim::WantsRepaint(line)) << "its window is hidden";
+    window.show();
+    EXPECT_TRUE(Anim::WantsRepaint(line));
+    line->hide();
+    EXPECT_FALSE(Anim::WantsRepaint(line));
+    line->show();
+    Th::ReduceMotion = true;
+    for (int i = 0; i < 10; ++i) EXPECT_EQ(Anim::Tick(), 0);
+    Th::ReduceMotion = false;
+    int marked = 0;
+    for (int i = 0; i < 5; ++i) marked += Anim::Tick();
+    EXPECT_GE(marked, 1);
+    delete line;
+    EXPECT_FALSE(Anim::IsRegistered(line));
+    EXPECT_GE(Anim::Now(), 0.0);
+}
+
+// ---- Brand ----
+
+TEST_F(ThemeTest, LogoLoadsAndSitsOnADarkPlateInTheLightAppearance) {
+    const auto logo = Brand::Logo();
+    ASSERT_TRUE(logo);
+    EXPECT_GT(logo->width(), logo->height());
+    EXPECT_FALSE(Brand::Load("missing.png"));
+
+    std::unique_ptr<QWidget> dark(Brand::LogoImage(32));
+    auto* darkView = qobject_cast<LogoView*>(dark.get());
+    ASSERT_NE(darkView, nullptr);
+    EXPECT_FALSE(darkView->HasPlate());
+    EXPECT_EQ(dark->height(), 32);
+
+    Th::Configure(JsonValue{{"appearance", "light"}});
+    std::unique_ptr<QWidget> light(Brand::LogoImage(32));
+    auto* lightView = qobject_cast<LogoView*>(light.get());
+    ASSERT_NE(lightView, nullptr);
+    EXPECT_TRUE(lightView->HasPlate());
+    EXPECT_EQ(light->height(), 32 + 12);
+    const QImage image = Render(*light, 1.0, Qt::white);
+    EXPECT_TRUE(Near(image.pixelColor(4, light->height() / 2), QColor(0x0B, 0x0B, 0x0D)));
+}
+
+TEST_F(ThemeTest, WindowIconHoldsSeveralSizes) {
+    const QIcon icon = AppIcon::Window();
+    ASSERT_FALSE(icon.isNull());
+    EXPECT_GE(icon.availableSizes().size(), 4);
+    EXPECT_TRUE(icon.availableSizes().contains(QSize(16, 16)));
+    EXPECT_TRUE(icon.availableSizes().contains(QSize(256, 256)));
+}
+
+}  // namespace
+}  // namespace kz::ui

@@ -1,0 +1,49 @@
+#include "tests/ui/qt_app.h"
+
+#include <QPainter>
+
+#include <cstdlib>
+
+#include "ui/fonts.h"
+
+namespace kz::ui::testing {
+
+QApplication& App() {
+    static int argc = 1;
+    static char name[] = "kz_ui_tests";
+    static char* argv[] = {name, nullptr};
+    static QApplication* app = [] {
+        auto* a = new QApplication(argc, argv);
+        LoadEmbeddedFonts();
+        return a;
+    }();
+    return *app;
+}
+
+QImage Render(QWidget& widget, double scale, QColor background) {
+    const QSize size = widget.size();
+    QImage image(QSize(qRound(size.width() * scale), qRound(size.height() * scale)),
+                 QImage::Format_ARGB32_Premultiplied);
+    image.setDevicePixelRatio(scale);
+    image.fill(background);
+    widget.render(&image, QPoint(), QRegion(), QWidget::DrawChildren);
+    return image;
+}
+
+bool Near(QColor a, QColor b, int tolerance) {
+    return std::abs(a.red() - b.red()) <= tolerance && std::abs(a.green() - b.green()) <= tolerance &&
+           std::abs(a.blue() - b.blue()) <= tolerance && std::abs(a.alpha() - b.alpha()) <= tolerance;
+}
+
+int CountNear(const QImage& image, QColor color, int tolerance, QRect area) {
+    if (area.isNull()) area = image.rect();
+    int n = 0;
+    for (int y = area.top(); y <= area.bottom(); ++y) {
+        for (int x = area.left(); x <= area.right(); ++x) {
+            if (Near(image.pixelColor(x, y), color, tolerance)) ++n;
+        }
+    }
+    return n;
+}
+
+}  // namespace kz::ui::testing

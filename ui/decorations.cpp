@@ -1,0 +1,116 @@
+#include "ui/decorations.h"
+
+#include <QConicalGradient>
+#include <QLinearGradient>
+#include <QPainter>
+#include <QPainterPath>
+#include <QRadialGradient>
+#include <QRandomGenerator>
+
+#include <cmath>
+
+#include "ui/anim.h"
+#include "ui/theme.h"
+
+namespace kz::ui {
+
+CyberBackground::CyberBackground(QWidget* parent, double step, bool animated)
+    : QWidget(parent), step_(step > 0 ? step : 36), animated_(animated) {
+    setAttribute(Qt::WA_OpaquePaintEvent);
+    if (animated_) Anim::Register(this);
+}
+
+double CyberBackground::BandY(double now, double h) {
+    return std::fmod(now * 90.0, h + 160.0) - 80.0;
+}
+
+void CyberBackground::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    const double w = width();
+    const double h = height();
+    painter.fillRect(rect(), Th::Bg);
+
+    QPen grid(Th::WithAlpha(Th::Ink(), Th::Light ? 0.05 : 0.04), 1);
+    grid.setCapStyle(Qt::FlatCap);
+    painter.setPen(grid);
+    for (double x = 0.5; x < w; x += step_) painter.drawLine(QPointF(x, 0), QPointF(x, h));
+    for (double y = 0.5; y < h; y += step_) painter.drawLine(QPointF(0, y), QPointF(w, y));
+
+    // An elliptic glow: a unit radial gradient scaled to the area.
+    QRadialGradient glow(QPointF(0.55, -0.15), 0.6);
+    glow.setCoordinateMode(QGradient::ObjectMode);
+    glow.setColorAt(0, Th::WithAlpha(Th::Accent, 0.09));
+    glow.setColorAt(1, Th::WithAlpha(Th::Accent, 0));
+    painter.fillRect(rect(), glow);
+
+    QLinearGradient vignette(0, 0, 0, h);
+    vignette.setColorAt(0, Th::WithAlpha(Th::Bg, 0));
+    vignette.setColorAt(1, Th::WithAlpha(Th::Bg, 0.67));
+    painter.fillRect(rect(), vignette);
+
+    if (animated_ && !Th::ReduceMotion) {
+        const double y = BandY(Anim::Now(), h);
+        const QRectF band(0, y - 70, w, 74);
+        QLinearGradient g(band.topLeft(), band.bottomLeft());
+        g.setColorAt(0, Th::WithAlpha(Th::Accent, 0));
+        g.setColorAt(0.85, Th::WithAlpha(Th::Accent, 0.05));
+        g.setColorAt(1, Th::WithAlpha(Th::Accent, 0.09));
+        painter.fillRect(band, g);
+    }
+}
+
+NeonLine::NeonLine(QWidget* parent, double radius, double speed, double intensity)
+    : QWidget(parent),
+      radius_(radius),
+      speed_(speed),
+      intensity_(intensity),
+      phase_(QRandomGenerator::global()->generateDouble()) {
+    setAttribute(Qt::WA_TransparentForMouseEvents);
+    setAttribute(Qt::WA_TranslucentBackground);
+    Anim::Register(this);
+}
+
+void NeonLine::SetColor(std::optional<QColor> color) {
+    color_ = color;
+    update();
+}
+
+double NeonLine::AngleFraction(double now) const {
+    if (Th::ReduceMotion) return phase_;
+    const double t = std::fmod(now * speed_ + phase_, 1.0);
+    return t < 0 ? t + 1 : t;
+}
+
+void NeonLine::paintEvent(QPaintEvent*) {
+    const QRectF box = QRectF(rect()).adjusted(1, 1, -1, -1);
+    if (box.width() < 4 || box.height() < 4) return;
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    const double t = AngleFraction(Anim::Now());
+    const QColor c = color_.value_or(Th::Accent);
+
+    QConicalGradient gradient(QRectF(rect()).center(), t * 360.0);
+    gradient.setColorAt(0, Th::WithAlpha(c, 0));
+    gradient.setColorAt(0.07, Th::WithAlpha(c, intensity_));
+    gradient.setColorAt(0.15, Th::WithAlpha(c, 0));
+    gradient.setColorAt(0.5, Th::WithAlpha(c, 0));
+    gradient.setColorAt(0.57, Th::WithAlpha(c, 0.43 * intensity_));
+    gradient.setColorAt(0.64, Th::WithAlpha(c, 0));
+    gradient.setColorAt(1, Th::WithAlpha(c, 0));
+
+    QPainterPath shape;
+    shape.addRoundedRect(box, radius_, radius_);
+    auto stroke = [&](double width, double opacity) {
+        QPen pen(QBrush(gradient), width, Qt::SolidLine, Qt::FlatCap, Qt::MiterJoin);
+        pen.setMiterLimit(10);
+        painter.setOpacity(opacity);
+        painter.strokePath(shape, pen);
+    };
+    if (Th::Glow) {
+        stroke(7, 0.12);
+        stroke(3.5, 0.32);
+    }
+    stroke(1.4, 1.0);
+}
+
+}  // namespace kz::ui

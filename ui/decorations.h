@@ -1,0 +1,53 @@
+#pragma once
+#include <QColor>
+#include <QWidget>
+
+#include <optional>
+
+namespace kz::ui {
+
+// The main window's backdrop: a faint grid, a soft accent glow from above
+// and a vignette; when animated, a scan band sweeps down at 90 px/s.
+class CyberBackground : public QWidget {
+    Q_OBJECT
+public:
+    explicit CyberBackground(QWidget* parent = nullptr, double step = 36, bool animated = false);
+
+    double Step() const { return step_; }
+    bool Animated() const { return animated_; }
+    // Top of the scan band's gradient rectangle at time `now` for height h.
+    static double BandY(double now, double h);
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    double step_;
+    bool animated_;
+};
+
+// A glowing edge that runs round a highlighted card: two bright arcs of a
+// conic gradient chase each other along its rounded outline.
+class NeonLine : public QWidget {
+    Q_OBJECT
+public:
+    explicit NeonLine(QWidget* parent = nullptr, double radius = 14, double speed = 0.2, double intensity = 1.0);
+
+    double Phase() const { return phase_; }
+    void SetPhase(double phase) { phase_ = phase; }
+    void SetColor(std::optional<QColor> color);
+    // The gradient's start as a fraction of a turn at time `now`.
+    double AngleFraction(double now) const;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    double radius_;
+    double speed_;
+    double intensity_;
+    double phase_;
+    std::optional<QColor> color_;
+};
+
+}  // namespace kz::ui

@@ -1,0 +1,189 @@
+#include "ui/panels.h"
+
+#include <QWidget>
+
+#include <algorithm>
+#include <cmath>
+
+namespace kz::ui {
+
+using namespace LayoutRules;
+
+namespace {
+
+// A Qt item answering a measure: at most the width offered, and the height
+// it wants at that width.
+Measure MeasureOf(QLayoutItem* item) {
+    if (!item) return {};
+    return [item](QSizeF available) {
+        const QSize hint = item->sizeHint();
+        double w = hint.width();
+        if (std::isfinite(available.width())) {
+            w = std::min(w, available.width());
+            w = std::max(
+                w, static_cast<double>(std::min(item->minimumSize().width(), static_cast<int>(available.width()))));
+        }
+        const double h =
+            item->hasHeightForWidth() ? item->heightForWidth(static_cast<int>(std::round(w))) : hint.height();
+        return QSizeF(w, h);
+    };
+}
+
+int Ceil(double v) {
+    return std::isfinite(v) ? static_cast<int>(std::ceil(v)) : QLAYOUTSIZE_MAX;
+}
+
+QRect Snap(const QRectF& r, const QPoint& origin) {
+    return QRect(origin + QPoint(static_cast<int>(std::round(r.x())), static_cast<int>(std::round(r.y()))),
+                 QSize(static_cast<int>(std::round(r.width())), static_cast<int>(std::round(r.height()))));
+}
+
+}  // namespace
+
+// ---- SpreadPanel ----
+
+SpreadPanel::SpreadPanel(QWidget* parent) : QLayout(parent) {
+    setContentsMargins(0, 0, 0, 0);
+}
+
+SpreadPanel::~SpreadPanel() {
+    while (QLayoutItem* item = takeAt(0)) delete item;
+}
+
+void SpreadPanel::addItem(QLayoutItem* item) {
+    if (items_.size() >= 2) {
+        // A third child has no place: give it back hidden rather than lose it.
+        if (QWidget* w = item->widget()) w->hide();
+        delete item;
+        return;
+    }
+    items_.append(item);
+    invalidate();
+}
+
+QLayoutItem* SpreadPanel::itemAt(int index) const {
+    return index >= 0 && index < items_.size() ? items_.at(index) : nullptr;
+}
+
+QLayoutItem* SpreadPanel::takeAt(int index) {
+    if (index < 0 || index >= items_.size()) return nullptr;
+    QLayoutItem* item = items_.takeAt(index);
+    invalidate();
+    return item;
+}
+
+SpreadResult SpreadPanel::Measure(double w, double h) const {
+    return SpreadMeasure(w, h, MeasureOf(itemAt(0)), MeasureOf(itemAt(1)));
+}
+
+QSize SpreadPanel::sizeHint() const {
+    const QMargins m = contentsMargins();
+    const QSizeF s = Measure(Unlimited, Unlimited).size;
+    return QSize(Ceil(s.width()), Ceil(s.height())).grownBy(m);
+}
+
+QSize SpreadPanel::minimumSize() const {
+    int w = 0;
+    for (QLayoutItem* item : items_) w = std::max(w, item->minimumSize().width());
+    if (items_.size() == 2) w = std::max(w, items_.at(1)->sizeHint().width());
+    const QMargins m = contentsMargins();
+    return {w + m.left() + m.right(), heightForWidth(w + m.left() + m.right())};
+}
+
+int SpreadPanel::heightForWidth(int width) const {
+    const QMargins m = contentsMargins();
+    const double inner = std::max(0, width - m.left() - m.right());
+    return Ceil(Measure(inner, Unlimited).size.height()) + m.top() + m.bottom();
+}
+
+void SpreadPanel::setGeometry(const QRect& rect) {
+    QLayout::setGeometry(rect);
+    const QRect inner = rect.marginsRemoved(contentsMargins());
+    const SpreadResult measured = Measure(inner.width(), inner.height());
+    stacked_ = measured.stacked;
+    const bool rightTop = items_.size() == 2 && (items_.at(1)->alignment() & Qt::AlignTop);
+    const SpreadPlacement p = SpreadArrange(measured, inner.width(), inner.height(), items_.size() == 2, rightTop);
+    if (QLayoutItem* left = itemAt(0)) left->setGeometry(Snap(p.left, inner.topLeft()));
+    if (QLayoutItem* right = itemAt(1)) right->setGeometry(Snap(p.right, inner.topLeft()));
+}
+
+// ---- AutoGrid ----
+
+AutoGrid::AutoGrid(QWidget* parent) : QLayout(parent) {
+    setContentsMargins(0, 0, 0, 0);
+}
+
+AutoGrid::~AutoGrid() {
+    while (QLayoutItem* item = takeAt(0)) delete item;
+}
+
+void AutoGrid::SetMaxColumns(int columns) {
+    settings_.maxColumns = std::max(1, columns);
+    invalidate();
+}
+
+void AutoGrid::SetGap(double gap) {
+    settings_.gap = std::max(0.0, gap);
+    invalidate();
+}
+
+void AutoGrid::SetMinCell(double minCell) {
+    settings_.minCell = std::max(1.0, minCell);
+    invalidate();
+}
+
+int AutoGrid::Columns(double width) const {
+    return LayoutRules::Columns(width, count(), settings_);
+}
+
+void AutoGrid::addItem(QLayoutItem* item) {
+    items_.append(item);
+    invalidate();
+}
+
+QLayoutItem* AutoGrid::itemAt(int index) const {
+    return index >= 0 && index < items_.size() ? items_.at(index) : nullptr;
+}
+
+QLayoutItem* AutoGrid::takeAt(int index) {
+    if (index < 0 || index >= items_.size()) return nullptr;
+    QLayoutItem* item = items_.takeAt(index);
+    invalidate();
+    return item;
+}
+
+GridResult AutoGrid::Measure(double w) const {
+    return GridMeasure(w, count(), settings_, [this](int i, double cell) {
+        QLayoutItem* item = items_.at(i);
+        return item->hasHeightForWidth() ? static_cast<double>(item->heightForWidth(static_cast<int>(cell)))
+                                         : static_cast<double>(item->sizeHint().height());
+    });
+}
+
+QSize AutoGrid::sizeHint() const {
+    const QSizeF s = Measure(Unlimited).size;
+    return QSize(Ceil(s.width()), Ceil(s.height())).grownBy(contentsMargins());
+}
+
+QSize AutoGrid::minimumSize() const {
+    int w = 0;
+    for (QLayoutItem* item : items_) w = std::max(w, item->minimumSize().width());
+    const QMargins m = contentsMargins();
+    return {w + m.left() + m.right(), heightForWidth(w + m.left() + m.right())};
+}
+
+int AutoGrid::heightForWidth(int width) const {
+    const QMargins m = contentsMargins();
+    return Ceil(Measure(std::max(0, width - m.left() - m.right())).size.height()) + m.top() + m.bottom();
+}
+
+void AutoGrid::setGeometry(const QRect& rect) {
+    QLayout::setGeometry(rect);
+    const QRect inner = rect.marginsRemoved(contentsMargins());
+    last_ = Measure(inner.width());
+    for (int i = 0; i < count(); ++i) {
+        items_.at(i)->setGeometry(Snap(GridCell(last_, inner.width(), settings_, i), inner.topLeft()));
+    }
+}
+
+}  // namespace kz::ui
