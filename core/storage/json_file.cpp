@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <system_error>
+#include <thread>
 
 #include "core/platform/cross_process_lock.h"
 #include "core/platform/file_io.h"
@@ -101,6 +102,18 @@ fs::path LockPath(const fs::path& path) {
 
 namespace {
 
+// Windows refuses to replace a file while another process has it open (a
+// reader of another copy of the program, an antivirus scan), which lasts a
+// moment: try again for about half a second before giving up.
+bool ReplaceWithRetries(const fs::path& from, const fs::path& to) {
+    constexpr int kAttempts = 20;
+    for (int attempt = 0;; ++attempt) {
+        if (FileIo::MoveReplace(from, to)) return true;
+        if (attempt + 1 >= kAttempts) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(25));
+    }
+}
+
 bool CreateFolderOf(const fs::path& path) {
     std::error_code ec;
     const fs::path folder = path.parent_path();
@@ -137,7 +150,7 @@ bool SaveHoldingLock(const fs::path& path, const JsonValue& node, bool indented)
         fs::path temp = path;
         temp += ".tmp";
         if (!FileIo::WriteWhole(temp, text)) return false;
-        if (!FileIo::MoveReplace(temp, path)) {
+        if (!ReplaceWithRetries(temp, path)) {
             fs::remove(temp, ec);
             return false;
         }
