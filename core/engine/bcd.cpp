@@ -7,9 +7,10 @@
 #include "core/base/ascii.h"
 #include "core/base/json.h"
 #include "core/base/quoting.h"
+#include "core/engine/saved_slots.h"
+#include "core/engine/step_hooks.h"
 #include "core/platform/shell.h"
 #include "core/storage/log.h"
-#include "core/storage/state.h"
 
 namespace kz::Bcd {
 namespace {
@@ -86,15 +87,17 @@ bool Apply(std::string_view slotIn, std::string_view name, std::string_view valu
     std::optional<std::string> before;
     if (auto it = current.find(name); it != current.end()) before = it->second;
 
-    if (!BcdEdit({"/set", "{current}", std::string(name), std::string(value)}).Ok()) return false;
     const std::string slot(slotIn);
-    State::Update([&](JsonValue& doc) {
-        JsonValue& originals = doc[std::string(kStateKey)];
-        if (!originals.is_object()) originals = JsonValue::object();
-        if (originals.contains(slot)) return;
-        originals[slot] =
-            JsonValue{{"exists", before.has_value()}, {"value", before ? JsonValue(*before) : JsonValue()}};
-    });
+    const SavedSlots::Claim claim = SavedSlots::Keep(
+        kStateKey, slot,
+        JsonValue{{"exists", before.has_value()}, {"value", before ? JsonValue(*before) : JsonValue()}});
+    if (!claim.Stored) return false;
+    StepHooks::Reach(StepHooks::kOriginalSaved);
+    if (!BcdEdit({"/set", "{current}", std::string(name), std::string(value)}).Ok()) {
+        SavedSlots::TakeBack(kStateKey, slot, claim);
+        return false;
+    }
+    StepHooks::Reach(StepHooks::kSystemChanged);
     return true;
 }
 
@@ -105,10 +108,14 @@ bool Revert(std::string_view slotIn, std::string_view nameIn) {
     }
     const std::string slot(slotIn);
     const std::string name(nameIn);
-    JsonValue doc = State::Load();
-    const JsonValue* saved = nullptr;
-    if (auto originals = doc.find(std::string(kStateKey)); originals != doc.end() && originals->is_object())
-        if (auto it = originals->find(slot); it != originals->end() && it->is_object()) saved = &*it;
+    const SavedSlots::Lookup found = SavedSlots::Find(kStateKey, slot);
+    // Unreadable is not "nothing saved": deleting the element would throw
+    // away the original that is still stored.
+    if (!found.Readable) {
+        SavedSlots::LogUnreadable(slot);
+        return false;
+    }
+    const JsonValue* saved = found.Slot && found.Slot->is_object() ? &*found.Slot : nullptr;
 
     bool ok;
     if (saved && Json::Bool(saved, "exists", false)) {
@@ -131,11 +138,8 @@ bool Revert(std::string_view slotIn, std::string_view nameIn) {
         }
     }
     if (!ok) return false;
-    State::Update([&](JsonValue& d) {
-        auto it = d.find(std::string(kStateKey));
-        if (it != d.end() && it->is_object()) it->erase(slot);
-    });
-    return true;
+    StepHooks::Reach(StepHooks::kSystemRestored);
+    return SavedSlots::Forget(kStateKey, slot);
 }
 
 bool Check(std::string_view name, std::string_view value) {

@@ -13,6 +13,7 @@
 #include <utility>
 
 #include "core/engine/catalog_run.h"
+#include "core/engine/step_hooks.h"
 #include "core/platform/clock.h"
 #include "core/platform/uptime.h"
 #include "core/storage/log.h"
@@ -101,6 +102,9 @@ bool IsCurrentTrial(const JsonValue& trial) {
 ChangeResult Change(const Tweak& tweak, bool apply) {
     std::lock_guard engine(g_engineLock);
 
+    // The stores forget their slots in this change's own update below, so a
+    // revert cut short leaves flag and slots as they were and can run again.
+    State::JoinedEdits joined;
     Outcome outcome;
     std::string error;
     try {
@@ -112,11 +116,14 @@ ChangeResult Change(const Tweak& tweak, bool apply) {
         outcome = Outcome::Failed;
     }
 
+    StepHooks::Reach(StepHooks::kOperationsRan);
+
     const double when = Clock::UnixSeconds();
     const bool failed = outcome == Outcome::Failed;
     const std::string status(OutcomeName(outcome));
 
-    State::Update([&](JsonValue& doc) {
+    const bool recorded = State::Update([&](JsonValue& doc) {
+        joined.ApplyTo(doc);
         if (!failed) doc[tweak.Id] = apply;
         auto it = doc.find(kResultsKey);
         if (it == doc.end() || !it->is_object()) {
@@ -128,14 +135,22 @@ ChangeResult Change(const Tweak& tweak, bool apply) {
                                     {"when", when},
                                     {"restart", failed ? std::string() : tweak.Restart}};
     });
+    StepHooks::Reach(StepHooks::kRecorded);
+    // A change the state file does not know of is not done: the slots it
+    // would have forgotten are still there, and running it again is safe.
+    if (!recorded) {
+        outcome = Outcome::Failed;
+        if (error.empty()) error = std::string(kNotRecordedMessage);
+    }
+    const std::string logged(OutcomeName(outcome));
 
     std::string line = apply ? "Aplicado" : "Revertido";
-    line += " [" + status + "] " + tweak.Title;
+    line += " [" + logged + "] " + tweak.Title;
     if (!error.empty()) line += ": " + error;
     Log::Write(line);
 
     std::string message;
-    if (failed)
+    if (outcome == Outcome::Failed)
         message = error.empty() ? std::string(kRejectedMessage) : error;
     else if (outcome == Outcome::Partial)
         message = std::string(kPartialMessage);
@@ -337,6 +352,7 @@ std::vector<std::string> Ids(const JsonValue& node) {
 }
 
 JsonValue StartTrial(const JsonValue& batch, int minutes) {
+    std::lock_guard engine(g_engineLock);
     const int effective = minutes >= 2 ? minutes : 1;
     JsonValue trial = JsonValue::object();
     trial["batch_id"] = Json::Str(batch, "id");
@@ -354,31 +370,46 @@ std::optional<JsonValue> CurrentTrial() {
     return *it;
 }
 
-bool TrialExpired() {
+std::optional<std::string> ExpiredTrialId() {
     const std::optional<JsonValue> trial = CurrentTrial();
-    if (!trial) return false;
-    return Clock::UnixSeconds() >= Json::Num(*trial, "deadline", 0);
+    if (!trial || Clock::UnixSeconds() < Json::Num(*trial, "deadline", 0)) return std::nullopt;
+    return Json::Str(*trial, "batch_id");
 }
 
-void KeepTrial() {
+bool TrialExpired() {
+    return ExpiredTrialId().has_value();
+}
+
+bool KeepTrial() {
+    // Waits for a rollback that is running: keeping a try-out that is being
+    // undone would report a batch as kept that is gone.
+    std::lock_guard engine(g_engineLock);
     // Read and removed in one update, so the label logged is that of the
     // record removed.
     std::string label;
-    State::Update([&](JsonValue& doc) {
+    bool kept = false;
+    const bool written = State::Update([&](JsonValue& doc) {
         auto it = doc.find(kTrialKey);
         if (it == doc.end()) return;
-        if (IsCurrentTrial(*it)) label = Json::Str(*it, "label");
+        kept = IsCurrentTrial(*it);
+        label = kept ? Json::Str(*it, "label") : std::string();
         doc.erase(it);
     });
+    if (!written) return false;
     if (!label.empty()) Log::Write("Prueba confirmada: " + label);
+    return kept;
 }
 
-std::vector<ChangeResult> RollbackTrial(const ChangeProgress& progress) {
+std::vector<ChangeResult> RollbackTrial(const ChangeProgress& progress, std::optional<std::string> expiredBatchId) {
+    StepHooks::Reach(StepHooks::kRollbackWaiting);
     std::lock_guard engine(g_engineLock);
 
     const std::optional<JsonValue> trial = CurrentTrial();
     if (!trial) return {};
     const std::string batchId = Json::Str(*trial, "batch_id");
+    // What was found expired may have been kept, or replaced by a new
+    // try-out, while this waited for the engine: then there is nothing to do.
+    if (expiredBatchId && (*expiredBatchId != batchId || ExpiredTrialId() != batchId)) return {};
     const std::string label = Json::Str(*trial, "label");
 
     std::vector<ChangeResult> results = UndoBatch(batchId, progress);

@@ -44,8 +44,9 @@ using ChangeProgress = std::function<void(int index, int count, const std::strin
 // of everything, the history of batches with undo, and the try-out (a batch
 // rolled back on its own unless the user keeps it in time).
 //
-// Everything that changes tweaks (Change, ChangeMany, RestoreAll, UndoBatch,
-// RollbackTrial) is serialised by one engine-wide lock, so that the
+// Everything that changes tweaks or the try-out (Change, ChangeMany,
+// RestoreAll, UndoBatch, StartTrial, KeepTrial, RollbackTrial) is serialised
+// by one engine-wide lock, so that the
 // background rollback of an expired try-out and a user's batch never
 // interleave (one would otherwise save the other's value as an "original").
 // Lock order: the engine lock, then the state lock (and what the state lock
@@ -60,13 +61,20 @@ namespace Engine {
 // The fixed messages of a change.
 inline constexpr std::string_view kRejectedMessage = "Windows rechazó el cambio (¿faltan permisos de administrador?).";
 inline constexpr std::string_view kPartialMessage = "Windows aceptó solo una parte del cambio.";
+// A change whose outcome the state file could not take: it counts as failed
+// (the flag is unchanged, and running it again is safe).
+inline constexpr std::string_view kNotRecordedMessage =
+    "No se pudo guardar el cambio en el archivo de estado (¿lo tiene bloqueado otro programa?).";
 
 // Most batches "_history" keeps; older ones are dropped first.
 inline constexpr std::size_t kHistoryLimit = 50;
 
 // Applies (true) or reverts (false) one tweak. Never throws because of the
 // tweak's operations: a malformed one makes the change Failed with the
-// error's own message (the operations run before it stay done).
+// error's own message (the operations run before it stay done). The slots
+// its reverts forget go into the same state update as its flag and result;
+// when that update cannot be written the change is Failed with
+// kNotRecordedMessage.
 ChangeResult Change(const Tweak& tweak, bool apply);
 
 // Changes the tweaks in the given order, calling `progress` (when set) before
@@ -130,12 +138,22 @@ std::optional<JsonValue> CurrentTrial();
 // deadline has expired).
 bool TrialExpired();
 
+// The batch id of the running try-out when its deadline has come, else
+// nothing: what the background tick hands to RollbackTrial.
+std::optional<std::string> ExpiredTrialId();
+
 // Confirms the try-out: removes "_trial"; the batch stays in the history.
-void KeepTrial();
+// Waits for a rollback that runs. False when there was no try-out left to
+// keep (it was rolled back first: the keep came too late) or the state file
+// could not be written.
+bool KeepTrial();
 
 // Undoes the batch under try-out, removes "_trial" and logs it; nothing
-// without a running try-out.
-std::vector<ChangeResult> RollbackTrial(const ChangeProgress& progress = {});
+// without a running try-out. With `expiredBatchId` (the id ExpiredTrialId
+// gave), it acts only when that very try-out still runs and has expired once
+// it holds the engine lock: one kept or started meanwhile is left alone.
+std::vector<ChangeResult> RollbackTrial(const ChangeProgress& progress = {},
+                                        std::optional<std::string> expiredBatchId = {});
 
 // What the engine runs on, for tests: the tweak list (Catalog::All) and the
 // runner of an operation list (Catalog::Run). An empty member keeps the

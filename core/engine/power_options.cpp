@@ -5,10 +5,11 @@
 
 #include "core/base/ascii.h"
 #include "core/base/json.h"
+#include "core/engine/saved_slots.h"
+#include "core/engine/step_hooks.h"
 #include "core/platform/registry.h"
 #include "core/platform/shell.h"
 #include "core/storage/log.h"
-#include "core/storage/state.h"
 
 namespace kz::PowerOptions {
 namespace {
@@ -55,13 +56,6 @@ std::optional<std::int64_t> SavedIndex(const JsonValue& slot) {
         return v;
     }
     return std::nullopt;
-}
-
-const JsonValue* Slot(const JsonValue& doc, const std::string& name) {
-    auto originals = doc.find(std::string(kStateKey));
-    if (originals == doc.end() || !originals->is_object()) return nullptr;
-    auto entry = originals->find(name);
-    return entry == originals->end() ? nullptr : &*entry;
 }
 
 }  // namespace
@@ -142,20 +136,22 @@ bool Apply(std::string_view slotIn, std::string_view subgroupIn, std::string_vie
     if (!before) return false;
 
     // An original kept for another scheme must not be mixed with this one.
-    JsonValue doc = State::Load();
-    if (const JsonValue* saved = Slot(doc, slot); saved && Json::Str(saved, "scheme", "") != *scheme) return false;
+    const SavedSlots::Claim claim =
+        SavedSlots::Keep(kStateKey, slot, JsonValue{{"scheme", *scheme}, {"value", *before}},
+                         [&](const JsonValue& saved) { return Json::Str(&saved, "scheme", "") == *scheme; });
+    if (!claim.Stored) return false;
+    StepHooks::Reach(StepHooks::kOriginalSaved);
 
-    if (!SetAcIndex(*scheme, subgroup, setting, value)) return false;
-    if (!SetActive(*scheme)) {
-        SetAcIndex(*scheme, subgroup, setting, *before);
+    if (!SetAcIndex(*scheme, subgroup, setting, value)) {
+        SavedSlots::TakeBack(kStateKey, slot, claim);
         return false;
     }
-    State::Update([&](JsonValue& d) {
-        JsonValue& originals = d[std::string(kStateKey)];
-        if (!originals.is_object()) originals = JsonValue::object();
-        if (originals.contains(slot)) return;
-        originals[slot] = JsonValue{{"scheme", *scheme}, {"value", *before}};
-    });
+    if (!SetActive(*scheme)) {
+        SetAcIndex(*scheme, subgroup, setting, *before);
+        SavedSlots::TakeBack(kStateKey, slot, claim);
+        return false;
+    }
+    StepHooks::Reach(StepHooks::kSystemChanged);
     return true;
 }
 
@@ -164,8 +160,12 @@ bool Revert(std::string_view slotIn, std::string_view subgroupIn, std::string_vi
     if (!target) return false;
     const auto& [subgroup, setting] = *target;
     const std::string slot(slotIn);
-    JsonValue doc = State::Load();
-    const JsonValue* saved = Slot(doc, slot);
+    const SavedSlots::Lookup found = SavedSlots::Find(kStateKey, slot);
+    if (!found.Readable) {
+        SavedSlots::LogUnreadable(slot);
+        return false;
+    }
+    const JsonValue* saved = found.Slot ? &*found.Slot : nullptr;
     if (!saved || !saved->is_object()) return false;
 
     // The state document is the user's to edit: only a bare GUID and a
@@ -179,12 +179,8 @@ bool Revert(std::string_view slotIn, std::string_view subgroupIn, std::string_vi
 
     if (!SetAcIndex(*scheme, subgroup, setting, *index)) return false;
     if (ActiveScheme() == scheme && !SetActive(*scheme)) return false;
-
-    State::Update([&](JsonValue& d) {
-        auto it = d.find(std::string(kStateKey));
-        if (it != d.end() && it->is_object()) it->erase(slot);
-    });
-    return true;
+    StepHooks::Reach(StepHooks::kSystemRestored);
+    return SavedSlots::Forget(kStateKey, slot);
 }
 
 bool Check(std::string_view subgroup, std::string_view setting, std::int32_t value) {

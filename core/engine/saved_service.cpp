@@ -1,10 +1,11 @@
 #include "core/engine/saved_service.h"
 
 #include "core/base/json.h"
+#include "core/engine/saved_slots.h"
+#include "core/engine/step_hooks.h"
 #include "core/platform/registry.h"
 #include "core/platform/services.h"
 #include "core/storage/log.h"
-#include "core/storage/state.h"
 
 namespace kz::SavedService {
 namespace {
@@ -51,38 +52,41 @@ std::optional<std::string> StartMode(std::string_view serviceName) {
 bool Apply(std::string_view slotIn, std::string_view serviceName, std::string_view mode) {
     auto before = ModeToKeep(serviceName);
     if (!before) return false;
-    if (!Services::SetStart(serviceName, mode)) return false;
     const std::string slot(slotIn);
-    State::Update([&](JsonValue& doc) {
-        JsonValue& originals = doc[std::string(kStateKey)];
-        if (!originals.is_object()) originals = JsonValue::object();
-        if (!originals.contains(slot)) originals[slot] = *before;
-    });
+    const SavedSlots::Claim claim = SavedSlots::Keep(kStateKey, slot, *before);
+    if (!claim.Stored) return false;
+    StepHooks::Reach(StepHooks::kOriginalSaved);
+    if (!Services::SetStart(serviceName, mode)) {
+        SavedSlots::TakeBack(kStateKey, slot, claim);
+        return false;
+    }
+    StepHooks::Reach(StepHooks::kSystemChanged);
     return true;
 }
 
 bool Revert(std::string_view slotIn, std::string_view serviceName) {
     const std::string slot(slotIn);
     std::string mode = "demand";
-    JsonValue doc = State::Load();
-    if (auto originals = doc.find(std::string(kStateKey)); originals != doc.end() && originals->is_object()) {
-        if (auto saved = originals->find(slot); saved != originals->end()) {
-            // The state document is the user's to edit: only a known start
-            // mode ever reaches sc.exe.
-            mode = saved->is_string() ? saved->get<std::string>() : saved->dump();
-            if (!Services::IsStartMode(mode)) {
-                Log::Write("Modo de inicio guardado en «" + slot +
-                           "» no válido en el documento de estado: no se restaura.");
-                return false;
-            }
+    const SavedSlots::Lookup found = SavedSlots::Find(kStateKey, slot);
+    // Unreadable is not "nothing saved": the manual-start fallback would
+    // overwrite the original that is still stored.
+    if (!found.Readable) {
+        SavedSlots::LogUnreadable(slot);
+        return false;
+    }
+    if (found.Slot) {
+        // The state document is the user's to edit: only a known start
+        // mode ever reaches sc.exe.
+        mode = found.Slot->is_string() ? found.Slot->get<std::string>() : found.Slot->dump();
+        if (!Services::IsStartMode(mode)) {
+            Log::Write("Modo de inicio guardado en «" + slot +
+                       "» no válido en el documento de estado: no se restaura.");
+            return false;
         }
     }
     if (!Services::SetStart(serviceName, mode)) return false;
-    State::Update([&](JsonValue& d) {
-        auto it = d.find(std::string(kStateKey));
-        if (it != d.end() && it->is_object()) it->erase(slot);
-    });
-    return true;
+    StepHooks::Reach(StepHooks::kSystemRestored);
+    return SavedSlots::Forget(kStateKey, slot);
 }
 
 }  // namespace kz::SavedService

@@ -13,16 +13,17 @@ inline constexpr std::string_view kStateKey = "_v18_service_originals";
 // has another value, or the name is not a plain service name.
 std::optional<std::string> StartMode(std::string_view serviceName);
 
-// Sets the start mode and, when that succeeded and the slot is still free,
-// keeps the mode it replaced under `slot` (an automatic start with the
-// delay flag is kept as "delayed-auto", so the revert brings the delay back
-// too). A service that does not exist fails without running anything.
+// Keeps the current start mode under `slot` unless the slot is taken (an
+// automatic start with the delay flag is kept as "delayed-auto", so the
+// revert brings the delay back too), then sets the new mode; a failed change
+// takes a new slot back. A service that does not exist, or an original that
+// could not be stored, fails without running anything.
 bool Apply(std::string_view slot, std::string_view serviceName, std::string_view mode);
 
 // Sets the saved start mode again ("demand" when no slot was saved) and
 // forgets the slot. A saved mode that is not one of boot, system, auto,
-// demand, disabled and delayed-auto fails without running anything and
-// keeps the slot.
+// demand, disabled and delayed-auto, or a state file that cannot be read,
+// fails without running anything and keeps the slot.
 bool Revert(std::string_view slot, std::string_view serviceName);
 
 }  // namespace kz::SavedService

@@ -4,7 +4,8 @@
 #include <type_traits>
 #include <variant>
 
-#include "core/storage/state.h"
+#include "core/engine/saved_slots.h"
+#include "core/engine/step_hooks.h"
 
 namespace kz::SavedValue {
 namespace {
@@ -52,41 +53,41 @@ JsonValue ToWrite(const JsonValue& saved) {
 bool Apply(std::string_view slot, Hive hive, std::string_view keyPath, std::string_view valueName, RegKind kind,
            const JsonValue& value) {
     std::optional<RegValue> before = Reg::Get(hive, keyPath, valueName);
-    if (!Reg::Set(hive, keyPath, valueName, kind, value)) return false;
     const std::string name(slot);
-    State::Update([&](JsonValue& doc) {
-        JsonValue& originals = doc[std::string(kStateKey)];
-        if (!originals.is_object()) originals = JsonValue::object();
-        if (originals.contains(name)) return;
-        JsonValue entry = JsonValue::object();
-        entry["exists"] = before.has_value();
-        entry["value"] = before ? Stored(*before) : JsonValue();
-        originals[name] = std::move(entry);
-    });
+    JsonValue entry = JsonValue::object();
+    entry["exists"] = before.has_value();
+    entry["value"] = before ? Stored(*before) : JsonValue();
+    const SavedSlots::Claim claim = SavedSlots::Keep(kStateKey, name, entry);
+    if (!claim.Stored) return false;
+    StepHooks::Reach(StepHooks::kOriginalSaved);
+    if (!Reg::Set(hive, keyPath, valueName, kind, value)) {
+        SavedSlots::TakeBack(kStateKey, name, claim);
+        return false;
+    }
+    StepHooks::Reach(StepHooks::kSystemChanged);
     return true;
 }
 
 bool Revert(std::string_view slot, Hive hive, std::string_view keyPath, std::string_view valueName, RegKind kind) {
     const std::string name(slot);
-    JsonValue doc = State::Load();
-    auto originals = doc.find(std::string(kStateKey));
-    if (originals == doc.end() || !originals->is_object()) return false;
-    auto entry = originals->find(name);
-    if (entry == originals->end() || !entry->is_object()) return false;
+    const SavedSlots::Lookup found = SavedSlots::Find(kStateKey, name);
+    if (!found.Readable) {
+        SavedSlots::LogUnreadable(name);
+        return false;
+    }
+    if (!found.Slot || !found.Slot->is_object()) return false;
+    const JsonValue& entry = *found.Slot;
 
     bool ok;
-    if (Json::Bool(*entry, "exists", false)) {
-        auto saved = entry->find("value");
-        ok = Reg::Set(hive, keyPath, valueName, kind, saved == entry->end() ? JsonValue("") : ToWrite(*saved));
+    if (Json::Bool(entry, "exists", false)) {
+        auto saved = entry.find("value");
+        ok = Reg::Set(hive, keyPath, valueName, kind, saved == entry.end() ? JsonValue("") : ToWrite(*saved));
     } else {
         ok = Reg::Delete(hive, keyPath, valueName);
     }
     if (!ok) return false;
-    State::Update([&](JsonValue& d) {
-        auto it = d.find(std::string(kStateKey));
-        if (it != d.end() && it->is_object()) it->erase(name);
-    });
-    return true;
+    StepHooks::Reach(StepHooks::kSystemRestored);
+    return SavedSlots::Forget(kStateKey, name);
 }
 
 }  // namespace kz::SavedValue

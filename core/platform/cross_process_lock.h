@@ -21,11 +21,20 @@ public:
     CrossProcessLock(const CrossProcessLock&) = delete;
     CrossProcessLock& operator=(const CrossProcessLock&) = delete;
 
+    // Why the last Acquire failed.
+    enum class Failure {
+        None,
+        Timeout,       // another holder kept it
+        AccessDenied,  // the lock exists but this user may not open it
+        Error,         // it could not be created or waited on
+    };
+
     // Waits at most `timeout`; true when this process now holds the lock.
     // A holder that died leaves the lock free.
     bool Acquire(std::chrono::milliseconds timeout);
     void Release();
     bool Held() const { return held_; }
+    Failure LastFailure() const { return failure_; }
 
     // The mutex name on Windows ("Local\..."), for tests and diagnostics.
     static std::string MutexName(const std::filesystem::path& file);
@@ -34,6 +43,7 @@ private:
     std::filesystem::path file_;
     std::intptr_t handle_ = -1;  // the mutex handle or the file descriptor
     bool held_ = false;
+    Failure failure_ = Failure::None;
 };
 
 }  // namespace kz

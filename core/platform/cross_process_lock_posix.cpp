@@ -18,9 +18,13 @@ CrossProcessLock::~CrossProcessLock() {
 
 bool CrossProcessLock::Acquire(std::chrono::milliseconds timeout) {
     if (held_) return true;
+    failure_ = Failure::None;
     if (handle_ < 0) {
         int fd = ::open(file_.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
-        if (fd < 0) return false;
+        if (fd < 0) {
+            failure_ = (errno == EACCES || errno == EPERM) ? Failure::AccessDenied : Failure::Error;
+            return false;
+        }
         handle_ = fd;
     }
     const int fd = static_cast<int>(handle_);
@@ -30,8 +34,14 @@ bool CrossProcessLock::Acquire(std::chrono::milliseconds timeout) {
             held_ = true;
             return true;
         }
-        if (errno != EWOULDBLOCK && errno != EINTR) return false;
-        if (std::chrono::steady_clock::now() >= end) return false;
+        if (errno != EWOULDBLOCK && errno != EINTR) {
+            failure_ = Failure::Error;
+            return false;
+        }
+        if (std::chrono::steady_clock::now() >= end) {
+            failure_ = Failure::Timeout;
+            return false;
+        }
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
 }

@@ -1,9 +1,69 @@
 #include <windows.h>
 
+#include <sddl.h>
+
+#include <string>
+#include <vector>
+
 #include "core/platform/cross_process_lock.h"
 #include "core/platform/win/native.h"
 
 namespace kz {
+namespace {
+
+// The current user's SID as text ("S-1-5-21-..."), "" when it cannot be read.
+std::wstring CurrentUserSid() {
+    HANDLE token = nullptr;
+    if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token)) return {};
+    std::wstring sid;
+    DWORD size = 0;
+    GetTokenInformation(token, TokenUser, nullptr, 0, &size);
+    std::vector<unsigned char> buffer(size);
+    if (size > 0 && GetTokenInformation(token, TokenUser, buffer.data(), size, &size)) {
+        LPWSTR text = nullptr;
+        if (ConvertSidToStringSidW(reinterpret_cast<TOKEN_USER*>(buffer.data())->User.Sid, &text)) {
+            sid = text;
+            LocalFree(text);
+        }
+    }
+    CloseHandle(token);
+    return sid;
+}
+
+// Security attributes whose descriptor gives the current user (elevated or
+// not: both copies run under the same user SID) every right on the mutex,
+// and nobody else any; no inherited entries. Null attributes (the default
+// descriptor) when it cannot be built.
+class UserOnlyAttributes {
+public:
+    UserOnlyAttributes() {
+        const std::wstring sid = CurrentUserSid();
+        if (sid.empty()) return;
+        const std::wstring sddl = L"D:P(A;;0x001F0001;;;" + sid + L")";  // MUTEX_ALL_ACCESS
+        if (!ConvertStringSecurityDescriptorToSecurityDescriptorW(sddl.c_str(), SDDL_REVISION_1, &descriptor_, nullptr))
+            descriptor_ = nullptr;
+        attributes_.nLength = sizeof attributes_;
+        attributes_.lpSecurityDescriptor = descriptor_;
+        attributes_.bInheritHandle = FALSE;
+    }
+    ~UserOnlyAttributes() {
+        if (descriptor_) LocalFree(descriptor_);
+    }
+    UserOnlyAttributes(const UserOnlyAttributes&) = delete;
+    UserOnlyAttributes& operator=(const UserOnlyAttributes&) = delete;
+
+    SECURITY_ATTRIBUTES* Get() { return descriptor_ ? &attributes_ : nullptr; }
+
+private:
+    PSECURITY_DESCRIPTOR descriptor_ = nullptr;
+    SECURITY_ATTRIBUTES attributes_{};
+};
+
+CrossProcessLock::Failure FailureOf(DWORD error) {
+    return error == ERROR_ACCESS_DENIED ? CrossProcessLock::Failure::AccessDenied : CrossProcessLock::Failure::Error;
+}
+
+}  // namespace
 
 CrossProcessLock::CrossProcessLock(std::filesystem::path file) : file_(std::move(file)) {}
 
@@ -14,9 +74,19 @@ CrossProcessLock::~CrossProcessLock() {
 
 bool CrossProcessLock::Acquire(std::chrono::milliseconds timeout) {
     if (held_) return true;
+    failure_ = Failure::None;
     if (handle_ == -1) {
-        HANDLE h = CreateMutexW(nullptr, FALSE, win::Widen(MutexName(file_)).c_str());
-        if (!h) return false;
+        const std::wstring name = win::Widen(MutexName(file_));
+        UserOnlyAttributes attributes;
+        HANDLE h = CreateMutexW(attributes.Get(), FALSE, name.c_str());
+        // CreateMutex asks for every right on an existing mutex; one made by
+        // another copy may grant only what waiting and releasing need.
+        if (!h && GetLastError() == ERROR_ACCESS_DENIED)
+            h = OpenMutexW(SYNCHRONIZE | MUTEX_MODIFY_STATE, FALSE, name.c_str());
+        if (!h) {
+            failure_ = FailureOf(GetLastError());
+            return false;
+        }
         handle_ = reinterpret_cast<std::intptr_t>(h);
     }
     const DWORD wait = timeout.count() <= 0                                      ? 0
@@ -27,7 +97,11 @@ bool CrossProcessLock::Acquire(std::chrono::milliseconds timeout) {
         case WAIT_ABANDONED:  // the holder died; the document is whole (atomic replace)
             held_ = true;
             return true;
+        case WAIT_TIMEOUT:
+            failure_ = Failure::Timeout;
+            return false;
         default:
+            failure_ = FailureOf(GetLastError());
             return false;
     }
 }

@@ -1,8 +1,13 @@
 #include "core/storage/json_file.h"
 
+#include <chrono>
 #include <system_error>
+#include <thread>
 
+#include "core/platform/cross_process_lock.h"
 #include "core/platform/file_io.h"
+#include "core/storage/log.h"
+#include "core/storage/paths.h"
 
 namespace kz::JsonFile {
 namespace fs = std::filesystem;
@@ -13,6 +18,8 @@ namespace {
 // kilobytes of brackets would overflow the stack. No file of the program
 // comes anywhere near this depth.
 constexpr int kMaxDepth = 256;
+
+constexpr auto kLockWait = std::chrono::seconds(15);
 
 // Whether the brackets outside strings nest deeper than kMaxDepth. Text that
 // is not JSON may pass; the parser turns it down.
@@ -87,20 +94,63 @@ JsonValue LoadArray(const fs::path& path) {
     return value.is_array() ? value : JsonValue::array();
 }
 
+fs::path LockPath(const fs::path& path) {
+    fs::path lock = path;
+    lock += ".lock";
+    return lock;
+}
+
+namespace {
+
+// Windows refuses to replace a file while another process has it open (a
+// reader of another copy of the program, an antivirus scan), which lasts a
+// moment: try again for about half a second before giving up.
+bool ReplaceWithRetries(const fs::path& from, const fs::path& to) {
+    constexpr int kAttempts = 20;
+    for (int attempt = 0;; ++attempt) {
+        if (FileIo::MoveReplace(from, to)) return true;
+        if (attempt + 1 >= kAttempts) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(25));
+    }
+}
+
+bool CreateFolderOf(const fs::path& path) {
+    std::error_code ec;
+    const fs::path folder = path.parent_path();
+    if (!folder.empty()) fs::create_directories(folder, ec);
+    return !ec;
+}
+
+}  // namespace
+
 bool Save(const fs::path& path, const JsonValue& node, bool indented) {
     try {
-        if (path.empty()) return false;
-        std::error_code ec;
-        const fs::path folder = path.parent_path();
-        if (!folder.empty()) {
-            fs::create_directories(folder, ec);
-            if (ec) return false;
+        if (path.empty() || !CreateFolderOf(path)) return false;
+        CrossProcessLock lock(LockPath(path));
+        if (!lock.Acquire(kLockWait)) {
+            if (lock.LastFailure() == CrossProcessLock::Failure::Timeout) return false;
+            // Without the lock the save still works unless another process
+            // writes the same file at this very moment.
+            if (lock.LastFailure() == CrossProcessLock::Failure::AccessDenied)
+                Log::Write("Archivo " + Paths::ToUtf8(path.filename()) +
+                           ": acceso denegado a su bloqueo entre procesos (¿otra copia de KORVANE con otros "
+                           "permisos?); se guarda sin él.");
         }
+        return SaveHoldingLock(path, node, indented);
+    } catch (...) {
+        return false;
+    }
+}
+
+bool SaveHoldingLock(const fs::path& path, const JsonValue& node, bool indented) {
+    try {
+        if (path.empty() || !CreateFolderOf(path)) return false;
+        std::error_code ec;
         const std::string text = ToText(node, indented);
         fs::path temp = path;
         temp += ".tmp";
         if (!FileIo::WriteWhole(temp, text)) return false;
-        if (!FileIo::MoveReplace(temp, path)) {
+        if (!ReplaceWithRetries(temp, path)) {
             fs::remove(temp, ec);
             return false;
         }

@@ -33,6 +33,19 @@ JsonValue LoadArray(const std::filesystem::path& path);
 // Writes the node atomically: the folder is created, the text goes to the
 // path plus ".tmp", which then replaces the target in one move. False on any
 // error; the target is then the old file, whole. Never throws.
+//
+// Several processes of the user write the same files (preferences, profiles,
+// history): the write holds the file's cross-process lock (LockPath), so two
+// saves never share the temporary file. A lock that cannot be had within
+// 15 seconds fails the save; one this user may not open is logged and the
+// save goes on without it.
 bool Save(const std::filesystem::path& path, const JsonValue& node, bool indented);
+
+// Save for a caller that already holds the cross-process lock of the file
+// (the state document, which holds it around its whole read and write).
+bool SaveHoldingLock(const std::filesystem::path& path, const JsonValue& node, bool indented);
+
+// The file that names the cross-process lock of a JSON file: path + ".lock".
+std::filesystem::path LockPath(const std::filesystem::path& path);
 
 }  // namespace kz::JsonFile

@@ -38,17 +38,22 @@ class Hold {
 public:
     Hold() : lock_(g_stateLock) {
         if (g_depth == 0) {
-            fs::path file = Paths::StateFile();
-            file += ".lock";
+            const fs::path file = JsonFile::LockPath(Paths::StateFile());
             if (!g_crossLock || g_crossLockFile != file) {
                 g_crossLock.reset();
                 g_crossLock.emplace(file);
                 g_crossLockFile = file;
             }
-            if (!g_crossLock->Acquire(kCrossProcessWait))
-                Log::Write(
-                    "Estado: otro proceso de KORVANE no liberó el archivo de estado a tiempo; se continúa sin esperar "
-                    "más.");
+            if (!g_crossLock->Acquire(kCrossProcessWait)) {
+                if (g_crossLock->LastFailure() == CrossProcessLock::Failure::AccessDenied)
+                    Log::Write(
+                        "Estado: acceso denegado al bloqueo del archivo de estado (¿otra copia de KORVANE con otros "
+                        "permisos?); se continúa sin él.");
+                else
+                    Log::Write(
+                        "Estado: otro proceso de KORVANE no liberó el archivo de estado a tiempo; se continúa sin "
+                        "esperar más.");
+            }
         }
         ++g_depth;
     }
@@ -127,10 +132,15 @@ bool BackUpDamaged(const Current& current) {
     return false;
 }
 
-void Write(const Current& current, const JsonValue& document) {
-    if (!BackUpDamaged(current)) return;
-    JsonFile::Save(Paths::StateFile(), document, JsonFile::Indented);
+bool Write(const Current& current, const JsonValue& document) {
+    if (!BackUpDamaged(current)) return false;
+    // The cross-process lock of the file is the Hold's.
+    if (JsonFile::SaveHoldingLock(Paths::StateFile(), document, JsonFile::Indented)) return true;
+    Log::Write("Estado: no se pudo escribir " + Paths::ToUtf8(Paths::StateFile()) + "; el cambio no se guardó.");
+    return false;
 }
+
+thread_local JoinedEdits* t_joined = nullptr;
 
 void LogUnreadable(const char* what) {
     Log::Write(std::string("Estado: no se pudo leer ") + Paths::ToUtf8(Paths::StateFile()) +
@@ -151,30 +161,61 @@ JsonValue Load() {
     return std::move(current.document);
 }
 
-void Save(const JsonValue& document) {
+std::optional<JsonValue> TryLoad() {
+    Hold hold;
+    Current current = ReadCurrent();
+    t_lastLoadUnreadable = current.status == FileIo::ReadStatus::Unreadable;
+    if (t_lastLoadUnreadable) {
+        LogUnreadable("no se consulta.");
+        return std::nullopt;
+    }
+    return std::move(current.document);
+}
+
+bool Save(const JsonValue& document) {
     Hold hold;
     if (t_lastLoadUnreadable) {
         LogUnreadable("no se guarda un estado que podría no tener sus datos.");
-        return;
+        return false;
     }
     Current current = ReadCurrent();
     if (current.status == FileIo::ReadStatus::Unreadable) {
         LogUnreadable("no se guardó el cambio.");
-        return;
+        return false;
     }
-    Write(current, document);
+    return Write(current, document);
 }
 
-void Update(const std::function<void(JsonValue&)>& action) {
+bool Update(const std::function<void(JsonValue&)>& action) {
     Hold hold;
     Current current = ReadCurrent();
     if (current.status == FileIo::ReadStatus::Unreadable) {
         LogUnreadable("no se guardó el cambio.");
-        return;
+        return false;
     }
     JsonValue document = std::move(current.document);
     action(document);  // may throw: the holds are released and nothing is saved
-    Write(current, document);
+    return Write(current, document);
+}
+
+JoinedEdits::JoinedEdits() : outer_(t_joined) {
+    t_joined = this;
+}
+
+JoinedEdits::~JoinedEdits() {
+    t_joined = outer_;
+}
+
+void JoinedEdits::ApplyTo(JsonValue& document) const {
+    for (const auto& edit : edits_) edit(document);
+}
+
+bool UpdateOrJoin(const std::function<void(JsonValue&)>& edit) {
+    if (t_joined) {
+        t_joined->edits_.push_back(edit);
+        return true;
+    }
+    return Update(edit);
 }
 
 std::vector<std::string> AppliedIds() {

@@ -1,5 +1,6 @@
 #pragma once
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -23,20 +24,54 @@ namespace kz::State {
 //  - a file that exists but cannot be read now is retried for about a second;
 //    then the update (or save) is skipped with a log line, so a document that
 //    lacks the stored keys is never written.
+// Writers are told whether their change reached the file: a caller that
+// keeps something it cannot afford to lose (a saved original) checks it.
 
 // The document; an empty object when the file is missing, broken or cannot
 // be read.
 JsonValue Load();
 
-// Writes the whole document (indented) under the state lock. A failed write
-// is not reported. Skipped while the last Load could not read the file, since
-// the document given may then lack the stored keys.
-void Save(const JsonValue& document);
+// The document, or nothing when the file exists but cannot be read now:
+// for callers that must not take "unreadable" for "empty".
+std::optional<JsonValue> TryLoad();
+
+// Writes the whole document (indented) under the state lock; true when it
+// was written. Skipped (false) while this thread's last Load could not read
+// the file, since the document given may then lack the stored keys.
+bool Save(const JsonValue& document);
 
 // Loads, runs the action on the document and saves it, in one hold of the
-// locks, so that concurrent updates never lose each other's keys. When the
-// action throws, nothing is saved and the exception reaches the caller.
-void Update(const std::function<void(JsonValue&)>& action);
+// locks, so that concurrent updates never lose each other's keys. True when
+// the changed document was written; false when the file could not be read
+// (the action is then not called) or not written. When the action throws,
+// nothing is saved and the exception reaches the caller.
+bool Update(const std::function<void(JsonValue&)>& action);
+
+// Edits that must reach the file in the same write as a caller's own record
+// (a store forgetting its slot and the engine clearing the tweak's flag), so
+// that a crash between the two cannot leave one without the other. While an
+// object of this class lives on a thread, UpdateOrJoin on that thread keeps
+// its edit here; the owner runs them inside its own update with ApplyTo. Edits
+// never applied are dropped: what they would have removed stays stored.
+class JoinedEdits {
+public:
+    JoinedEdits();
+    ~JoinedEdits();
+    JoinedEdits(const JoinedEdits&) = delete;
+    JoinedEdits& operator=(const JoinedEdits&) = delete;
+
+    // Runs the kept edits on the document, in the order they came.
+    void ApplyTo(JsonValue& document) const;
+
+private:
+    friend bool UpdateOrJoin(const std::function<void(JsonValue&)>& edit);
+    std::vector<std::function<void(JsonValue&)>> edits_;
+    JoinedEdits* outer_;
+};
+
+// Keeps the edit for this thread's JoinedEdits when one lives (true), else
+// runs it as Update does and returns whether it was written.
+bool UpdateOrJoin(const std::function<void(JsonValue&)>& edit);
 
 // The top-level keys whose value is JSON true, in document order.
 std::vector<std::string> AppliedIds();

@@ -23,6 +23,7 @@
 #include "core/engine/catalog.h"
 #include "core/engine/catalog_run.h"
 #include "core/engine/engine.h"
+#include "core/engine/step_hooks.h"
 #include "core/platform/clock.h"
 #include "core/platform/registry.h"
 #include "core/platform/uptime.h"
@@ -39,6 +40,7 @@ using kz::Outcome;
 using kz::Tweak;
 namespace Engine = kz::Engine;
 namespace Reg = kz::Reg;
+namespace Json = kz::Json;
 using namespace std::chrono_literals;
 
 const char* const kKey = "Software\\KorvaneTests\\Engine";
@@ -682,6 +684,72 @@ TEST_F(EngineTest, ARollbackWaitsForARunningBatch) {
     EXPECT_EQ(events, expected);
     EXPECT_EQ(RegInt("A"), 0);
     EXPECT_EQ(RegInt("D"), 1);
+}
+
+// A rollback started for an expired try-out, held before the engine lock
+// until the user starts a new try-out, rolls back nothing.
+TEST_F(EngineTest, ARollbackForAnExpiredTrialLeavesANewerOneAlone) {
+    const JsonValue first = Engine::RecordBatch("Primera", {Engine::Change(T("t_a"), true)}, {});
+    Engine::StartTrial(first, 1);
+    clock_->Advance(2min);
+    const std::optional<std::string> expired = Engine::ExpiredTrialId();
+    ASSERT_EQ(expired, Json::Str(first, "id"));
+
+    std::atomic<bool> waiting{false}, release{false};
+    kz::StepHooks::ScopedHook hold([&](std::string_view step) {
+        if (step != kz::StepHooks::kRollbackWaiting) return;
+        waiting = true;
+        while (!release) std::this_thread::sleep_for(1ms);
+    });
+    std::vector<ChangeResult> rolledBack{ChangeResult{}};
+    std::thread rollback([&] { rolledBack = Engine::RollbackTrial({}, expired); });
+    while (!waiting) std::this_thread::sleep_for(1ms);
+    const JsonValue second = Engine::RecordBatch("Segunda", {Engine::Change(T("t_b"), true)}, {});
+    Engine::StartTrial(second, 5);
+    release = true;
+    rollback.join();
+
+    EXPECT_TRUE(rolledBack.empty());
+    EXPECT_EQ(RegInt("A"), 1);
+    EXPECT_EQ(RegInt("B"), 1);
+    ASSERT_TRUE(Engine::CurrentTrial());
+    EXPECT_EQ(Json::Str(*Engine::CurrentTrial(), "batch_id"), Json::Str(second, "id"));
+    // A keep that came first makes the late rollback a no-op too.
+    clock_->Advance(6min);
+    const std::optional<std::string> again = Engine::ExpiredTrialId();
+    EXPECT_TRUE(Engine::KeepTrial());
+    EXPECT_TRUE(Engine::RollbackTrial({}, again).empty());
+    EXPECT_EQ(RegInt("B"), 1);
+}
+
+// A keep pressed while the rollback runs waits for it and says it came too late.
+TEST_F(EngineTest, AKeepDuringARollbackComesTooLate) {
+    const JsonValue batch = Engine::RecordBatch("Prueba", {Engine::Change(T("t_a"), true)}, {});
+    Engine::StartTrial(batch, 1);
+    std::atomic<bool> undoing{false}, release{false};
+    Engine::ScopedSeam slow{Engine::Seam{[]() -> const std::vector<Tweak>& { return Fixture(); },
+                                         [&](const JsonValue& ops) {
+                                             undoing = true;
+                                             while (!release) std::this_thread::sleep_for(1ms);
+                                             return kz::Catalog::Run(ops);
+                                         }}};
+    std::thread rollback([&] { Engine::RollbackTrial(); });
+    while (!undoing) std::this_thread::sleep_for(1ms);
+    std::atomic<bool> keepReturned{false};
+    bool kept = true;
+    std::thread keep([&] {
+        kept = Engine::KeepTrial();
+        keepReturned = true;
+    });
+    std::this_thread::sleep_for(50ms);
+    EXPECT_FALSE(keepReturned);  // held by the running rollback
+    release = true;
+    rollback.join();
+    keep.join();
+    EXPECT_FALSE(kept);
+    EXPECT_EQ(RegInt("A"), 0);
+    EXPECT_FALSE(Engine::CurrentTrial());
+    EXPECT_FALSE(Logged("Prueba confirmada: Prueba"));
 }
 
 }  // namespace
