@@ -200,8 +200,8 @@ std::vector<MsiDevice> List() {
     return devices;
 }
 
-void Backup(std::string_view instanceKey) {
-    State::Update([&](JsonValue& state) {
+bool Backup(std::string_view instanceKey) {
+    return State::Update([&](JsonValue& state) {
         JsonValue& originals = state[std::string(kStateKey)];
         if (!originals.is_object()) originals = JsonValue::object();
         const std::string key(instanceKey);
@@ -218,12 +218,12 @@ void Backup(std::string_view instanceKey) {
 }
 
 bool SetMsi(const MsiDevice& device, bool on) {
-    Backup(device.InstanceKey);
+    if (!Backup(device.InstanceKey)) return false;
     return WriteDword(Path(device.InstanceKey, kMsiKey), kMsiSupported, on ? 1 : 0);
 }
 
 bool SetAffinity(const MsiDevice& device, std::int32_t priority, std::uint64_t mask) {
-    Backup(device.InstanceKey);
+    if (!Backup(device.InstanceKey)) return false;
     const std::string key = Path(device.InstanceKey, kAffinityKey);
     bool ok = priority > 0 ? WriteDword(key, kDevicePriority, static_cast<std::uint32_t>(priority))
                            : (Remove(key, kDevicePriority), true);

@@ -46,8 +46,10 @@ std::vector<MsiDevice> List();
 // template with its parameters "...;Controladora %1 (%2);(USB 3.2,PCI)").
 std::string DeviceName(std::string_view raw);
 
-// Saves the device's values as found, once: the first save wins.
-void Backup(std::string_view instanceKey);
+// Saves the device's values as found, once: the first save wins. False when
+// the state document could not be written (the setters then change nothing,
+// so an original is never lost).
+bool Backup(std::string_view instanceKey);
 
 bool SetMsi(const MsiDevice& device, bool on);
 // priority 0 or less removes the priority; mask 0 removes the processor set.
