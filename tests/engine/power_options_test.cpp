@@ -1,6 +1,6 @@
 // AC settings of the active power scheme with a saved original, against the
-// simulated machine's powercfg. Linux only: the store runs powercfg, and the
-// Shell has no fake command runner for the Windows leg.
+// simulated machine's powercfg: answered in process on Linux, started as
+// powercfg.exe from the system folder on the Windows leg.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -66,6 +66,20 @@ TEST_F(PowerOptionsStore, ActiveSchemeAndCurrentIndex) {
     machine_.ClearCommands();
     EXPECT_EQ(PowerOptions::CurrentAcIndex(kBalanced, kProcessor, kMinState), -1);
     EXPECT_TRUE(machine_.Commands().empty());
+}
+
+TEST_F(PowerOptionsStore, QueriesAndChangesHaveTheirTimeOuts) {
+    if (!machine_.RecordHoldsTimeOuts()) GTEST_SKIP() << "a started program cannot see its caller's time-out";
+    ASSERT_TRUE(PowerOptions::Apply("cpu_min", kProcessor, kMinState, 100));
+    std::size_t queries = 0, changes = 0;
+    for (const auto& c : machine_.Commands()) {
+        ASSERT_EQ(c.program, "powercfg");
+        const bool query = c.arguments.starts_with("/getactivescheme") || c.arguments.starts_with("/query");
+        EXPECT_EQ(c.timeoutSeconds, query ? 12 : 15) << c.arguments;
+        ++(query ? queries : changes);
+    }
+    EXPECT_GE(queries, 1u);
+    EXPECT_EQ(changes, 2u);  // the new index, then the re-activation
 }
 
 TEST_F(PowerOptionsStore, TwoAppliesAndOneRevert) {

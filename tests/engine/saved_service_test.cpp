@@ -1,6 +1,6 @@
 // Service start modes with a saved original, against the simulated machine's
-// services and sc.exe. Linux only: the store runs sc, and the Shell has no
-// fake command runner for the Windows leg.
+// services and sc.exe: answered in process on Linux, started as sc.exe from
+// the system folder on the Windows leg.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -58,6 +58,16 @@ TEST_F(SavedServiceStore, TwoAppliesAndOneRevert) {
     ASSERT_TRUE(SavedService::Revert("svc18_wer", "WerSvc"));
     EXPECT_EQ(Value("WerSvc", "Start"), 3);
     EXPECT_EQ(Slots(), JsonValue::object());
+}
+
+TEST_F(SavedServiceStore, ScHasTheServicesTimeOut) {
+    if (!machine_.RecordHoldsTimeOuts()) GTEST_SKIP() << "a started program cannot see its caller's time-out";
+    ASSERT_TRUE(SavedService::Apply("svc18_wer", "WerSvc", "disabled"));
+    ASSERT_TRUE(RanSc());
+    for (const auto& c : machine_.Commands())
+        if (c.program == "sc") {
+            EXPECT_EQ(c.timeoutSeconds, 180) << c.arguments;
+        }
 }
 
 TEST_F(SavedServiceStore, ADelayedStartComesBackDelayed) {

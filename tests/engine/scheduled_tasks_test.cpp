@@ -1,5 +1,5 @@
-// Scheduled-task state, against the simulated machine's schtasks. Linux only:
-// the reader runs schtasks, and the Shell has no fake command runner for the
+// Scheduled-task state, against the simulated machine's schtasks: answered in
+// process on Linux, started as schtasks.exe from the system folder on the
 // Windows leg.
 #include <gtest/gtest.h>
 
@@ -27,6 +27,13 @@ TEST_F(ScheduledTasksReader, ReadsTheTaskState) {
     ASSERT_EQ(kz::sim::Run("schtasks.exe", "/Change /TN \"" + kTask + "\" /Disable").exitCode, 0);
     EXPECT_TRUE(ScheduledTasks::IsDisabled(kTask));
     EXPECT_TRUE(ScheduledTasks::IsDisabled("\\kzpruebas\\TAREA DE PRUEBA"));
+}
+
+TEST_F(ScheduledTasksReader, TheQueryHasItsTimeOut) {
+    if (!machine_.RecordHoldsTimeOuts()) GTEST_SKIP() << "a started program cannot see its caller's time-out";
+    EXPECT_FALSE(ScheduledTasks::IsDisabled(kTask));
+    ASSERT_EQ(machine_.Commands().size(), 1u);
+    EXPECT_EQ(machine_.Commands().back().timeoutSeconds, 30);
 }
 
 TEST_F(ScheduledTasksReader, AMissingTaskIsNotDisabled) {

@@ -1,0 +1,28 @@
+#include <windows.h>
+
+#include <system_error>
+
+#include "sim/command_log.h"
+#include "tests/support/sim_tools.h"
+
+namespace kz::sim::testing::detail {
+
+void ShareMachineWithTools(const std::filesystem::path& file) {
+    // Started programs inherit this process's environment block.
+    SetEnvironmentVariableW(L"KZ_SIM_MACHINE", file.empty() ? nullptr : file.c_str());
+}
+
+std::vector<RecordedCommand> StartedToolsRecord(const std::filesystem::path& file) {
+    return ReadCommandLog(CommandLogPath(file));
+}
+
+void ClearStartedToolsRecord(const std::filesystem::path& file) {
+    std::error_code ec;
+    std::filesystem::remove(CommandLogPath(file), ec);
+}
+
+bool RecordHoldsTimeOuts() {
+    return false;
+}
+
+}  // namespace kz::sim::testing::detail
