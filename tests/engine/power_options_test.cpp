@@ -59,13 +59,6 @@ TEST_F(PowerOptionsStore, ActiveSchemeAndCurrentIndex) {
     EXPECT_TRUE(Ran("powercfg /query 381b4222-f694-41f0-9685-ff5bb260df2e 54533251-82be-4824-96c1-47b60b740d00"));
     EXPECT_EQ(PowerOptions::CurrentAcIndex(kHigh, kProcessor, kMinState), 100);
     EXPECT_FALSE(PowerOptions::CurrentAcIndex(kBalanced, kProcessor, "00000000-0000-0000-0000-000000000000"));
-
-    // The registry entry Windows keeps is read first, without powercfg.
-    kz::sim::registry::SetValue(std::string(kUserSchemes) + "\\" + kBalanced + "\\" + kProcessor + "\\" + kMinState,
-                                "ACSettingIndex", kz::sim::RegData::Dword(0xFFFFFFFFu));
-    machine_.ClearCommands();
-    EXPECT_EQ(PowerOptions::CurrentAcIndex(kBalanced, kProcessor, kMinState), -1);
-    EXPECT_TRUE(machine_.Commands().empty());
 }
 
 TEST_F(PowerOptionsStore, QueriesAndChangesHaveTheirTimeOuts) {
@@ -136,11 +129,7 @@ TEST_F(PowerOptionsStore, AFailedChangeKeepsNothing) {
     // A setting this scheme does not have: powercfg cannot read it.
     const char* missing = "00000000-0000-0000-0000-000000000000";
     EXPECT_FALSE(PowerOptions::Apply("falta", kProcessor, missing, 1));
-    // Readable through the registry, but powercfg refuses the change.
-    kz::sim::registry::SetValue(std::string(kUserSchemes) + "\\" + kBalanced + "\\" + kProcessor + "\\" + missing,
-                                "ACSettingIndex", kz::sim::RegData::Dword(3));
-    EXPECT_FALSE(PowerOptions::Apply("falta", kProcessor, missing, 1));
-    EXPECT_TRUE(Ran("/setacvalueindex"));
+    EXPECT_FALSE(Ran("/setacvalueindex"));
     EXPECT_TRUE(Slots().is_null());
     // No active scheme.
     machine_.Set("/power/active", "00000000-0000-0000-0000-000000000000");

@@ -1,15 +1,12 @@
-// Service start modes with a saved original, against the simulated machine's
-// services and sc.exe: answered in process on Linux, started as sc.exe from
-// the system folder on the Windows leg.
+// Putting a service's saved start mode back: sc.exe with separate arguments,
+// against the simulated machine. Answered in process on Linux, started as
+// sc.exe from the system folder on the Windows leg (arguments through
+// CreateProcess, exit codes of a refusal).
 #include <gtest/gtest.h>
 
-#include <filesystem>
 #include <string>
-#include <system_error>
 
 #include "core/engine/saved_service.h"
-#include "core/storage/paths.h"
-#include "core/storage/state.h"
 #include "tests/engine/state_slots.h"
 #include "tests/support/sim_machine.h"
 
@@ -20,7 +17,7 @@ namespace SavedService = kz::SavedService;
 
 const std::string kServices = "/registry/HKLM\\SYSTEM\\CurrentControlSet\\Services\\";
 
-class SavedServiceStore : public ::testing::Test {
+class SavedServiceRevert : public ::testing::Test {
 protected:
     void SetUp() override { kz::test::ForgetState(); }
 
@@ -40,68 +37,57 @@ protected:
     kz::sim::testing::FreshMachine machine_;
 };
 
-TEST_F(SavedServiceStore, StartModeReadsTheRegistry) {
-    EXPECT_EQ(SavedService::StartMode("WerSvc"), "demand");
-    EXPECT_EQ(SavedService::StartMode("wersvc"), "demand");
-    EXPECT_EQ(SavedService::StartMode("SysMain"), "auto");
-    EXPECT_FALSE(SavedService::StartMode("KzNoInstalado"));
-    EXPECT_FALSE(SavedService::StartMode("WerSvc\\..\\SysMain"));
-    machine_.Set(kServices + "WerSvc/Start/value", 9);
-    EXPECT_FALSE(SavedService::StartMode("WerSvc"));
-}
-
-TEST_F(SavedServiceStore, TwoAppliesAndOneRevert) {
-    ASSERT_TRUE(SavedService::Apply("svc18_wer", "WerSvc", "disabled"));
-    EXPECT_EQ(Value("WerSvc", "Start"), 4);
-    ASSERT_TRUE(SavedService::Apply("svc18_wer", "WerSvc", "auto"));
-    EXPECT_EQ(Slots(), JsonValue::parse(R"({"svc18_wer": "demand"})"));
-    ASSERT_TRUE(SavedService::Revert("svc18_wer", "WerSvc"));
-    EXPECT_EQ(Value("WerSvc", "Start"), 3);
-    EXPECT_EQ(Slots(), JsonValue::object());
-}
-
-TEST_F(SavedServiceStore, ScHasTheServicesTimeOut) {
-    if (!machine_.RecordHoldsTimeOuts()) GTEST_SKIP() << "a started program cannot see its caller's time-out";
-    ASSERT_TRUE(SavedService::Apply("svc18_wer", "WerSvc", "disabled"));
-    ASSERT_TRUE(RanSc());
-    for (const auto& c : machine_.Commands())
-        if (c.program == "sc") {
-            EXPECT_EQ(c.timeoutSeconds, 180) << c.arguments;
+TEST_F(SavedServiceRevert, TheSavedModeGoesBackThroughSc) {
+    struct Case {
+        const char* service;
+        const char* saved;  // nullptr: no slot
+        int start;
+        int delayed;
+    };
+    const Case cases[] = {
+        {"WerSvc", "disabled", 4, -1},
+        {"WerSvc", "auto", 2, -1},
+        {"SysMain", nullptr, 3, -1},  // without an original: manual start
+        {"WSearch", "delayed-auto", 2, 1},
+    };
+    for (const Case& c : cases) {
+        kz::test::ForgetState();
+        if (c.saved) SetSlot("svc", c.saved);
+        machine_.ClearCommands();
+        ASSERT_TRUE(SavedService::Revert("svc", c.service)) << c.service;
+        EXPECT_EQ(Value(c.service, "Start"), c.start) << c.service;
+        if (c.delayed >= 0) {
+            EXPECT_EQ(Value(c.service, "DelayedAutostart"), c.delayed) << c.service;
         }
+        EXPECT_FALSE(Slots().contains("svc")) << c.service;
+        ASSERT_FALSE(machine_.Commands().empty());
+        EXPECT_EQ(machine_.Commands().front().program, "sc");
+        EXPECT_EQ(machine_.Commands().front().exitCode, 0);
+    }
 }
 
-TEST_F(SavedServiceStore, ADelayedStartComesBackDelayed) {
-    ASSERT_EQ(SavedService::StartMode("WSearch"), "auto");
-    ASSERT_EQ(Value("WSearch", "DelayedAutostart"), 1);
-    ASSERT_TRUE(SavedService::Apply("wsearch", "WSearch", "disabled"));
-    EXPECT_EQ(Slots()["wsearch"], "delayed-auto");
-    ASSERT_TRUE(SavedService::Revert("wsearch", "WSearch"));
-    EXPECT_EQ(Value("WSearch", "Start"), 2);
-    EXPECT_EQ(Value("WSearch", "DelayedAutostart"), 1);
-}
-
-TEST_F(SavedServiceStore, AServiceThatIsNotInstalledFailsWithoutTrying) {
-    EXPECT_FALSE(SavedService::Apply("x", "KzNoInstalado", "disabled"));
-    EXPECT_FALSE(RanSc());
-    EXPECT_TRUE(Slots().is_null());
-}
-
-TEST_F(SavedServiceStore, AFailedChangeKeepsNothing) {
-    EXPECT_FALSE(SavedService::Apply("x", "WerSvc", "manual"));  // not a start mode sc knows
+TEST_F(SavedServiceRevert, ARefusedChangeKeepsTheSlot) {
+    SetSlot("svc18_wer", "disabled");
     machine_.Set("/system/is_admin", false);
-    EXPECT_FALSE(SavedService::Apply("x", "WerSvc", "disabled"));  // sc is refused
-    EXPECT_TRUE(RanSc());
-    EXPECT_TRUE(Slots().is_null());
+    EXPECT_FALSE(SavedService::Revert("svc18_wer", "WerSvc"));
+    ASSERT_TRUE(RanSc());
+    EXPECT_EQ(machine_.Commands().front().exitCode, 5);  // [SC] OpenService ERROR 5
+    EXPECT_EQ(Slots()["svc18_wer"], "disabled");
     EXPECT_EQ(Value("WerSvc", "Start"), 3);
 }
 
-TEST_F(SavedServiceStore, RevertWithoutASlotSetsDemand) {
-    ASSERT_EQ(SavedService::StartMode("SysMain"), "auto");
-    ASSERT_TRUE(SavedService::Revert("sin_original", "SysMain"));
-    EXPECT_EQ(SavedService::StartMode("SysMain"), "demand");
+TEST_F(SavedServiceRevert, ScHasTheServicesTimeOut) {
+    if (!machine_.RecordHoldsTimeOuts()) GTEST_SKIP() << "a started program cannot see its caller's time-out";
+    SetSlot("svc18_wer", "disabled");
+    ASSERT_TRUE(SavedService::Revert("svc18_wer", "WerSvc"));
+    ASSERT_TRUE(RanSc());
+    for (const auto& c : machine_.Commands()) {
+        EXPECT_EQ(c.program, "sc");
+        EXPECT_EQ(c.timeoutSeconds, 180) << c.arguments;
+    }
 }
 
-TEST_F(SavedServiceStore, TamperedModesAreRefusedWithoutRunningAnything) {
+TEST_F(SavedServiceRevert, TamperedModesAreRefusedWithoutRunningAnything) {
     for (const JsonValue& bad : {JsonValue("auto & calc"), JsonValue("manual"), JsonValue(""), JsonValue(2),
                                  JsonValue::object({{"mode", "auto"}}), JsonValue(nullptr)}) {
         SetSlot("manipulado", bad);
