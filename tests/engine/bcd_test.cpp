@@ -22,7 +22,10 @@ namespace Bcd = kz::Bcd;
 
 class BcdStore : public ::testing::Test {
 protected:
-    void SetUp() override { kz::test::ForgetState(); }
+    void SetUp() override {
+        if (!machine_.ToolsAreSimulated()) GTEST_SKIP() << "the system tools here are the real ones";
+        kz::test::ForgetState();
+    }
 
     static JsonValue Slots() { return kz::test::StateSlots(Bcd::kStateKey); }
     static void SetSlot(const std::string& slot, const JsonValue& value) {

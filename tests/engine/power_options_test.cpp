@@ -29,6 +29,7 @@ constexpr const char* kUserSchemes = "HKLM\\SYSTEM\\CurrentControlSet\\Control\\
 class PowerOptionsStore : public ::testing::Test {
 protected:
     void SetUp() override {
+        if (!machine_.ToolsAreSimulated()) GTEST_SKIP() << "the system tools here are the real ones";
         std::error_code ec;
         std::filesystem::remove(kz::Paths::StateFile(), ec);
     }

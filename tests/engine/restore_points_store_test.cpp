@@ -18,6 +18,10 @@ namespace RP = kz::RestorePoints;
 
 class RestorePointsStore : public ::testing::Test {
 protected:
+    void SetUp() override {
+        if (!machine_.ToolsAreSimulated()) GTEST_SKIP() << "the system tools here are the real ones";
+    }
+
     kz::ScopedCulture culture_{"es-ES"};
     kz::sim::testing::FreshMachine machine_;
 };

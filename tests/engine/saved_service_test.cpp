@@ -19,7 +19,10 @@ const std::string kServices = "/registry/HKLM\\SYSTEM\\CurrentControlSet\\Servic
 
 class SavedServiceRevert : public ::testing::Test {
 protected:
-    void SetUp() override { kz::test::ForgetState(); }
+    void SetUp() override {
+        if (!machine_.ToolsAreSimulated()) GTEST_SKIP() << "the system tools here are the real ones";
+        kz::test::ForgetState();
+    }
 
     static JsonValue Slots() { return kz::test::StateSlots(SavedService::kStateKey); }
     static void SetSlot(const std::string& slot, const JsonValue& value) {

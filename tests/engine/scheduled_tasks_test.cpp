@@ -17,7 +17,10 @@ const std::string kTask = "\\KzPruebas\\Tarea de prueba";
 
 class ScheduledTasksReader : public ::testing::Test {
 protected:
-    void SetUp() override { machine_.Set("/tasks/" + kTask, kz::JsonValue{{"enabled", true}}); }
+    void SetUp() override {
+        if (!machine_.ToolsAreSimulated()) GTEST_SKIP() << "the system tools here are the real ones";
+        machine_.Set("/tasks/" + kTask, kz::JsonValue{{"enabled", true}});
+    }
     kz::sim::testing::FreshMachine machine_;
 };
 

@@ -84,6 +84,10 @@ std::vector<RecordedCommand> FreshMachine::Commands() const {
     return record;
 }
 
+bool FreshMachine::ToolsAreSimulated() {
+    return detail::ToolsAreSimulated();
+}
+
 bool FreshMachine::RecordHoldsTimeOuts() {
     return detail::RecordHoldsTimeOuts();
 }

@@ -42,6 +42,10 @@ public:
     // Whether Commands() holds each call's time-out (not on the Windows leg,
     // where a started program cannot see its caller's time-out).
     static bool RecordHoldsTimeOuts();
+    // Whether the tools the Shell starts answer from this machine (not on a
+    // real Windows, nor under Wine outside the prefix of the simulated tools):
+    // tests that change the machine through the Shell skip otherwise.
+    static bool ToolsAreSimulated();
     // The same as "program arguments" lines, e.g. "reg add HKCU\\X /f".
     std::vector<std::string> CommandLines() const;
     void ClearCommands() const;

@@ -18,6 +18,12 @@ void ShareMachineWithTools(const std::filesystem::path& file);
 std::vector<RecordedCommand> StartedToolsRecord(const std::filesystem::path& file);
 void ClearStartedToolsRecord(const std::filesystem::path& file);
 
+// Whether the tools that the Shell starts are the simulated ones: always on
+// Linux; on the Windows leg only under Wine in the prefix that holds them
+// (wine-run.sh names them in KZ_WINE_NATIVE_TOOLS). On a real Windows the
+// Shell would start the real tools and change the machine.
+bool ToolsAreSimulated();
+
 // Whether a record entry holds the time-out its caller gave: a started
 // program cannot see its caller's time-out.
 bool RecordHoldsTimeOuts();

@@ -12,6 +12,10 @@ std::vector<RecordedCommand> StartedToolsRecord(const std::filesystem::path&) {
 
 void ClearStartedToolsRecord(const std::filesystem::path&) {}
 
+bool ToolsAreSimulated() {
+    return true;
+}
+
 bool RecordHoldsTimeOuts() {
     return true;
 }

@@ -4,6 +4,7 @@
 
 #include "sim/command_log.h"
 #include "tests/support/sim_tools.h"
+#include "tests/support/wine_detect.h"
 
 namespace kz::sim::testing::detail {
 
@@ -19,6 +20,11 @@ std::vector<RecordedCommand> StartedToolsRecord(const std::filesystem::path& fil
 void ClearStartedToolsRecord(const std::filesystem::path& file) {
     std::error_code ec;
     std::filesystem::remove(CommandLogPath(file), ec);
+}
+
+bool ToolsAreSimulated() {
+    wchar_t value[8];
+    return kz::test::UnderWine() && GetEnvironmentVariableW(L"KZ_WINE_NATIVE_TOOLS", value, 8) > 0;
 }
 
 bool RecordHoldsTimeOuts() {
