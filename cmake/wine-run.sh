@@ -5,4 +5,10 @@ set -e
 export WINEPREFIX="${KZ_WINEPREFIX:-$HOME/.cache/korvane-wine}"
 export WINEDEBUG="${WINEDEBUG:--all}"
 export WINEDLLOVERRIDES="${WINEDLLOVERRIDES:-mscoree,mshtml=}"
+# Tests that run the simulated tools (see install-sim-tools.sh) name them
+# here, "sc.exe,powercfg.exe": Wine then starts the programs in the system
+# folder instead of its built-in ones, in this process and its children.
+if [ -n "${KZ_WINE_NATIVE_TOOLS:-}" ]; then
+  WINEDLLOVERRIDES="$WINEDLLOVERRIDES;$KZ_WINE_NATIVE_TOOLS=n"
+fi
 exec wine "$@"

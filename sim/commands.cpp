@@ -36,8 +36,12 @@ Tables& T() {
     return t;
 }
 
+// The time-out of the call this thread is answering, for its record entries.
+thread_local int t_timeoutSeconds = 0;
+
 // The record entry for a call, filled in with its exit code once it ends.
 std::size_t RecordStart(RecordedCommand entry) {
+    entry.timeoutSeconds = t_timeoutSeconds;
     auto& t = T();
     std::lock_guard lock(t.mutex);
     t.record.push_back(std::move(entry));
@@ -532,7 +536,12 @@ bool IsWindowsProgram(std::string_view program) {
     return FindTool(key).has_value();
 }
 
-CommandOutput Run(std::string_view program, std::string_view argumentLine) {
+CommandOutput Run(std::string_view program, std::string_view argumentLine, int timeoutSeconds) {
+    struct Scope {
+        int previous = t_timeoutSeconds;
+        ~Scope() { t_timeoutSeconds = previous; }
+    } scope;
+    t_timeoutSeconds = timeoutSeconds;
     std::string key = ProgramKey(program);
     if (key == "cmd") return RunCmd(argumentLine, "");
     if (key == "powershell") return PowerShell(argumentLine, "", std::string(program));

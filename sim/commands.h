@@ -34,8 +34,9 @@ bool IsWindowsProgram(std::string_view program);
 // process. `argumentLine` is the Windows argument line (after the program
 // name). cmd.exe lines (/c, /k, /d, /s, /q) are parsed as cmd does; PowerShell
 // takes -Command or -EncodedCommand. Unknown programs fail as cmd reports them
-// (exit 9009). Every answered command is added to the command record.
-CommandOutput Run(std::string_view program, std::string_view argumentLine);
+// (exit 9009). Every answered command is added to the command record, with
+// the time-out the caller gave (0: none given).
+CommandOutput Run(std::string_view program, std::string_view argumentLine, int timeoutSeconds = 0);
 
 // Runs one cmd.exe command text (what follows "cmd /d /s /c", quotes already
 // stripped by cmd's rule): chains with &, &&, ||, redirections, carets.
@@ -87,6 +88,7 @@ struct RecordedCommand {
     std::string arguments;  // the argument line (for "cmd": the command text it ran)
     std::string script;     // PowerShell only: the decoded script
     int exitCode = 0;
+    int timeoutSeconds = 0;  // what the caller allowed the whole call (cmd's commands share their line's)
 };
 std::vector<RecordedCommand> CommandRecord();
 void ClearCommandRecord();

@@ -1,12 +1,6 @@
 #include "sim/machine.h"
 
-#include <fcntl.h>
-#include <sys/file.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <atomic>
-#include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -16,6 +10,7 @@
 #include <string>
 #include <system_error>
 
+#include "sim/machine_file.h"
 #include "sim/seed.h"
 
 namespace kz::sim {
@@ -23,28 +18,9 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// What identifies one saved version of the file: every save renames a new
-// file into place, so the inode changes together with the times.
-struct Stamp {
-    dev_t dev = 0;
-    ino_t ino = 0;
-    off_t size = -1;
-    long long mtimeNs = 0;
-    long long ctimeNs = 0;
-    bool operator==(const Stamp&) const = default;
-};
-
-std::optional<Stamp> StatFile(const fs::path& p) {
-    struct stat st {};
-    if (::stat(p.c_str(), &st) != 0) return std::nullopt;
-    Stamp s;
-    s.dev = st.st_dev;
-    s.ino = st.st_ino;
-    s.size = st.st_size;
-    s.mtimeNs = static_cast<long long>(st.st_mtim.tv_sec) * 1000000000LL + st.st_mtim.tv_nsec;
-    s.ctimeNs = static_cast<long long>(st.st_ctim.tv_sec) * 1000000000LL + st.st_ctim.tv_nsec;
-    return s;
-}
+using detail::FileLock;
+using detail::StatFile;
+using Stamp = detail::FileStamp;
 
 fs::path DefaultPath() {
     if (const char* env = std::getenv("KZ_SIM_MACHINE"); env && *env) return fs::path(env);
@@ -60,55 +36,6 @@ fs::path DefaultPath() {
     }
     return base / "Korvane" / "sim_machine.json";
 }
-
-// An advisory lock on "<file>.lock", held for one access. flock locks belong
-// to the open file description, so two threads of one process would not
-// exclude each other through it: the in-process mutex does that.
-class FileLock {
-public:
-    FileLock(const fs::path& target, bool exclusive) {
-        std::error_code ec;
-        if (target.has_parent_path()) fs::create_directories(target.parent_path(), ec);
-        fs::path lockPath = target;
-        lockPath += ".lock";
-        fd_ = ::open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
-        if (fd_ < 0) return;
-        while (::flock(fd_, exclusive ? LOCK_EX : LOCK_SH) != 0) {
-            if (errno != EINTR) break;
-        }
-    }
-    ~FileLock() {
-        if (fd_ >= 0) {
-            ::flock(fd_, LOCK_UN);
-            ::close(fd_);
-        }
-    }
-    FileLock(const FileLock&) = delete;
-    FileLock& operator=(const FileLock&) = delete;
-
-    // The lock file also holds a save counter that every writer raises, so a
-    // process can tell that its cached copy is out of date even when the file
-    // looks the same to stat (a reused inode, the same size, timestamps within
-    // one clock tick). Nothing when the lock file is not usable.
-    std::optional<std::uint64_t> Generation() const {
-        if (fd_ < 0) return std::nullopt;
-        std::uint64_t g = 0;
-        ssize_t n = ::pread(fd_, &g, sizeof g, 0);
-        if (n == 0) return 0;
-        if (n != static_cast<ssize_t>(sizeof g)) return std::nullopt;
-        return g;
-    }
-    std::optional<std::uint64_t> Advance() const {
-        auto g = Generation();
-        if (!g) return std::nullopt;
-        std::uint64_t next = *g + 1;
-        if (::pwrite(fd_, &next, sizeof next, 0) != static_cast<ssize_t>(sizeof next)) return std::nullopt;
-        return next;
-    }
-
-private:
-    int fd_ = -1;
-};
 
 struct State {
     std::mutex mutex;
@@ -145,7 +72,7 @@ bool SaveText(const fs::path& p, const std::string& text) {
     std::error_code ec;
     if (p.has_parent_path()) fs::create_directories(p.parent_path(), ec);
     fs::path tmp = p;
-    tmp += ".tmp-" + std::to_string(::getpid()) + "-" + std::to_string(counter++);
+    tmp += ".tmp-" + std::to_string(detail::ProcessId()) + "-" + std::to_string(counter++);
     {
         std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
         if (!out) return false;

@@ -27,7 +27,7 @@ CommandResult Start(std::string_view program, std::string_view arguments, int ti
     try {
         if (sim::IsWindowsProgram(program)) {
             ShareTheClock();
-            sim::CommandOutput out = sim::Run(program, arguments);
+            sim::CommandOutput out = sim::Run(program, arguments, timeoutSeconds);
             return CommandResult{out.exitCode, std::move(out.out), std::move(out.err)};
         }
         return detail::StartProcess(program, arguments, timeoutSeconds);

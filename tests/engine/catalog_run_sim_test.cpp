@@ -177,6 +177,32 @@ TEST_F(CatalogRunSim, ServiceStartModes) {
     EXPECT_EQ(Catalog::RunOp(Parse(R"({"k": "svc", "name": "NoExisteSvc", "mode": "disabled"})")), Outcome::Failed);
 }
 
+TEST_F(CatalogRunSim, EachOperationKindHasItsTimeOut) {
+    struct Case {
+        const char* op;
+        const char* program;  // the first command the operation runs
+        int timeoutSeconds;
+    };
+    const Case cases[] = {
+        {R"({"k": "run", "cmd": "ver"})", "cmd", 180},
+        {R"({"k": "netbios", "value": 2})", "powershell", 60},
+        {R"({"k": "svc", "name": "PcaSvc", "mode": "disabled"})", "sc", 180},
+    };
+    for (const Case& c : cases) {
+        machine_.ClearCommands();
+        EXPECT_EQ(Catalog::RunOp(JsonValue::parse(c.op)), Outcome::Ok) << c.op;
+        const auto commands = Commands();
+        ASSERT_FALSE(commands.empty()) << c.op;
+        EXPECT_EQ(commands.front().program, c.program) << c.op;
+        for (const auto& cmd : commands) EXPECT_EQ(cmd.timeoutSeconds, c.timeoutSeconds) << c.op << ": " << cmd.program;
+    }
+    // Scheduled tasks, however they are started.
+    machine_.ClearCommands();
+    EXPECT_EQ(Catalog::RunOp(JsonValue{{"k", "task_disable"}, {"task", kAppraiser}}), Outcome::Ok);
+    ASSERT_FALSE(Commands().empty());
+    for (const auto& cmd : Commands()) EXPECT_EQ(cmd.timeoutSeconds, 30) << cmd.program << " " << cmd.arguments;
+}
+
 TEST_F(CatalogRunSim, UnknownCommandsFail) {
     EXPECT_EQ(Catalog::RunOp(Parse(R"({"k": "run", "cmd": "herramienta-que-no-existe /x"})")), Outcome::Failed);
     const auto commands = Commands();

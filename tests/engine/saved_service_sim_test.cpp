@@ -1,6 +1,7 @@
 // Service start modes with a saved original, against the simulated machine's
-// services and sc.exe. Linux only: the store runs sc, and the Shell has no
-// fake command runner for the Windows leg.
+// services and sc.exe. Linux only: the store reads the start mode from the
+// registry, which on the Windows leg is Wine's own, not the simulated
+// machine's (saved_service_test.cpp runs the sc.exe half on both legs).
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -89,18 +90,6 @@ TEST_F(SavedServiceStore, RevertWithoutASlotSetsDemand) {
     ASSERT_EQ(SavedService::StartMode("SysMain"), "auto");
     ASSERT_TRUE(SavedService::Revert("sin_original", "SysMain"));
     EXPECT_EQ(SavedService::StartMode("SysMain"), "demand");
-}
-
-TEST_F(SavedServiceStore, TamperedModesAreRefusedWithoutRunningAnything) {
-    for (const JsonValue& bad : {JsonValue("auto & calc"), JsonValue("manual"), JsonValue(""), JsonValue(2),
-                                 JsonValue::object({{"mode", "auto"}}), JsonValue(nullptr)}) {
-        SetSlot("manipulado", bad);
-        machine_.ClearCommands();
-        EXPECT_FALSE(SavedService::Revert("manipulado", "WerSvc")) << bad.dump();
-        EXPECT_FALSE(RanSc()) << bad.dump();
-        EXPECT_EQ(Slots()["manipulado"], bad) << bad.dump();
-    }
-    EXPECT_EQ(Value("WerSvc", "Start"), 3);
 }
 
 }  // namespace

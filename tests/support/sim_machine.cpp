@@ -7,6 +7,7 @@
 
 #include "sim/machine.h"
 #include "sim/seed.h"
+#include "tests/support/sim_tools.h"
 
 namespace kz::sim::testing {
 namespace fs = std::filesystem;
@@ -34,10 +35,12 @@ fs::path NewFolder() {
 FreshMachine::FreshMachine() : folder_(NewFolder()), previous_(Machine::Path()) {
     Machine::UsePath(File());
     Machine::Reset();
+    detail::ShareMachineWithTools(File());
     ClearCommandRecord();
 }
 
 FreshMachine::~FreshMachine() {
+    detail::ShareMachineWithTools({});
     Machine::UsePath(previous_);
     std::error_code ec;
     fs::remove_all(folder_, ec);
@@ -72,22 +75,32 @@ void FreshMachine::Set(std::string_view pointer, JsonValue value) const {
 }
 
 void FreshMachine::Merge(const JsonValue& fragment) const {
-    Machine::Write([&](JsonValue& doc) { detail::MergeInto(doc, fragment); });
+    Machine::Write([&](JsonValue& doc) { sim::detail::MergeInto(doc, fragment); });
 }
 
 std::vector<RecordedCommand> FreshMachine::Commands() const {
-    return CommandRecord();
+    std::vector<RecordedCommand> record = CommandRecord();
+    for (RecordedCommand& c : detail::StartedToolsRecord(File())) record.push_back(std::move(c));
+    return record;
+}
+
+bool FreshMachine::ToolsAreSimulated() {
+    return detail::ToolsAreSimulated();
+}
+
+bool FreshMachine::RecordHoldsTimeOuts() {
+    return detail::RecordHoldsTimeOuts();
 }
 
 std::vector<std::string> FreshMachine::CommandLines() const {
     std::vector<std::string> lines;
-    for (const auto& c : CommandRecord())
-        lines.push_back(c.arguments.empty() ? c.program : c.program + " " + c.arguments);
+    for (const auto& c : Commands()) lines.push_back(c.arguments.empty() ? c.program : c.program + " " + c.arguments);
     return lines;
 }
 
 void FreshMachine::ClearCommands() const {
     ClearCommandRecord();
+    detail::ClearStartedToolsRecord(File());
 }
 
 }  // namespace kz::sim::testing

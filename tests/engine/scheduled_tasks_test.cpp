@@ -1,5 +1,5 @@
-// Scheduled-task state, against the simulated machine's schtasks. Linux only:
-// the reader runs schtasks, and the Shell has no fake command runner for the
+// Scheduled-task state, against the simulated machine's schtasks: answered in
+// process on Linux, started as schtasks.exe from the system folder on the
 // Windows leg.
 #include <gtest/gtest.h>
 
@@ -17,7 +17,10 @@ const std::string kTask = "\\KzPruebas\\Tarea de prueba";
 
 class ScheduledTasksReader : public ::testing::Test {
 protected:
-    void SetUp() override { machine_.Set("/tasks/" + kTask, kz::JsonValue{{"enabled", true}}); }
+    void SetUp() override {
+        if (!machine_.ToolsAreSimulated()) GTEST_SKIP() << "the system tools here are the real ones";
+        machine_.Set("/tasks/" + kTask, kz::JsonValue{{"enabled", true}});
+    }
     kz::sim::testing::FreshMachine machine_;
 };
 
@@ -27,6 +30,13 @@ TEST_F(ScheduledTasksReader, ReadsTheTaskState) {
     ASSERT_EQ(kz::sim::Run("schtasks.exe", "/Change /TN \"" + kTask + "\" /Disable").exitCode, 0);
     EXPECT_TRUE(ScheduledTasks::IsDisabled(kTask));
     EXPECT_TRUE(ScheduledTasks::IsDisabled("\\kzpruebas\\TAREA DE PRUEBA"));
+}
+
+TEST_F(ScheduledTasksReader, TheQueryHasItsTimeOut) {
+    if (!machine_.RecordHoldsTimeOuts()) GTEST_SKIP() << "a started program cannot see its caller's time-out";
+    EXPECT_FALSE(ScheduledTasks::IsDisabled(kTask));
+    ASSERT_EQ(machine_.Commands().size(), 1u);
+    EXPECT_EQ(machine_.Commands().back().timeoutSeconds, 30);
 }
 
 TEST_F(ScheduledTasksReader, AMissingTaskIsNotDisabled) {

@@ -1,6 +1,7 @@
 // Boot settings of the current entry with a saved original, against the
-// simulated machine's bcdedit. Linux only: the store runs bcdedit, and the
-// Shell has no fake command runner for the Windows leg.
+// simulated machine's bcdedit: answered in process on Linux, started as
+// bcdedit.exe from the system folder on the Windows leg (quoted arguments,
+// pipes, exit codes, "Sí" in the OEM code page).
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -21,7 +22,10 @@ namespace Bcd = kz::Bcd;
 
 class BcdStore : public ::testing::Test {
 protected:
-    void SetUp() override { kz::test::ForgetState(); }
+    void SetUp() override {
+        if (!machine_.ToolsAreSimulated()) GTEST_SKIP() << "the system tools here are the real ones";
+        kz::test::ForgetState();
+    }
 
     static JsonValue Slots() { return kz::test::StateSlots(Bcd::kStateKey); }
     static void SetSlot(const std::string& slot, const JsonValue& value) {
@@ -42,6 +46,14 @@ TEST_F(BcdStore, CurrentReadsTheEntry) {
     // bcdedit itself, with its arguments, not a command interpreter.
     ASSERT_EQ(machine_.Commands().size(), 1u);
     EXPECT_EQ(machine_.CommandLines().front(), "bcdedit /enum {current}");
+}
+
+TEST_F(BcdStore, EveryCallHasTheStoresTimeOut) {
+    if (!machine_.RecordHoldsTimeOuts()) GTEST_SKIP() << "a started program cannot see its caller's time-out";
+    ASSERT_TRUE(Bcd::Apply("k_dynamic_tick", "disabledynamictick", "yes"));
+    ASSERT_TRUE(Bcd::Revert("k_dynamic_tick", "disabledynamictick"));
+    ASSERT_GE(machine_.Commands().size(), 3u);
+    for (const auto& c : machine_.Commands()) EXPECT_EQ(c.timeoutSeconds, 20) << c.program << " " << c.arguments;
 }
 
 TEST_F(BcdStore, AnAbsentElementIsDeletedAgain) {
