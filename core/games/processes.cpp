@@ -35,10 +35,14 @@ std::string ExeName(std::uint32_t pid, std::string_view processName) {
 }
 
 bool IsCriticalName(std::string_view name) {
-    std::string_view stem = name;
-    if (stem.size() > 4 && Ascii::EqualsIgnoreCase(stem.substr(stem.size() - 4), ".exe")) stem.remove_suffix(4);
-    for (std::string_view critical : CriticalNames)
-        if (Ascii::EqualsIgnoreCase(name, critical) || Ascii::EqualsIgnoreCase(stem, critical)) return true;
+    const bool hasExe = name.size() > 4 && Ascii::EqualsIgnoreCase(name.substr(name.size() - 4), ".exe");
+    const std::string_view stem = hasExe ? name.substr(0, name.size() - 4) : std::string_view();
+    for (std::string_view critical : CriticalNames) {
+        if (Ascii::EqualsIgnoreCase(name, critical)) return true;
+        // The bare entries also match the name the process list gives them.
+        const bool bare = !Ascii::EqualsIgnoreCase(critical.substr(critical.size() - 4), ".exe");
+        if (bare && hasExe && Ascii::EqualsIgnoreCase(stem, critical)) return true;
+    }
     return false;
 }
 
