@@ -1,5 +1,6 @@
 #include "core/games/priority_rules.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <variant>
 
@@ -89,6 +90,11 @@ std::optional<std::string> Set(const PriorityRule& rule) {
 
 bool Remove(std::string_view exe) {
     if (!GameProfiles::ValidExe(exe)) return false;
+    // A rule the program did not make is not its to remove.
+    const auto recorded = RecordedNames();
+    if (std::none_of(recorded.begin(), recorded.end(),
+                     [&](const std::string& name) { return Ascii::EqualsIgnoreCase(name, exe); }))
+        return true;
     const std::string key = KeyPath(exe);
     bool allDeleted = true;
     for (std::string_view name : kValueNames) allDeleted = Reg::Delete(Hive::LocalMachine, key, name) && allDeleted;

@@ -67,7 +67,9 @@ std::vector<PriorityRule> List();
 std::optional<std::string> Set(const PriorityRule& rule);
 
 // Deletes the three values (the key stays) and, when all three went, the
-// record. False for a name that is not a valid program name.
+// record; true when they went. A rule the program did not record is left
+// alone (true: none of its rules remains); a name that is not a valid
+// program name gives false.
 bool Remove(std::string_view exe);
 
 }  // namespace PriorityRules

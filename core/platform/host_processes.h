@@ -47,7 +47,8 @@ std::optional<std::string> ImagePath(std::uint32_t pid);
 // thread, another user's process, this program or one of its ancestors.
 bool MayChange(std::uint32_t pid);
 
-// The changes, each refused (false) where MayChange is false.
+// The changes, each refused (false) where MayChange is false; WaitForExit
+// does not wait for such a process.
 bool SetPriorityClass(std::uint32_t pid, std::uint32_t priorityClass);
 bool SetAffinity(std::uint32_t pid, std::uint64_t mask);
 bool WaitForExit(std::uint32_t pid, std::uint32_t milliseconds);

@@ -279,6 +279,9 @@ bool SetAffinity(std::uint32_t pid, std::uint64_t mask) {
 }
 
 bool WaitForExit(std::uint32_t pid, std::uint32_t milliseconds) {
+    // As on Windows, where a process the program may not touch cannot be
+    // opened for waiting either: no wait.
+    if (!MayChange(pid)) return !Find(pid);
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
     while (Find(pid)) {
         if (std::chrono::steady_clock::now() >= deadline) return false;
