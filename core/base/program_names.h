@@ -5,7 +5,10 @@
 // filter the turbo close list with them, and storage links nothing above
 // itself.
 #include <array>
+#include <cstddef>
 #include <string_view>
+
+#include "core/base/utf8.h"
 
 namespace kz::GameProfiles {
 
@@ -38,6 +41,23 @@ inline bool CanClose(std::string_view name) {
     for (std::string_view protectedName : NeverClose)
         if (SameExe(name, protectedName)) return false;
     return true;
+}
+
+// True for a program file name that may become part of a registry path or a
+// command: 5 to 128 characters (UTF-16 units, valid UTF-8), ending in ".exe"
+// in any letter case, with no control character and none of \ / : * ? " < > |.
+inline bool ValidExe(std::string_view name) {
+    if (name.size() < 4 || !SameExe(name.substr(name.size() - 4), ".exe")) return false;
+    std::size_t units = 0;
+    for (std::size_t i = 0; i < name.size();) {
+        char32_t cp = 0;
+        if (!Utf8::Decode(name, i, cp)) return false;
+        if (cp < 0x20 || (cp >= 0x7F && cp <= 0x9F) ||
+            std::u32string_view(U"\\/:*?\"<>|").find(cp) != std::u32string_view::npos)
+            return false;
+        units += cp >= 0x10000 ? 2 : 1;
+    }
+    return units >= 5 && units <= 128;
 }
 
 }  // namespace kz::GameProfiles

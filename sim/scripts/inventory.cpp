@@ -15,7 +15,6 @@
 //   value for one disk, an array for several, null for none.
 // - A section the document lacks reads as null, as with
 //   $ErrorActionPreference = 'SilentlyContinue'.
-#include <time.h>
 
 #include <chrono>
 #include <cstdint>
@@ -170,11 +169,10 @@ JsonValue Gpus(const JsonValue* hw) {
     return out;
 }
 
-// How long the host has been up, for LastBootUpTime (not read by the program).
+// How long the host has been up, for LastBootUpTime (not read by the
+// program): the monotonic clock counts from the host's start on both builds.
 std::chrono::milliseconds HostUptime() {
-    timespec ts{};
-    if (clock_gettime(CLOCK_BOOTTIME, &ts) != 0) return std::chrono::milliseconds(0);
-    return std::chrono::seconds(ts.tv_sec) + std::chrono::milliseconds(ts.tv_nsec / 1000000);
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch());
 }
 
 JsonValue Os(const JsonValue& doc) {
