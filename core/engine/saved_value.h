@@ -3,12 +3,13 @@
 
 #include "core/base/json.h"
 #include "core/platform/registry.h"
+#include "core/storage/state_keys.h"
 
 namespace kz::SavedValue {
 
 // The state key that holds the registry originals, slot name -> {"exists":
 // bool, "value": integer, text or null}.
-inline constexpr std::string_view kStateKey = "_v16_registry_originals";
+inline constexpr std::string_view kStateKey = StateKeys::kRegistryOriginals;
 
 // Writes the value and, when the write succeeded and the slot is still
 // free, keeps what was there before under `slot` (the first save wins, so a
