@@ -24,7 +24,8 @@ CommandResult Start(std::string_view program, std::string_view arguments, int ti
 // cmd.exe /d /s /c "<commandLine>".
 CommandResult Run(std::string_view commandLine, int timeoutSeconds);
 
-// Windows PowerShell with the script passed as -EncodedCommand.
+// Windows PowerShell with the script passed as -EncodedCommand, after the
+// prelude that makes it print UTF-8 (PowerShellPrelude::kUtf8Output).
 CommandResult PowerShell(std::string_view script, int timeoutSeconds);
 
 // Opens Explorer on the folder of `path` with that file selected. Does not

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "core/base/powershell_prelude.h"
 #include "core/engine/restore_points.h"
 #include "core/platform/clock.h"
 #include "core/platform/culture.h"
@@ -56,7 +57,8 @@ TEST_F(RestorePointsSim, ListsTheSeedsPointsNewestFirstThroughAnEncodedScript) {
     EXPECT_EQ(record[0].program, "powershell");
     EXPECT_EQ(record[0].script, RP::kListScript);
     EXPECT_EQ(record[0].arguments, "-NoProfile -NonInteractive -ExecutionPolicy Bypass -EncodedCommand " +
-                                       kz::Shell::EncodeScript(RP::kListScript));
+                                       kz::Shell::EncodeScript(std::string(kz::PowerShellPrelude::kUtf8Output) +
+                                                               std::string(RP::kListScript)));
 }
 
 TEST_F(RestorePointsSim, OnePointIsPrintedAsAnObjectNoneAsNothing) {

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "core/base/quoting.h"
+#include "core/platform/elevation.h"
 #include "core/platform/native.h"
 #include "core/platform/services.h"
 #include "core/platform/shell.h"
@@ -92,6 +93,23 @@ TEST_F(ShellSim, PowerShellScriptsArriveDecoded) {
     EXPECT_EQ(seen, script);
 }
 
+// PowerShell prints in the OEM code page unless the script says otherwise;
+// the program reads it as UTF-8, so its own scripts carry the prelude.
+TEST_F(ShellSim, PowerShellOutputKeepsItsAccentsOnlyWithThePrelude) {
+    std::string seen;
+    kz::sim::RegisterScript("Get-KzDescripcion", [&](const std::string& script, kz::sim::ToolContext&) {
+        seen = script;
+        return kz::sim::CommandOutput{0, "Descripción: Sí\r\n", "Año\r\n"};
+    });
+    EXPECT_EQ(Shell::PowerShell("Get-KzDescripcion", 30), (CommandResult{0, "Descripción: Sí\r\n", "Año\r\n"}));
+    EXPECT_EQ(seen, "Get-KzDescripcion");  // the handler never sees the prelude
+
+    const std::string bare = "-NoProfile -NonInteractive -ExecutionPolicy Bypass -EncodedCommand " +
+                             Shell::EncodeScript("Get-KzDescripcion");
+    EXPECT_EQ(kz::sim::Run("powershell.exe", bare).out, "Descripci\xA2n: S\xA1\r\n");  // code page 850
+    EXPECT_EQ(Shell::Start("powershell.exe", bare, 30).Output, "Descripci\uFFFDn: S\uFFFD\r\n");
+}
+
 TEST_F(ShellSim, SetStartRunsScWithSeparateArguments) {
     const char* key = "HKLM\\SYSTEM\\CurrentControlSet\\Services\\KzPrueba";
     kz::sim::registry::SetValue(key, "Type", kz::sim::RegData::Dword(0x10));
@@ -136,9 +154,9 @@ TEST_F(ShellSim, NativeFactsComeFromTheMachine) {
     EXPECT_EQ(kz::Native::GetOEMCP(), 850u);
     kz::sim::Machine::Write([](kz::JsonValue& doc) { doc["oem_codepage"] = 437; });
     EXPECT_EQ(kz::Native::GetOEMCP(), 437u);
-    EXPECT_TRUE(kz::Native::IsUserAnAdmin());
+    EXPECT_TRUE(kz::Elevation::IsAdmin());
     kz::sim::Machine::Write([](kz::JsonValue& doc) { doc["system"]["is_admin"] = false; });
-    EXPECT_FALSE(kz::Native::IsUserAnAdmin());
+    EXPECT_FALSE(kz::Elevation::IsAdmin());
 }
 
 }  // namespace
