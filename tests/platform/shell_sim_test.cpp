@@ -143,6 +143,13 @@ TEST_F(ShellSim, SetStartOfAnUnknownServiceFailsAndRunsNothingElse) {
               (std::vector<std::string>{"config", "a & calc", "start=", "demand"}));
 }
 
+TEST_F(ShellSim, SetStartRefusesBadInputWithoutRunningAnything) {
+    EXPECT_FALSE(kz::Services::SetStart("x\" & calc & \"", "auto"));
+    EXPECT_FALSE(kz::Services::SetStart("wuauserv", "auto & calc"));
+    EXPECT_FALSE(kz::Services::SetStart("", "demand"));
+    EXPECT_TRUE(kz::sim::CommandRecord().empty());
+}
+
 TEST_F(ShellSim, RealProgramsStillRunAsProcesses) {
     CommandResult r = Shell::Start("/bin/sh", "-c \"echo real; exit 4\"", 30);
     EXPECT_EQ(r, (CommandResult{4, "real\n", ""}));

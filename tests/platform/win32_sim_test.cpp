@@ -194,6 +194,17 @@ TEST(LinuxProcess, ImagePathFromProc) {
     EXPECT_EQ(Win32::LastError(), Win32::kErrorInvalidParameter);
 }
 
+// A process that has exited but is not reaped yet still holds its id: it
+// has no image path any more, as an ended process on Windows.
+TEST(LinuxProcess, ImagePathOfAProcessThatHasExitedIsNothing) {
+    const pid_t child = fork();
+    if (child == 0) _exit(0);
+    siginfo_t info{};
+    ASSERT_EQ(waitid(P_PID, static_cast<id_t>(child), &info, WEXITED | WNOWAIT), 0);  // exited, not reaped
+    EXPECT_FALSE(Win32::ImagePath(static_cast<std::uint32_t>(child)).has_value());
+    waitpid(child, nullptr, 0);
+}
+
 TEST(LinuxProcess, ImagePathBufferTooSmallFails) {
     const Win32::Handle self =
         Win32::OpenProcess(Win32::kProcessQueryLimitedInformation, false, static_cast<std::uint32_t>(getpid()));

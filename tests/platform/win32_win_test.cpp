@@ -11,6 +11,7 @@
 #include "core/platform/clock.h"
 #include "core/platform/culture.h"
 #include "core/platform/dwm.h"
+#include "core/platform/integrity.h"
 #include "core/platform/memory.h"
 #include "core/platform/native.h"
 #include "core/platform/processors.h"
@@ -267,6 +268,12 @@ TEST(Dwm, DarkOnAWindowNotShownYetDoesNotFail) {
     Dwm::Dark(0, false);
     EXPECT_TRUE(IsWindow(reinterpret_cast<HWND>(window.Handle())));
     EXPECT_FALSE(IsWindowVisible(reinterpret_cast<HWND>(window.Handle())));
+}
+
+// The build kind comes from the release build's option, not from the
+// optimisation: this optimised test build is a development build.
+TEST(IntegrityWindows, OnlyTheShippedBuildCountsAsCompiled) {
+    EXPECT_EQ(Integrity::IsCompiled(), KZ_SHIPPED_BUILD != 0);
 }
 
 TEST(Processors, CountsEveryProcessorGroup) {
