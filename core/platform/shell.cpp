@@ -82,6 +82,10 @@ std::u16string ToUtf16(std::string_view text) {
 }  // namespace detail
 
 CommandResult Start(std::string_view program, std::string_view arguments, int timeoutSeconds) {
+    // The system reads a command line up to its first NUL: whatever followed
+    // (a switch such as /f, another argument) would silently be lost.
+    if (program.find('\0') != std::string_view::npos || arguments.find('\0') != std::string_view::npos)
+        return CommandResult::Failed("la línea de órdenes contiene un carácter nulo");
     try {
         return detail::StartProgram(program, arguments, timeoutSeconds);
     } catch (const std::exception& e) {

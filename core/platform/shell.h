@@ -18,7 +18,9 @@ namespace Shell {
 // (cmd, sc, powercfg, schtasks, bcdedit, netsh, fsutil, reg, ipconfig,
 // powershell, explorer) named without a folder always start from the
 // system's own folders, with the system folder as working folder. On time-out
-// the program and everything it started are killed.
+// the program and everything it started are killed; what it leaves running
+// after a normal exit keeps running. A program or argument line holding a NUL
+// character is refused (code -1), since the system would cut it there.
 CommandResult Start(std::string_view program, std::string_view arguments, int timeoutSeconds);
 
 // cmd.exe /d /s /c "<commandLine>".

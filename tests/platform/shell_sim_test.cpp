@@ -73,6 +73,28 @@ TEST_F(ShellSim, HostileArgumentsSurviveCmdAndTheArgvSplit) {
     for (const auto& c : kz::sim::CommandRecord()) EXPECT_NE(c.program, "calc") << c.arguments;
 }
 
+TEST_F(ShellSim, LineBreaksNeverSplitAnArgumentThroughCmd) {
+    std::vector<std::string> texts;
+    std::string throughCmd, direct;
+    for (const auto& c : kz::test::ControlArguments()) {
+        texts.push_back(c.text);
+        throughCmd += kz::test::HexOf(c.throughCmd) + "\r\n";
+        direct += kz::test::HexOf(c.text) + "\r\n";
+    }
+    EXPECT_EQ(Shell::Run(CmdLineFor(texts), 30).Output, throughCmd);
+    EXPECT_EQ(Shell::Start("kzargs.exe", Q::WinArgs(texts), 30).Output, direct);
+    // A value name with a carriage return stays one argument before "/f".
+    EXPECT_EQ(Shell::Run("kzargs /v " + Q::CmdArg("a\rb") + " /f", 30).Output, Expected({"/v", "a b", "/f"}));
+}
+
+TEST_F(ShellSim, ALineWithANulIsRefusedAndRunsNothing) {
+    const std::string nul("a\0b", 3);
+    CommandResult r = Shell::Run("kzargs " + Q::CmdArg(nul) + " /f", 30);
+    EXPECT_EQ(r, (CommandResult{-1, "", "la línea de órdenes contiene un carácter nulo"}));
+    EXPECT_EQ(Shell::Start("kzargs.exe", Q::WinArg(nul), 30).Code, -1);
+    EXPECT_TRUE(kz::sim::CommandRecord().empty());
+}
+
 TEST_F(ShellSim, PercentSignsSurviveCmdUnexpanded) {
     // CmdEscape writes a % as "%%cd:~,%", which real cmd.exe reads back as a
     // lone % (an empty cut of %cd%); the simulated cmd must know the cut.

@@ -114,6 +114,18 @@ TEST(ShellStart, HostileArgumentsReachARealChildUnchanged) {
     EXPECT_EQ(r.Output, expected);
 }
 
+TEST(ShellStart, ControlCharactersReachARealChildUnchanged) {
+    std::vector<std::string> texts;
+    std::string expected;
+    for (const auto& c : kz::test::ControlArguments()) {
+        texts.push_back(c.text);
+        expected += kz::test::HexOf(c.text) + "\n";
+    }
+    CommandResult r = Shell::Start(ChildProgram(), "args " + kz::Quoting::WinArgs(texts), 30);
+    ASSERT_EQ(r.Code, 0) << r.Error;
+    EXPECT_EQ(r.Output, expected);
+}
+
 // A child started on one thread must never inherit (and so hold open) the
 // pipes of a command started at the same moment on another thread.
 TEST(ShellStart, ConcurrentCommandsDoNotHoldEachOthersPipes) {
