@@ -32,7 +32,7 @@ class RestorePointsSim : public ::testing::Test {
 protected:
     kz::ScopedCulture culture_{"es-ES"};
     // 2024-03-05 14:30:00 local time (UTC+1); the seed's points are from December 2023.
-    kz::ScopedManualClock clock_{kz::Clock::FromUtc({2024, 3, 5, 13, 30, 0, 0}), 1h};
+    kz::ScopedManualClock clock_{kz::DateTime::FromUtc({2024, 3, 5, 13, 30, 0, 0}), 1h};
     kz::sim::testing::FreshMachine machine_;
 
     int Checkpoints() const {
