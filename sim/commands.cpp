@@ -11,6 +11,7 @@
 #include <optional>
 #include <utility>
 
+#include "core/base/powershell_prelude.h"
 #include "sim/cmd_line.h"
 #include "sim/machine.h"
 #include "sim/registry.h"
@@ -190,7 +191,11 @@ std::string PsParameter(const std::string& arg) {
     return found;
 }
 
-CommandOutput PowerShell(std::string_view argumentLine, const std::string& input, const std::string& programName) {
+// `readByProgram`: the output goes straight to the program (which reads it
+// as UTF-8) rather than through cmd (whose output it reads in the OEM code
+// page, so there the text arrives as printed).
+CommandOutput PowerShell(std::string_view argumentLine, const std::string& input, const std::string& programName,
+                         bool readByProgram) {
     std::vector<std::string> args = SplitArgs(argumentLine);
     std::optional<std::string> script;
     std::string encodedError;
@@ -235,6 +240,14 @@ CommandOutput PowerShell(std::string_view argumentLine, const std::string& input
         }
     }
 
+    // The program's own prelude is not part of the script it means to run;
+    // without it, PowerShell prints in the console's OEM code page.
+    bool printsUtf8 = false;
+    if (script && script->starts_with(PowerShellPrelude::kUtf8Output)) {
+        script->erase(0, PowerShellPrelude::kUtf8Output.size());
+        printsUtf8 = true;
+    }
+
     RecordedCommand entry;
     entry.program = "powershell";
     entry.arguments = std::string(argumentLine);
@@ -253,6 +266,12 @@ CommandOutput PowerShell(std::string_view argumentLine, const std::string& input
         result = (*handler)(*script, ctx);
     } else {
         result = UnknownTerm(*script);
+    }
+    if (readByProgram && !printsUtf8) {
+        const unsigned codePage = Machine::Read(
+            [](const JsonValue& doc) { return static_cast<unsigned>(Json::Num(doc, "oem_codepage", 850)); });
+        result.out = text::ToOemCodePage(result.out, codePage);
+        result.err = text::ToOemCodePage(result.err, codePage);
     }
     RecordEnd(index, result.exitCode);
     return result;
@@ -418,7 +437,7 @@ Result Simple(const cmd::Node* node, Exec& ex, const std::string& inputIn) {
     if (key == "cmd") {
         o = RunCmd(rest, input);
     } else if (key == "powershell") {
-        o = PowerShell(rest, input, parts.name);
+        o = PowerShell(rest, input, parts.name, false);
     } else if (auto tool = FindTool(key)) {
         std::size_t index = RecordStart(RecordedCommand{key, rest, "", 0});
         ToolContext ctx{parts.name, std::string(text::Trim(node->text)), input};
@@ -544,7 +563,7 @@ CommandOutput Run(std::string_view program, std::string_view argumentLine, int t
     t_timeoutSeconds = timeoutSeconds;
     std::string key = ProgramKey(program);
     if (key == "cmd") return RunCmd(argumentLine, "");
-    if (key == "powershell") return PowerShell(argumentLine, "", std::string(program));
+    if (key == "powershell") return PowerShell(argumentLine, "", std::string(program), true);
     std::string line(argumentLine);
     if (auto tool = FindTool(key)) {
         std::size_t index = RecordStart(RecordedCommand{key, line, "", 0});

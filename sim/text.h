@@ -41,4 +41,9 @@ bool FromHex(std::string_view hex, std::vector<unsigned char>& out);
 std::string Utf16LeToUtf8(const std::vector<unsigned char>& bytes);
 std::vector<unsigned char> Base64Decode(std::string_view text, bool* ok);
 
+// UTF-8 text in an OEM code page, as a console program prints it: code page
+// 850 is mapped whole; in any other code page, and for characters 850 lacks,
+// every non-ASCII character becomes '?'. Invalid UTF-8 bytes become '?'.
+std::string ToOemCodePage(std::string_view utf8, unsigned codePage);
+
 }  // namespace kz::sim::text

@@ -1,7 +1,10 @@
 #include "sim/time_source.h"
 
+#include <cstdint>
 #include <cstdio>
 #include <mutex>
+
+#include "core/base/date_time.h"
 
 namespace kz::sim {
 namespace {
@@ -15,28 +18,6 @@ TimeSource& Source() {
     static TimeSource source{[] { return std::chrono::system_clock::now(); },
                              [](WallTime) { return std::chrono::seconds(0); }};
     return source;
-}
-
-// Days since 1970-01-01 of a proleptic Gregorian date, and back.
-long long DaysFromCivil(long long y, unsigned m, unsigned d) {
-    y -= m <= 2;
-    const long long era = (y >= 0 ? y : y - 399) / 400;
-    const unsigned yoe = static_cast<unsigned>(y - era * 400);
-    const unsigned doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
-    const unsigned doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
-    return era * 146097 + static_cast<long long>(doe) - 719468;
-}
-
-void CivilFromDays(long long z, long long& y, unsigned& m, unsigned& d) {
-    z += 719468;
-    const long long era = (z >= 0 ? z : z - 146096) / 146097;
-    const unsigned doe = static_cast<unsigned>(z - era * 146097);
-    const unsigned yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
-    const unsigned doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
-    const unsigned mp = (5 * doy + 2) / 153;
-    d = doy - (153 * mp + 2) / 5 + 1;
-    m = mp < 10 ? mp + 3 : mp - 9;
-    y = static_cast<long long>(yoe) + era * 400 + (m <= 2);
 }
 
 bool Digits(std::string_view text, std::size_t from, std::size_t count, int& value) {
@@ -81,13 +62,14 @@ std::string WmiDateTime(WallTime at) {
         inDay += 86400;
         --days;
     }
-    long long y = 0;
+    std::int64_t y = 0;
     unsigned m = 0, d = 0;
-    CivilFromDays(days, y, m, d);
+    DateTime::CivilFromDays(days, y, m, d);
     const long long minutes = duration_cast<std::chrono::minutes>(offset).count();
     char text[96];
-    std::snprintf(text, sizeof text, "%04lld%02u%02u%02lld%02lld%02lld.%06lld%c%03lld", y, m, d, inDay / 3600,
-                  inDay / 60 % 60, inDay % 60, fraction, minutes < 0 ? '-' : '+', minutes < 0 ? -minutes : minutes);
+    std::snprintf(text, sizeof text, "%04lld%02u%02u%02lld%02lld%02lld.%06lld%c%03lld", static_cast<long long>(y), m, d,
+                  inDay / 3600, inDay / 60 % 60, inDay % 60, fraction, minutes < 0 ? '-' : '+',
+                  minutes < 0 ? -minutes : minutes);
     return text;
 }
 
@@ -98,8 +80,9 @@ std::optional<WallTime> ParseWmiDateTime(std::string_view text) {
         !Digits(text, 8, 2, h) || !Digits(text, 10, 2, mi) || !Digits(text, 12, 2, s))
         return std::nullopt;
     if (mo < 1 || mo > 12 || d < 1 || d > 31 || h > 23 || mi > 59 || s > 59) return std::nullopt;
-    const WallTime asUtc{seconds(DaysFromCivil(y, static_cast<unsigned>(mo), static_cast<unsigned>(d)) * 86400 +
-                                 h * 3600 + mi * 60 + s)};
+    const WallTime asUtc{
+        seconds(DateTime::DaysFromCivil(y, static_cast<unsigned>(mo), static_cast<unsigned>(d)) * 86400 + h * 3600 +
+                mi * 60 + s)};
     int minutes = 0;
     if (text.size() >= 25 && (text[21] == '+' || text[21] == '-') && Digits(text, 22, 3, minutes))
         return asUtc - std::chrono::minutes(text[21] == '-' ? -minutes : minutes);

@@ -3,6 +3,7 @@
 #include <chrono>
 
 #include "core/base/ascii.h"
+#include "core/base/date_time.h"
 #include "core/platform/clock.h"
 #include "core/platform/culture.h"
 #include "core/storage/settings.h"
@@ -123,9 +124,9 @@ std::vector<Finding> Findings(const Snapshot& s, std::optional<int> startupCount
 }
 
 std::optional<std::int64_t> DriverAgeDays(std::string_view date) {
-    const std::optional<LocalDateTime> parsed = Clock::ParseExact(date, "yyyy-MM-dd");
+    const std::optional<LocalDateTime> parsed = DateTime::ParseExact(date, "yyyy-MM-dd");
     if (!parsed) return std::nullopt;
-    const auto age = Clock::Now() - Clock::FromUtc(*parsed);
+    const auto age = Clock::Now() - DateTime::FromUtc(*parsed);
     const auto days = std::chrono::duration_cast<std::chrono::seconds>(age).count() / 86400;
     return days < 0 ? 0 : days;
 }

@@ -2,8 +2,24 @@
 
 namespace kz::Quoting {
 
+namespace {
+
+// Blanks and quotes split or open an argument; control characters (CR, LF,
+// NUL...) are quoted too, so that no later step (cmd turning a line break
+// into a blank) can split the argument.
+bool NeedsQuotes(std::string_view text) {
+    if (text.empty()) return true;
+    for (char c : text) {
+        const unsigned char u = static_cast<unsigned char>(c);
+        if (u < 0x20 || u == 0x7F || c == ' ' || c == '"') return true;
+    }
+    return false;
+}
+
+}  // namespace
+
 std::string WinArg(std::string_view text) {
-    if (!text.empty() && text.find_first_of(" \t\n\v\"") == std::string_view::npos) return std::string(text);
+    if (!NeedsQuotes(text)) return std::string(text);
     std::string out = "\"";
     size_t i = 0;
     while (true) {

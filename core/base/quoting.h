@@ -13,7 +13,9 @@ namespace Quoting {
 
 // One argument for a Windows command line, quoted so that CommandLineToArgvW
 // (and the C runtime's argv splitting) gives back exactly `text`. Plain words
-// come back unchanged; an empty text becomes "".
+// come back unchanged; an empty text becomes "", and a text with a blank, a
+// quote or any control character (CR, LF, NUL...) is quoted. A NUL cannot
+// reach a real command line: Shell refuses a line that holds one.
 std::string WinArg(std::string_view text);
 
 // The arguments joined with single spaces, each through WinArg.

@@ -4,11 +4,13 @@
 #include <string>
 #include <string_view>
 
+#include "core/storage/state_keys.h"
+
 namespace kz::Bcd {
 
 // The state key that holds the boot-configuration originals, slot name ->
 // {"exists": bool, "value": text as bcdedit showed it, or null}.
-inline constexpr std::string_view kStateKey = "_v18_bcd_originals";
+inline constexpr std::string_view kStateKey = StateKeys::kBcdOriginals;
 
 // Element names compare without regard to letter case.
 struct NameLess {

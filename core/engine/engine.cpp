@@ -18,13 +18,10 @@
 #include "core/platform/uptime.h"
 #include "core/storage/log.h"
 #include "core/storage/state.h"
+#include "core/storage/state_keys.h"
 
 namespace kz::Engine {
 namespace {
-
-constexpr const char* kResultsKey = "_v18_results";
-constexpr const char* kHistoryKey = "_history";
-constexpr const char* kTrialKey = "_trial";
 
 // Serialises every path that changes tweaks. Recursive because the batch
 // operations call one another (RestoreAll and UndoBatch run ChangeMany,
@@ -125,10 +122,10 @@ ChangeResult Change(const Tweak& tweak, bool apply) {
     const bool recorded = State::Update([&](JsonValue& doc) {
         joined.ApplyTo(doc);
         if (!failed) doc[tweak.Id] = apply;
-        auto it = doc.find(kResultsKey);
+        auto it = doc.find(StateKeys::kResults);
         if (it == doc.end() || !it->is_object()) {
-            doc[kResultsKey] = JsonValue::object();
-            it = doc.find(kResultsKey);
+            doc[StateKeys::kResults] = JsonValue::object();
+            it = doc.find(StateKeys::kResults);
         }
         (*it)[tweak.Id] = JsonValue{{"status", status},
                                     {"action", apply ? "apply" : "revert"},
@@ -192,7 +189,7 @@ std::vector<ChangeResult> RestoreAll(const ChangeProgress& progress) {
 std::map<std::string, LastResult> LastResults() {
     const JsonValue doc = State::Load();
     std::map<std::string, LastResult> out;
-    auto it = doc.find(kResultsKey);
+    auto it = doc.find(StateKeys::kResults);
     if (it == doc.end() || !it->is_object()) return out;
     for (const auto& [id, entry] : it->items()) {
         out[id] = LastResult{Json::Str(entry, "status"), Json::Str(entry, "action"), Json::Str(entry, "restart"),
@@ -265,13 +262,13 @@ JsonValue RecordBatch(std::string_view label, const std::vector<ChangeResult>& a
 
     State::Update([&](JsonValue& doc) {
         JsonValue history = JsonValue::array();
-        auto it = doc.find(kHistoryKey);
+        auto it = doc.find(StateKeys::kHistory);
         if (it != doc.end() && it->is_array()) history = std::move(*it);
         history.push_back(batch);
         if (history.size() > kHistoryLimit)
             history.erase(history.begin(),
                           history.begin() + static_cast<std::ptrdiff_t>(history.size() - kHistoryLimit));
-        doc[kHistoryKey] = std::move(history);
+        doc[StateKeys::kHistory] = std::move(history);
     });
     return batch;
 }
@@ -279,7 +276,7 @@ JsonValue RecordBatch(std::string_view label, const std::vector<ChangeResult>& a
 std::vector<JsonValue> History() {
     const JsonValue doc = State::Load();
     std::vector<JsonValue> out;
-    auto it = doc.find(kHistoryKey);
+    auto it = doc.find(StateKeys::kHistory);
     if (it == doc.end() || !it->is_array()) return out;
     for (const JsonValue& b : *it)
         if (b.is_object()) out.push_back(b);
@@ -329,7 +326,7 @@ std::vector<ChangeResult> UndoBatch(std::string_view batchId, const ChangeProgre
     }
 
     State::Update([&](JsonValue& doc) {
-        auto it = doc.find(kHistoryKey);
+        auto it = doc.find(StateKeys::kHistory);
         if (it == doc.end() || !it->is_array()) return;
         for (JsonValue& b : *it) {
             const std::optional<std::string> id = b.is_object() ? Json::StrOrNull(b, "id") : std::nullopt;
@@ -358,14 +355,14 @@ JsonValue StartTrial(const JsonValue& batch, int minutes) {
     trial["batch_id"] = Json::Str(batch, "id");
     trial["deadline"] = Clock::UnixSeconds() + static_cast<double>(effective) * 60.0;
     trial["label"] = Json::Str(batch, "label");
-    State::Update([&](JsonValue& doc) { doc[kTrialKey] = trial; });
+    State::Update([&](JsonValue& doc) { doc[StateKeys::kTrial] = trial; });
     Log::Write("Prueba iniciada: " + trial["label"].get<std::string>() + " (" + std::to_string(minutes) + " min)");
     return trial;
 }
 
 std::optional<JsonValue> CurrentTrial() {
     const JsonValue doc = State::Load();
-    auto it = doc.find(kTrialKey);
+    auto it = doc.find(StateKeys::kTrial);
     if (it == doc.end() || !IsCurrentTrial(*it)) return std::nullopt;
     return *it;
 }
@@ -389,7 +386,7 @@ bool KeepTrial() {
     std::string label;
     bool kept = false;
     const bool written = State::Update([&](JsonValue& doc) {
-        auto it = doc.find(kTrialKey);
+        auto it = doc.find(StateKeys::kTrial);
         if (it == doc.end()) return;
         kept = IsCurrentTrial(*it);
         label = kept ? Json::Str(*it, "label") : std::string();
@@ -417,7 +414,7 @@ std::vector<ChangeResult> RollbackTrial(const ChangeProgress& progress, std::opt
     // Only the record rolled back goes: one started meanwhile for another
     // batch stays in place.
     State::Update([&](JsonValue& doc) {
-        auto it = doc.find(kTrialKey);
+        auto it = doc.find(StateKeys::kTrial);
         if (it == doc.end()) return;
         if (!IsCurrentTrial(*it) || Json::Str(*it, "batch_id") == batchId) doc.erase(it);
     });

@@ -4,11 +4,13 @@
 #include <string>
 #include <string_view>
 
+#include "core/storage/state_keys.h"
+
 namespace kz::PowerOptions {
 
 // The state key that holds the AC originals, slot name -> {"scheme": scheme
 // GUID in lower case, "value": the AC setting index before the change}.
-inline constexpr std::string_view kStateKey = "_power_option_originals";
+inline constexpr std::string_view kStateKey = StateKeys::kPowerOptionOriginals;
 
 // The active power scheme's GUID in lower case ("powercfg /getactivescheme"),
 // or nothing when powercfg fails or prints no GUID.

@@ -259,7 +259,7 @@ std::optional<std::string> EnsureRecent() {
         const std::string& created = listed.Points.front().Created;
         if (Utf16Length(created) >= 14) {
             const std::optional<LocalDateTime> when =
-                Clock::ParseExact(std::string_view(created).substr(0, 14), "yyyyMMddHHmmss");
+                DateTime::ParseExact(std::string_view(created).substr(0, 14), "yyyyMMddHHmmss");
             if (when && Clock::Now() - Clock::FromLocal(*when) < std::chrono::hours(24)) return std::nullopt;
         }
     }

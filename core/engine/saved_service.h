@@ -3,10 +3,12 @@
 #include <string>
 #include <string_view>
 
+#include "core/storage/state_keys.h"
+
 namespace kz::SavedService {
 
 // The state key that holds the start-mode originals, slot name -> start mode.
-inline constexpr std::string_view kStateKey = "_v18_service_originals";
+inline constexpr std::string_view kStateKey = StateKeys::kServiceOriginals;
 
 // The service's start mode as its registry key holds it: "boot", "system",
 // "auto", "demand" or "disabled"; nothing when the service does not exist,

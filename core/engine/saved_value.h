@@ -3,12 +3,13 @@
 
 #include "core/base/json.h"
 #include "core/platform/registry.h"
+#include "core/storage/state_keys.h"
 
 namespace kz::SavedValue {
 
 // The state key that holds the registry originals, slot name -> {"exists":
 // bool, "value": integer, text or null}.
-inline constexpr std::string_view kStateKey = "_v16_registry_originals";
+inline constexpr std::string_view kStateKey = StateKeys::kRegistryOriginals;
 
 // Keeps what is there now under `slot` unless the slot is taken (the first
 // save wins, so a repeated apply never overwrites the true original), then

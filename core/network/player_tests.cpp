@@ -32,7 +32,7 @@ bool Record(std::string_view test, double value, bool lowerIsBetter, std::string
         while (history.size() > kHistoryLimit) history.erase(history.begin());
         entry["history"] = std::move(history);
         entry["last_summary"] = std::string(summary);
-        entry["last_when"] = Clock::Format(Clock::ToLocal(Clock::Now()), "dd/MM/yyyy HH:mm");
+        entry["last_when"] = Clock::FormatLocal(Clock::Now(), "dd/MM/yyyy HH:mm");
         const bool better = !hadBest || (lowerIsBetter ? value < best : value > best);
         if (better) {
             entry["best"] = value;

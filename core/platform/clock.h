@@ -6,19 +6,9 @@
 #include <string>
 #include <string_view>
 
-namespace kz {
+#include "core/base/date_time.h"
 
-// A calendar date and time of day, without a time zone.
-struct LocalDateTime {
-    int year = 1970;
-    int month = 1;  // 1..12
-    int day = 1;    // 1..31
-    int hour = 0;
-    int minute = 0;
-    int second = 0;
-    int millisecond = 0;
-    bool operator==(const LocalDateTime&) const = default;
-};
+namespace kz {
 
 // The wall clock, the local time zone and the monotonic clock of the program.
 // Everything that dates or times something asks here, so that tests can put
@@ -50,22 +40,15 @@ public:
     // The local calendar time of an instant, and back (a local time within
     // the hour that a daylight-saving change skips or repeats gets one of the
     // two offsets around the change).
+    // (The calendar rules without a time zone are DateTime's, core/base.)
     static LocalDateTime ToLocal(WallTime at);
     static WallTime FromLocal(const LocalDateTime& local);
-    static LocalDateTime ToUtc(WallTime at);
-    static WallTime FromUtc(const LocalDateTime& utc);
 
-    // Date patterns: "yyyy", "yy", "MM", "M", "dd", "d", "HH", "H", "mm",
-    // "m", "ss", "s", "fff"; text in quotes and other characters are copied.
-    static std::string Format(const LocalDateTime& time, std::string_view pattern);
-    // The local time of an instant; "yyyy-MM-dd HH:mm:ss" by default.
+    // The local time of an instant in a DateTime::Format pattern;
+    // "yyyy-MM-dd HH:mm:ss" by default.
     static std::string FormatLocal(WallTime at, std::string_view pattern = "yyyy-MM-dd HH:mm:ss");
     // The local time now as the log writes it: "yyyy-MM-dd HH:mm:ss".
     static std::string LogStamp() { return FormatLocal(Now()); }
-    // Reads `text` that must match `pattern` exactly (fixed-width fields:
-    // "yyyy", "MM", "dd", "HH", "mm", "ss", "fff", and literal characters);
-    // nothing when it does not or when the date does not exist.
-    static std::optional<LocalDateTime> ParseExact(std::string_view text, std::string_view pattern);
 
     // Tests put their own source in place; null restores the system clock.
     static void SetSourceForTests(std::shared_ptr<Source> source);

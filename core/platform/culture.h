@@ -3,22 +3,15 @@
 #include <string>
 #include <string_view>
 
+#include "core/base/number_format.h"
+
 namespace kz {
 
-// How a value exactly half-way between two results is rounded.
-enum class Rounding {
-    HalfAwayFromZero,  // 2.5 -> 3, -2.5 -> -3: what number patterns do
-    HalfToEven,        // 2.5 -> 2, 3.5 -> 4: memory percentages, scores, font sizes
-};
-
-// `value` rounded to `decimals` places (0 to 15). The value is scaled by a
-// power of ten, rounded to a whole number and scaled back, so a decimal that
-// has no exact binary form rounds as its stored value says.
-double Round(double value, int decimals, Rounding rounding);
-
 // The user's regional settings: how numbers are written, how texts sort and
-// how letters change case. On Windows they come from the user's locale; the
-// Linux build takes the simulated machine's culture (es-ES by default).
+// how letters change case. The rules are portable (core/base: NumberFormat,
+// Collation, CaseMapping); which culture is the user's comes from the
+// platform: on Windows the user's locale, on the Linux build the simulated
+// machine's culture (es-ES by default).
 class Culture {
 public:
     // The process's culture (a test override when one is set).
@@ -35,8 +28,8 @@ public:
     static void SetCurrentForTests(std::optional<Culture> culture);
 
     const std::string& Name() const { return name_; }
-    const std::string& DecimalSeparator() const { return decimal_; }
-    const std::string& GroupSeparator() const { return group_; }
+    const std::string& DecimalSeparator() const { return separators_.decimal; }
+    const std::string& GroupSeparator() const { return separators_.group; }
 
     // Numbers. Patterns:
     //   "0", "0.0", "0.00", "0.###", "#,0.0"...: custom patterns: '0' a digit
@@ -79,8 +72,7 @@ public:
 
 private:
     std::string name_;
-    std::string decimal_;
-    std::string group_;
+    NumberFormat::Separators separators_;
     std::string language_;  // lower-case language part of the name: "es", "tr", ""
 };
 

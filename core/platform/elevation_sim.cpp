@@ -13,9 +13,9 @@
 #include <vector>
 
 #include "core/platform/elevation.h"
-#include "core/platform/native.h"
 #include "core/platform/simulated/facts.h"
 #include "sim/commands.h"
+#include "sim/facts.h"
 
 extern char** environ;
 
@@ -37,7 +37,7 @@ std::string OwnExecutable() {
 bool IsAdmin() {
     const char* marked = std::getenv(kElevatedVariable);
     if (marked && std::string(marked) == "1") return true;
-    return Native::IsUserAnAdmin();
+    return sim::Machine::Read([](const JsonValue& doc) { return sim::IsAdmin(doc); });
 }
 
 bool RelaunchAsAdmin(std::string_view argumentLine) {

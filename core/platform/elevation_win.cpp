@@ -1,17 +1,17 @@
 #include <windows.h>
 
 #include <shellapi.h>
+#include <shlobj.h>
 
 #include <string>
 
 #include "core/platform/elevation.h"
-#include "core/platform/native.h"
 #include "core/platform/win/native.h"
 
 namespace kz::Elevation {
 
 bool IsAdmin() {
-    return Native::IsUserAnAdmin();
+    return ::IsUserAnAdmin() != FALSE;
 }
 
 namespace {

@@ -10,9 +10,10 @@ namespace kz::Integrity {
 // gets a Spanish message saying which.
 std::optional<std::string> Sha256File(const std::filesystem::path& path, std::string* error = nullptr);
 
-// True when the running program is the shipped build (an optimised Windows
-// executable that carries all its code); false for a development build,
-// which the Linux build against the simulated machine always is.
+// True when the running program is the shipped build (the Windows release
+// build configured with KZ_SHIPPED_BUILD, which carries all its code); false
+// for a development build, which the Linux build against the simulated
+// machine always is.
 bool IsCompiled();
 
 }  // namespace kz::Integrity

@@ -3,13 +3,10 @@
 namespace kz::Integrity {
 
 // The Windows executable is linked statically (no runtime or program
-// modules beside it); only an optimised build counts as the shipped one.
+// modules beside it); the release build that ships says so through the
+// KZ_SHIPPED_BUILD option, whatever the optimisation of a test build.
 bool IsCompiled() {
-#ifdef NDEBUG
-    return true;
-#else
-    return false;
-#endif
+    return KZ_SHIPPED_BUILD != 0;
 }
 
 }  // namespace kz::Integrity

@@ -7,7 +7,6 @@
 #include <cerrno>
 #include <cstdint>
 
-#include "sim/facts.h"
 #include "sim/machine.h"
 
 namespace kz::Native {
@@ -17,19 +16,15 @@ unsigned GetOEMCP() {
         [](const JsonValue& doc) { return static_cast<unsigned>(Json::Num(doc, "oem_codepage", 850)); });
 }
 
-void* GetCurrentProcess() {
+std::uintptr_t GetCurrentProcess() {
     // The same pseudo-handle value Windows uses for the running process.
-    return reinterpret_cast<void*>(static_cast<std::intptr_t>(-1));
+    return static_cast<std::uintptr_t>(-1);
 }
 
 void Sleep(std::uint32_t milliseconds) {
     timespec request{static_cast<time_t>(milliseconds / 1000), static_cast<long>(milliseconds % 1000) * 1000000L};
     timespec remaining{};
     while (nanosleep(&request, &remaining) != 0 && errno == EINTR) request = remaining;
-}
-
-bool IsUserAnAdmin() {
-    return sim::Machine::Read([](const JsonValue& doc) { return sim::IsAdmin(doc); });
 }
 
 }  // namespace kz::Native

@@ -2,24 +2,18 @@
 
 #include <windows.h>
 
-#include <shlobj.h>
-
 namespace kz::Native {
 
 unsigned GetOEMCP() {
     return ::GetOEMCP();
 }
 
-void* GetCurrentProcess() {
-    return ::GetCurrentProcess();
+std::uintptr_t GetCurrentProcess() {
+    return reinterpret_cast<std::uintptr_t>(::GetCurrentProcess());
 }
 
 void Sleep(std::uint32_t milliseconds) {
     ::Sleep(milliseconds);
-}
-
-bool IsUserAnAdmin() {
-    return ::IsUserAnAdmin() != FALSE;
 }
 
 }  // namespace kz::Native

@@ -27,17 +27,7 @@ REGSAM ViewFlag(RegView view) {
     return view == RegView::Bit32 ? KEY_WOW64_32KEY : KEY_WOW64_64KEY;
 }
 
-class Key {
-public:
-    ~Key() {
-        if (h_) RegCloseKey(h_);
-    }
-    HKEY* Out() { return &h_; }
-    HKEY Get() const { return h_; }
-
-private:
-    HKEY h_ = nullptr;
-};
+using Key = win::RegistryKey;
 
 std::wstring FromUnits(const wchar_t* data, size_t count) {
     std::wstring s(data, count);

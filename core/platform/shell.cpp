@@ -3,8 +3,10 @@
 #include <algorithm>
 #include <array>
 #include <cctype>
+#include <exception>
 
 #include "core/base/ascii.h"
+#include "core/base/powershell_prelude.h"
 #include "core/base/utf8.h"
 #include "core/platform/shell_detail.h"
 
@@ -79,6 +81,34 @@ std::u16string ToUtf16(std::string_view text) {
 
 }  // namespace detail
 
+CommandResult Start(std::string_view program, std::string_view arguments, int timeoutSeconds) {
+    // The system reads a command line up to its first NUL: whatever followed
+    // (a switch such as /f, another argument) would silently be lost.
+    if (program.find('\0') != std::string_view::npos || arguments.find('\0') != std::string_view::npos)
+        return CommandResult::Failed("la línea de órdenes contiene un carácter nulo");
+    try {
+        return detail::StartProgram(program, arguments, timeoutSeconds);
+    } catch (const std::exception& e) {
+        return CommandResult::Failed(e.what());
+    } catch (...) {
+        return CommandResult::Failed("no se pudo iniciar");
+    }
+}
+
+void Reveal(std::string_view path) {
+    try {
+        if (!path.empty()) detail::RevealPath(path);
+    } catch (...) {
+    }
+}
+
+void Open(std::string_view target) {
+    try {
+        if (!target.empty()) detail::OpenTarget(target);
+    } catch (...) {
+    }
+}
+
 CommandResult Run(std::string_view commandLine, int timeoutSeconds) {
     std::string args = "/d /s /c \"";
     args += commandLine;
@@ -118,8 +148,10 @@ std::string EncodeScript(std::string_view script) {
 }
 
 CommandResult PowerShell(std::string_view script, int timeoutSeconds) {
+    std::string full(PowerShellPrelude::kUtf8Output);
+    full += script;
     return Start("powershell.exe",
-                 "-NoProfile -NonInteractive -ExecutionPolicy Bypass -EncodedCommand " + EncodeScript(script),
+                 "-NoProfile -NonInteractive -ExecutionPolicy Bypass -EncodedCommand " + EncodeScript(full),
                  timeoutSeconds);
 }
 

@@ -18,13 +18,16 @@ namespace Shell {
 // (cmd, sc, powercfg, schtasks, bcdedit, netsh, fsutil, reg, ipconfig,
 // powershell, explorer) named without a folder always start from the
 // system's own folders, with the system folder as working folder. On time-out
-// the program and everything it started are killed.
+// the program and everything it started are killed; what it leaves running
+// after a normal exit keeps running. A program or argument line holding a NUL
+// character is refused (code -1), since the system would cut it there.
 CommandResult Start(std::string_view program, std::string_view arguments, int timeoutSeconds);
 
 // cmd.exe /d /s /c "<commandLine>".
 CommandResult Run(std::string_view commandLine, int timeoutSeconds);
 
-// Windows PowerShell with the script passed as -EncodedCommand.
+// Windows PowerShell with the script passed as -EncodedCommand, after the
+// prelude that makes it print UTF-8 (PowerShellPrelude::kUtf8Output).
 CommandResult PowerShell(std::string_view script, int timeoutSeconds);
 
 // Opens Explorer on the folder of `path` with that file selected. Does not

@@ -29,6 +29,13 @@ std::u16string ToUtf16(std::string_view text);
 
 namespace kz::Shell::detail {
 
+// The halves of Start, Reveal and Open (shell_win.cpp / shell_sim.cpp). They
+// may throw: the portable Start, Reveal and Open turn any exception into a
+// failed result or silence, once for every platform.
+CommandResult StartProgram(std::string_view program, std::string_view arguments, int timeoutSeconds);
+void RevealPath(std::string_view path);
+void OpenTarget(std::string_view target);
+
 // Linux build: runs a real program (no simulated tool) in its own process
 // group, both pipes drained while it runs, the group killed on time-out.
 CommandResult StartProcess(std::string_view program, std::string_view arguments, int timeoutSeconds);

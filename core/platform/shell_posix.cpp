@@ -1,6 +1,7 @@
 // Real child processes on Linux: a program started from its own process
 // group, both output pipes drained with poll() while it runs, and the whole
-// group killed when it runs past its time-out.
+// group killed when it runs past its time-out (or holds the pipes past the
+// grace after its exit), never after a normal end.
 #include <errno.h>
 #include <fcntl.h>
 #include <poll.h>
@@ -18,6 +19,7 @@
 #include <vector>
 
 #include "core/base/quoting.h"
+#include "core/platform/posix/fd.h"
 #include "core/platform/shell_detail.h"
 
 extern char** environ;
@@ -25,23 +27,7 @@ extern char** environ;
 namespace kz::Shell::detail {
 namespace {
 
-class Fd {
-public:
-    Fd() = default;
-    explicit Fd(int fd) : fd_(fd) {}
-    ~Fd() { Reset(); }
-    Fd(const Fd&) = delete;
-    Fd& operator=(const Fd&) = delete;
-    int Get() const { return fd_; }
-    bool Valid() const { return fd_ >= 0; }
-    void Reset(int fd = -1) {
-        if (fd_ >= 0) ::close(fd_);
-        fd_ = fd;
-    }
-
-private:
-    int fd_ = -1;
-};
+using posix::Fd;
 
 // The message a Spanish Windows shows for the same failure.
 std::string StartErrorMessage(int error) {
@@ -207,9 +193,8 @@ CommandResult StartProcess(std::string_view program, std::string_view arguments,
         if (outIndex >= 0 && fds[outIndex].revents) Drain(outRead, out);
         if (errIndex >= 0 && fds[errIndex].revents) Drain(errRead, err);
     }
-    // Whatever the program left running in its group goes with it, as the
-    // Windows build's job object does.
-    ::kill(-pid, SIGKILL);
+    // What the program left running in its group (a program it opened) keeps
+    // running: only a time-out ends the tree.
     int code = Reap(pid);
     if (code < 0) return CommandResult::Failed("no se pudo obtener el código de salida");
     CommandResult result;

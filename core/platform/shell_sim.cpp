@@ -23,38 +23,33 @@ void ShareTheClock() {
 
 }  // namespace
 
-CommandResult Start(std::string_view program, std::string_view arguments, int timeoutSeconds) {
-    try {
-        if (sim::IsWindowsProgram(program)) {
-            ShareTheClock();
-            sim::CommandOutput out = sim::Run(program, arguments, timeoutSeconds);
-            return CommandResult{out.exitCode, std::move(out.out), std::move(out.err)};
+namespace detail {
+
+CommandResult StartProgram(std::string_view program, std::string_view arguments, int timeoutSeconds) {
+    if (sim::IsWindowsProgram(program)) {
+        ShareTheClock();
+        sim::CommandOutput out = sim::Run(program, arguments, timeoutSeconds);
+        // Read as the Windows build reads it: the console tools' text comes
+        // already decoded, everything else (PowerShell) as UTF-8, so bytes a
+        // script printed in the OEM code page turn into U+FFFD here too.
+        if (!PrintsInOemCodePage(program)) {
+            out.out = SanitizeUtf8(out.out);
+            out.err = SanitizeUtf8(out.err);
         }
-        return detail::StartProcess(program, arguments, timeoutSeconds);
-    } catch (const std::exception& e) {
-        return CommandResult::Failed(e.what());
-    } catch (...) {
-        return CommandResult::Failed("no se pudo iniciar");
+        return CommandResult{out.exitCode, std::move(out.out), std::move(out.err)};
     }
+    return StartProcess(program, arguments, timeoutSeconds);
 }
 
-void Reveal(std::string_view path) {
-    try {
-        if (path.empty()) return;
-        // The desktop's file manager shows the folder that holds the file.
-        std::filesystem::path folder = std::filesystem::path(std::string(path)).parent_path();
-        if (folder.empty()) return;
-        detail::StartDetached("xdg-open", folder.string());
-    } catch (...) {
-    }
+void RevealPath(std::string_view path) {
+    // The desktop's file manager shows the folder that holds the file.
+    std::filesystem::path folder = std::filesystem::path(std::string(path)).parent_path();
+    if (!folder.empty()) StartDetached("xdg-open", folder.string());
 }
 
-void Open(std::string_view target) {
-    try {
-        if (target.empty()) return;
-        detail::StartDetached("xdg-open", std::string(target));
-    } catch (...) {
-    }
+void OpenTarget(std::string_view target) {
+    StartDetached("xdg-open", std::string(target));
 }
 
+}  // namespace detail
 }  // namespace kz::Shell

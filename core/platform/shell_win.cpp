@@ -10,6 +10,7 @@
 #include <mutex>
 #include <vector>
 
+#include "core/platform/native.h"
 #include "core/platform/shell.h"
 #include "core/platform/shell_detail.h"
 #include "core/platform/win/native.h"
@@ -98,7 +99,9 @@ bool MakePipe(PipePair& p) {
     return true;
 }
 
-// Drains one pipe with overlapped reads.
+// Drains one pipe with overlapped reads. A read still pending when the
+// reader goes is cancelled and waited for first, so the system never writes
+// into an OVERLAPPED or a buffer that no longer exists, whatever path returns.
 struct Reader {
     HANDLE pipe = nullptr;
     Handle event;
@@ -107,6 +110,11 @@ struct Reader {
     std::string data;
     bool pending = false;
     bool done = false;
+
+    Reader() = default;
+    Reader(const Reader&) = delete;
+    Reader& operator=(const Reader&) = delete;
+    ~Reader() { Cancel(); }
 
     void Issue() {
         while (!done) {
@@ -165,18 +173,25 @@ DWORD Remaining(std::chrono::steady_clock::time_point deadline) {
 }
 
 CommandResult StartImpl(std::string_view program, std::string_view arguments, int timeoutSeconds) {
-    const UINT codePage = detail::PrintsInOemCodePage(program) ? ::GetOEMCP() : CP_UTF8;
+    const UINT codePage = detail::PrintsInOemCodePage(program) ? Native::GetOEMCP() : CP_UTF8;
     Launch launch = Prepare(program, arguments);
 
+    // Everything that can fail is made before the process starts, so that a
+    // failure here leaves no process running and no read pending.
+    // The readers come after the pipes, so they go first and cancel their
+    // reads while the pipes are still open.
     PipePair out, err;
     if (!MakePipe(out) || !MakePipe(err)) return CommandResult::Failed(win::SystemMessage(GetLastError()));
-
-    Handle job(CreateJobObjectW(nullptr, nullptr));
-    if (job.Valid()) {
-        JOBOBJECT_EXTENDED_LIMIT_INFORMATION info{};
-        info.BasicLimitInformation.LimitFlags = JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE;
-        SetInformationJobObject(job.Get(), JobObjectExtendedLimitInformation, &info, sizeof info);
+    Reader readers[2];
+    for (Reader& r : readers) {
+        r.event.Reset(CreateEventW(nullptr, TRUE, FALSE, nullptr));
+        if (!r.event.Valid()) return CommandResult::Failed(win::SystemMessage(GetLastError()));
     }
+
+    // The job only gathers the tree so that a time-out can end all of it.
+    // It does not kill on close: what a command leaves running after it
+    // exited normally (a program it opened) keeps running.
+    Handle job(CreateJobObjectW(nullptr, nullptr));
 
     PROCESS_INFORMATION pi{};
     DWORD startError = 0;
@@ -250,17 +265,9 @@ CommandResult StartImpl(std::string_view program, std::string_view arguments, in
         WaitForSingleObject(process.Get(), 5000);
     };
 
-    Reader readers[2];
     readers[0].pipe = out.read.Get();
     readers[1].pipe = err.read.Get();
-    for (Reader& r : readers) {
-        r.event.Reset(CreateEventW(nullptr, TRUE, FALSE, nullptr));
-        if (!r.event.Valid()) {
-            killTree();
-            return CommandResult::Failed(win::SystemMessage(GetLastError()));
-        }
-        r.Issue();
-    }
+    for (Reader& r : readers) r.Issue();
     auto cancelReaders = [&] {
         for (Reader& r : readers) r.Cancel();
     };
@@ -308,11 +315,7 @@ CommandResult StartImpl(std::string_view program, std::string_view arguments, in
     }
 
     DWORD code = 0;
-    if (!GetExitCodeProcess(process.Get(), &code)) {
-        DWORD e = GetLastError();
-        killTree();
-        return CommandResult::Failed(win::SystemMessage(e));
-    }
+    if (!GetExitCodeProcess(process.Get(), &code)) return CommandResult::Failed(win::SystemMessage(GetLastError()));
     CommandResult result;
     result.Code = static_cast<int>(code);
     result.Output = win::Decode(readers[0].data, codePage);
@@ -322,41 +325,31 @@ CommandResult StartImpl(std::string_view program, std::string_view arguments, in
 
 }  // namespace
 
-CommandResult Start(std::string_view program, std::string_view arguments, int timeoutSeconds) {
-    try {
-        return StartImpl(program, arguments, timeoutSeconds);
-    } catch (const std::exception& e) {
-        return CommandResult::Failed(e.what());
-    } catch (...) {
-        return CommandResult::Failed("no se pudo iniciar");
+namespace detail {
+
+CommandResult StartProgram(std::string_view program, std::string_view arguments, int timeoutSeconds) {
+    return StartImpl(program, arguments, timeoutSeconds);
+}
+
+void RevealPath(std::string_view path) {
+    // A Windows path never holds a quote; one that does is not a path and
+    // must not end the quoted argument early.
+    if (path.find('"') != std::string_view::npos) return;
+    Launch launch = Prepare("explorer.exe", "/select,\"" + std::string(path) + "\"");
+    STARTUPINFOW si{};
+    si.cb = sizeof si;
+    PROCESS_INFORMATION pi{};
+    if (CreateProcessW(launch.application.c_str(), launch.commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr,
+                       launch.workingFolder.c_str(), &si, &pi)) {
+        CloseHandle(pi.hThread);
+        CloseHandle(pi.hProcess);
     }
 }
 
-void Reveal(std::string_view path) {
-    try {
-        // A Windows path never holds a quote; one that does is not a path
-        // and must not end the quoted argument early.
-        if (path.empty() || path.find('"') != std::string_view::npos) return;
-        Launch launch = Prepare("explorer.exe", "/select,\"" + std::string(path) + "\"");
-        STARTUPINFOW si{};
-        si.cb = sizeof si;
-        PROCESS_INFORMATION pi{};
-        if (CreateProcessW(launch.application.c_str(), launch.commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr,
-                           launch.workingFolder.c_str(), &si, &pi)) {
-            CloseHandle(pi.hThread);
-            CloseHandle(pi.hProcess);
-        }
-    } catch (...) {
-    }
+void OpenTarget(std::string_view target) {
+    std::wstring wide = win::Widen(target);
+    ShellExecuteW(nullptr, nullptr, wide.c_str(), nullptr, nullptr, SW_SHOWNORMAL);
 }
 
-void Open(std::string_view target) {
-    try {
-        if (target.empty()) return;
-        std::wstring wide = win::Widen(target);
-        ShellExecuteW(nullptr, nullptr, wide.c_str(), nullptr, nullptr, SW_SHOWNORMAL);
-    } catch (...) {
-    }
-}
-
+}  // namespace detail
 }  // namespace kz::Shell

@@ -3,6 +3,7 @@
 #include "core/platform/win32.h"
 
 #include "core/base/utf8.h"
+#include "core/platform/native.h"
 
 namespace kz::Win32 {
 namespace {
@@ -72,7 +73,7 @@ bool HasBattery() {
 
 bool EnablePrivilege(std::string_view privilegeName) {
     Handle token = 0;
-    if (!OpenProcessToken(GetCurrentProcess(), kTokenAdjustPrivileges | kTokenQuery, token)) return false;
+    if (!OpenProcessToken(Native::GetCurrentProcess(), kTokenAdjustPrivileges | kTokenQuery, token)) return false;
     bool enabled = false;
     Luid luid;
     if (LookupPrivilegeValue(nullptr, privilegeName, luid)) {
@@ -100,6 +101,14 @@ std::uint32_t ForegroundPid() {
     std::uint32_t pid = 0;
     GetWindowThreadProcessId(window, &pid);
     return pid;
+}
+
+bool MakeClickThrough(Win32::Hwnd window) {
+    if (window == 0) return false;
+    const std::intptr_t style = GetWindowLongPtr(window, kGwlExStyle);
+    if ((style & kClickThroughStyle) == kClickThroughStyle) return true;
+    SetWindowLongPtr(window, kGwlExStyle, style | kClickThroughStyle);
+    return (GetWindowLongPtr(window, kGwlExStyle) & kClickThroughStyle) == kClickThroughStyle;
 }
 
 }  // namespace kz::Win32

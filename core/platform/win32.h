@@ -18,6 +18,15 @@
 #ifdef EmptyWorkingSet
 #undef EmptyWorkingSet
 #endif
+#ifdef MessageBox
+#undef MessageBox
+#endif
+#ifdef GetWindowLongPtr
+#undef GetWindowLongPtr
+#endif
+#ifdef SetWindowLongPtr
+#undef SetWindowLongPtr
+#endif
 
 #include <cstdint>
 #include <map>
@@ -140,8 +149,37 @@ std::int32_t NtSetSystemInformation(int informationClass, std::uint32_t* value, 
 // (typically 156250), "maximum" the finest (typically 5000).
 std::int32_t NtSetTimerResolution(std::uint32_t desired, bool set, std::uint32_t& current);
 std::int32_t NtQueryTimerResolution(std::uint32_t& minimum, std::uint32_t& maximum, std::uint32_t& current);
-// The pseudo-handle of the running process (needs no closing).
-Handle GetCurrentProcess();
+
+// ---- the interface's window calls ------------------------------------------
+inline constexpr std::uint32_t kMbOk = 0x0;
+inline constexpr std::uint32_t kMbIconError = 0x10;
+inline constexpr int kIdOk = 1;
+
+inline constexpr int kGwlExStyle = -20;
+inline constexpr std::intptr_t kWsExTransparent = 0x20;
+inline constexpr std::intptr_t kWsExToolWindow = 0x80;
+inline constexpr std::intptr_t kWsExLayered = 0x80000;
+inline constexpr std::intptr_t kWsExNoActivate = 0x8000000;
+// Transparent to the mouse, tool window, layered, never activated.
+inline constexpr std::intptr_t kClickThroughStyle = kWsExTransparent | kWsExToolWindow | kWsExLayered | kWsExNoActivate;
+
+// The Windows message box (MessageBoxW); `owner` 0 for none. Returns the
+// button code. The Linux build writes the caption and text to the standard
+// error stream and answers OK.
+int MessageBox(Hwnd owner, std::string_view text, std::string_view caption, std::uint32_t flags);
+
+// Brings the window to the foreground (SetForegroundWindow).
+bool SetForegroundWindow(Hwnd window);
+
+// GetWindowLongPtrW / SetWindowLongPtrW; the setter returns the previous value
+// (0 on failure, as Windows does).
+std::intptr_t GetWindowLongPtr(Hwnd window, int index);
+std::intptr_t SetWindowLongPtr(Hwnd window, int index, std::intptr_t value);
+
+// Adds the click-through bits to the window's extended style; nothing
+// happens for a window without a native handle yet (0). True when the style
+// now has them.
+bool MakeClickThrough(Hwnd window);
 
 // ---- helpers -------------------------------------------------------------
 // The full path of a process's executable; nothing for processes that

@@ -10,10 +10,12 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <map>
 #include <mutex>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core/base/ascii.h"
@@ -294,6 +296,10 @@ std::uint32_t EffectiveTimer(JsonValue& timer) {
     }
     return effective;
 }
+
+// Window styles set through SetWindowLongPtr, per window and index.
+std::mutex g_windowLongsMutex;
+std::map<std::pair<Hwnd, int>, std::intptr_t> g_longs;
 
 }  // namespace
 
@@ -623,8 +629,40 @@ std::int32_t NtQueryTimerResolution(std::uint32_t& minimum, std::uint32_t& maxim
     });
 }
 
-Handle GetCurrentProcess() {
-    return kCurrentProcess;
+int MessageBox(Hwnd, std::string_view text, std::string_view caption, std::uint32_t) {
+    std::fprintf(stderr, "%.*s: %.*s\n", static_cast<int>(caption.size()), caption.data(),
+                 static_cast<int>(text.size()), text.data());
+    std::fflush(stderr);
+    return kIdOk;
+}
+
+bool SetForegroundWindow(Hwnd window) {
+    if (window == 0) return false;
+    return sim::Machine::Write([&](JsonValue& doc) {
+        const JsonValue& windows = simfacts::Slot(doc, "windows", JsonValue::array());
+        for (const auto& w : windows) {
+            if (w.is_object() && Json::Num(w, "hwnd", 0) == static_cast<double>(window)) {
+                simfacts::Slot(doc, "foreground_window", JsonValue(0)) = window;
+                simfacts::Slot(doc, "foreground_pid", JsonValue(0)) = Json::Num(w, "pid", 0);
+                return true;
+            }
+        }
+        return false;
+    });
+}
+
+std::intptr_t GetWindowLongPtr(Hwnd window, int index) {
+    if (window == 0) return 0;
+    std::lock_guard lock(g_windowLongsMutex);
+    auto it = g_longs.find({window, index});
+    return it == g_longs.end() ? 0 : it->second;
+}
+
+std::intptr_t SetWindowLongPtr(Hwnd window, int index, std::intptr_t value) {
+    if (window == 0) return 0;
+    std::lock_guard lock(g_windowLongsMutex);
+    std::intptr_t& slot = g_longs[{window, index}];
+    return std::exchange(slot, value);
 }
 
 }  // namespace kz::Win32

@@ -21,12 +21,18 @@ std::mutex g_mutex;
 std::vector<std::unique_ptr<PathSet>> g_sets;
 const PathSet* g_current = nullptr;
 
-fs::path ExeOrFallback() {
-    fs::path exe = detail::SystemExePath();
-    if (!exe.empty()) return exe;
+fs::path CurrentFolder() {
     std::error_code ec;
-    fs::path base = fs::current_path(ec);
-    return base / "KorvaneZorariviv.exe";
+    fs::path folder = fs::current_path(ec);
+    return ec ? fs::path() : folder;
+}
+
+// The working folder when the program started, taken before main() runs and
+// before anything could change it.
+const fs::path g_startFolder = CurrentFolder();
+
+fs::path ExeOrFallback() {
+    return detail::ExePathFrom(detail::SystemExePath(), detail::LaunchedAs(), g_startFolder);
 }
 
 const PathSet* Make(const detail::UserFolders& folders) {
@@ -53,6 +59,13 @@ const PathSet& Current() {
 }
 
 }  // namespace
+
+fs::path detail::ExePathFrom(const fs::path& systemExePath, const fs::path& launchedAs, const fs::path& startFolder) {
+    if (!systemExePath.empty()) return systemExePath;
+    fs::path program = launchedAs.is_absolute() ? launchedAs : startFolder / launchedAs;
+    fs::path folder = launchedAs.empty() ? startFolder : program.parent_path();
+    return folder.lexically_normal() / "KorvaneZorariviv.exe";
+}
 
 const fs::path& Home() {
     return Current().home;

@@ -13,5 +13,16 @@ struct UserFolders {
 UserFolders SystemFolders();
 // Empty when the system does not say.
 std::filesystem::path SystemExePath();
+// The program file as the process was started (its first argument), as
+// given: possibly relative to the folder the program started in. Empty when
+// unknown.
+std::filesystem::path LaunchedAs();
+
+// ExePath: the system's answer, else the program's own folder (where it was
+// started from, read against the folder it started in, never the working
+// folder of the moment, which is System32 after an elevated relaunch) joined
+// with "KorvaneZorariviv.exe".
+std::filesystem::path ExePathFrom(const std::filesystem::path& systemExePath, const std::filesystem::path& launchedAs,
+                                  const std::filesystem::path& startFolder);
 
 }  // namespace kz::Paths::detail

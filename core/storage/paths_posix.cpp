@@ -1,4 +1,5 @@
 #include <pwd.h>
+#include <sys/auxv.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -38,6 +39,11 @@ UserFolders SystemFolders() {
     folders.roaming = XdgFolder("XDG_CONFIG_HOME", folders.home / ".config");
     folders.local = XdgFolder("XDG_DATA_HOME", folders.home / ".local" / "share");
     return folders;
+}
+
+fs::path LaunchedAs() {
+    const char* name = reinterpret_cast<const char*>(getauxval(AT_EXECFN));
+    return name && *name ? fs::path(name) : fs::path();
 }
 
 fs::path SystemExePath() {

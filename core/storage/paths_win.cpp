@@ -1,6 +1,7 @@
 #include <windows.h>
 
 #include <knownfolders.h>
+#include <shellapi.h>
 #include <shlobj.h>
 
 #include <string>
@@ -32,6 +33,15 @@ UserFolders SystemFolders() {
     folders.roaming = KnownFolder(FOLDERID_RoamingAppData, L"APPDATA");
     folders.local = KnownFolder(FOLDERID_LocalAppData, L"LOCALAPPDATA");
     return folders;
+}
+
+fs::path LaunchedAs() {
+    int count = 0;
+    wchar_t** args = CommandLineToArgvW(GetCommandLineW(), &count);
+    if (!args) return fs::path();
+    fs::path first = count > 0 && args[0][0] ? fs::path(args[0]) : fs::path();
+    LocalFree(args);
+    return first;
 }
 
 fs::path SystemExePath() {

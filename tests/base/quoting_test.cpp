@@ -19,6 +19,26 @@ TEST(QuotingWinArg, RoundTripsThroughTheWindowsSplitter) {
     EXPECT_EQ(Q::SplitWinArgs(Q::WinArgs(all)), all);
 }
 
+// Line breaks and other control characters are quoted, so that cmd's blank
+// for a line break stays inside the argument; a NUL survives the splitter
+// (Shell refuses it before any real command line).
+TEST(QuotingWinArg, ControlCharactersAreQuotedAndRoundTrip) {
+    std::vector<std::string> texts;
+    for (const auto& c : kz::test::ControlArguments()) texts.push_back(c.text);
+    texts.push_back(std::string("a\0b", 3));
+    for (const auto& t : texts) {
+        const std::string quoted = Q::WinArg(t);
+        EXPECT_EQ(quoted.front(), '"') << kz::test::HexOf(t);
+        EXPECT_EQ(Q::SplitWinArgs(quoted), (std::vector<std::string>{t})) << kz::test::HexOf(t);
+        // Once cmd's escaping has made blanks of the line breaks, still one argument.
+        const std::string escaped = Q::CmdArg(t);
+        EXPECT_EQ(escaped.find_first_of("\r\n"), std::string::npos) << kz::test::HexOf(t);
+    }
+    EXPECT_EQ(Q::WinArg("a\rb"), "\"a\rb\"");
+    EXPECT_EQ(Q::CmdArg("a\rb"), "^\"a b^\"");
+    EXPECT_EQ(Q::SplitWinArgs(Q::WinArgs(texts)), texts);
+}
+
 TEST(QuotingWinArg, QuotesOnlyWhatNeedsIt) {
     EXPECT_EQ(Q::WinArg("plain"), "plain");
     EXPECT_EQ(Q::WinArg("C:\\dir\\file.txt"), "C:\\dir\\file.txt");

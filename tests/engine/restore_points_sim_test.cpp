@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "core/base/powershell_prelude.h"
 #include "core/engine/restore_points.h"
 #include "core/platform/clock.h"
 #include "core/platform/culture.h"
@@ -31,7 +32,7 @@ class RestorePointsSim : public ::testing::Test {
 protected:
     kz::ScopedCulture culture_{"es-ES"};
     // 2024-03-05 14:30:00 local time (UTC+1); the seed's points are from December 2023.
-    kz::ScopedManualClock clock_{kz::Clock::FromUtc({2024, 3, 5, 13, 30, 0, 0}), 1h};
+    kz::ScopedManualClock clock_{kz::DateTime::FromUtc({2024, 3, 5, 13, 30, 0, 0}), 1h};
     kz::sim::testing::FreshMachine machine_;
 
     int Checkpoints() const {
@@ -56,7 +57,8 @@ TEST_F(RestorePointsSim, ListsTheSeedsPointsNewestFirstThroughAnEncodedScript) {
     EXPECT_EQ(record[0].program, "powershell");
     EXPECT_EQ(record[0].script, RP::kListScript);
     EXPECT_EQ(record[0].arguments, "-NoProfile -NonInteractive -ExecutionPolicy Bypass -EncodedCommand " +
-                                       kz::Shell::EncodeScript(RP::kListScript));
+                                       kz::Shell::EncodeScript(std::string(kz::PowerShellPrelude::kUtf8Output) +
+                                                               std::string(RP::kListScript)));
 }
 
 TEST_F(RestorePointsSim, OnePointIsPrintedAsAnObjectNoneAsNothing) {

@@ -292,11 +292,11 @@ TEST_F(RestorePointsTest, TheEchoedDescriptionIsNotTakenForTheRefusal) {
 class EnsureRecentTest : public RestorePointsTest {
 protected:
     // 2024-03-05 14:30:00 local time (UTC+1).
-    kz::ScopedManualClock clock_{kz::Clock::FromUtc({2024, 3, 5, 13, 30, 0, 0}), 1h};
+    kz::ScopedManualClock clock_{kz::DateTime::FromUtc({2024, 3, 5, 13, 30, 0, 0}), 1h};
 
     static std::string WmiAgo(std::chrono::minutes age) {
         const kz::LocalDateTime local = kz::Clock::ToLocal(kz::Clock::Now() - age);
-        return kz::Clock::Format(local, "yyyyMMddHHmmss") + ".482000+060";
+        return kz::DateTime::Format(local, "yyyyMMddHHmmss") + ".482000+060";
     }
     void Newest(const std::string& created) {
         fake_.list = {0,

@@ -6,7 +6,9 @@
 //   sleep <ms>             sleeps
 //   tree <file> <ms>       starts a grandchild that sleeps, writes both process ids to the file, sleeps
 //   orphan <file> <ms>     starts a grandchild that sleeps holding the output pipes, writes its id, exits
+//   leave <file> <ms>      starts a grandchild that sleeps away from the output pipes, writes both ids, exits
 //   alive <pid>            exit code 0 when the process still runs, 1 when it is gone
+//   kill <pid>             ends that process
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -23,6 +25,7 @@
 #include <io.h>
 #include <shellapi.h>
 #else
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/types.h>
 #include <unistd.h>
@@ -56,10 +59,24 @@ void Write(FILE* f, const std::string& s) {
     fflush(f);
 }
 
-// Starts this program again as "sleep <ms>", inheriting the output streams.
-long long SpawnSleeper(const std::string& self, const std::string& ms) {
+// Starts this program again as "sleep <ms>", inheriting the output streams
+// (or, `detached`, holding no handle of this process at all).
+long long SpawnSleeper(const std::string& self, const std::string& ms, bool detached = false) {
 #ifdef _WIN32
     (void)self;
+    if (detached) {
+        wchar_t own[MAX_PATH];
+        GetModuleFileNameW(nullptr, own, MAX_PATH);
+        std::wstring line = L"\"" + std::wstring(own) + L"\" sleep " + std::wstring(ms.begin(), ms.end());
+        STARTUPINFOW si{};
+        si.cb = sizeof si;
+        PROCESS_INFORMATION pi{};
+        if (!CreateProcessW(own, line.data(), nullptr, nullptr, FALSE, DETACHED_PROCESS, nullptr, nullptr, &si, &pi))
+            return -1;
+        CloseHandle(pi.hThread);
+        CloseHandle(pi.hProcess);
+        return static_cast<long long>(pi.dwProcessId);
+    }
     wchar_t path[MAX_PATH];
     GetModuleFileNameW(nullptr, path, MAX_PATH);
     std::wstring cmd = L"\"" + std::wstring(path) + L"\" sleep " + std::wstring(ms.begin(), ms.end());
@@ -78,6 +95,12 @@ long long SpawnSleeper(const std::string& self, const std::string& ms) {
 #else
     pid_t pid = fork();
     if (pid == 0) {
+        if (detached) {
+            const int null = open("/dev/null", O_RDWR);
+            dup2(null, 0);
+            dup2(null, 1);
+            dup2(null, 2);
+        }
         execl(self.c_str(), self.c_str(), "sleep", ms.c_str(), static_cast<char*>(nullptr));
         _exit(127);
     }
@@ -180,7 +203,27 @@ int main(int argc, char** argv) {
         if (mode == "tree") std::this_thread::sleep_for(std::chrono::milliseconds(std::atoll(args[3].c_str())));
         return 0;
     }
+    if (mode == "leave" && args.size() > 3) {
+        long long grandchild = SpawnSleeper(self, args[3], true);
+        {
+            std::ofstream f(args[2], std::ios::trunc);
+            f << SelfId() << "\n" << grandchild << "\n";
+        }
+        Write(stdout, "iniciado\n");
+        return 0;
+    }
     if (mode == "alive" && args.size() > 2) return Alive(std::atoll(args[2].c_str())) ? 0 : 1;
+    if (mode == "kill" && args.size() > 2) {
+#ifdef _WIN32
+        HANDLE h = OpenProcess(PROCESS_TERMINATE, FALSE, static_cast<DWORD>(std::atoll(args[2].c_str())));
+        if (!h) return 1;
+        const bool ok = TerminateProcess(h, 1) != 0;
+        CloseHandle(h);
+        return ok ? 0 : 1;
+#else
+        return kill(static_cast<pid_t>(std::atoll(args[2].c_str())), SIGKILL) == 0 ? 0 : 1;
+#endif
+    }
     Write(stderr, "kz_child: modo desconocido\n");
     return 99;
 }

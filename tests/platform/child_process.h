@@ -75,6 +75,26 @@ inline const std::vector<std::string>& HostileArguments() {
         "ñandú ‘cita’ €",
         "\"quoted\"",
         "a\\b\\\\c\"",
+        "%CD%",
+        "\\\\\\\"",
+        "\xE2\x80\x98\xE2\x80\x99\xE2\x80\x9A\xE2\x80\x9B",  // U+2018..U+201B
+        "(a) ^& \"b\" | c < d > e",
+        std::string(600, 'x') + " \" " + std::string(600, '\\') + "\"" + std::string(600, '\\'),
+    };
+    return kArgs;
+}
+
+// Texts with line breaks and other control characters. Started directly
+// they arrive unchanged; through cmd (which would end the command at a line
+// break) each line break arrives as a blank, inside the same argument.
+struct ControlText {
+    std::string text;
+    std::string throughCmd;
+};
+inline const std::vector<ControlText>& ControlArguments() {
+    static const std::vector<ControlText> kArgs = {
+        {"a\rb", "a b"}, {"a\nb", "a b"},   {"x\r\n/f", "x  /f"},
+        {"\r", " "},     {"fin\n", "fin "}, {"bell\x07 esc\x1B[0m \x01\x7F", "bell\x07 esc\x1B[0m \x01\x7F"},
     };
     return kArgs;
 }

@@ -34,15 +34,15 @@ private:
 
 TEST(ClockPosix, SystemZoneFollowsDaylightSaving) {
     ScopedTimeZone madrid("CET-1CEST,M3.5.0,M10.5.0/3");
-    const auto winter = Clock::FromUtc(LocalDateTime{2024, 1, 15, 12, 0, 0, 0});
-    const auto summer = Clock::FromUtc(LocalDateTime{2024, 7, 15, 12, 0, 0, 0});
+    const auto winter = DateTime::FromUtc(LocalDateTime{2024, 1, 15, 12, 0, 0, 0});
+    const auto summer = DateTime::FromUtc(LocalDateTime{2024, 7, 15, 12, 0, 0, 0});
     EXPECT_EQ(Clock::UtcOffset(winter), hours(1));
     EXPECT_EQ(Clock::UtcOffset(summer), hours(2));
     EXPECT_EQ(Clock::FormatLocal(summer), "2024-07-15 14:00:00");
     EXPECT_EQ(Clock::FromLocal(LocalDateTime{2024, 7, 15, 14, 0, 0, 0}), summer);
     EXPECT_EQ(Clock::FromLocal(LocalDateTime{2024, 1, 15, 13, 0, 0, 0}), winter);
     // The last hour before the change back to winter time is still summer time.
-    const auto beforeChange = Clock::FromUtc(LocalDateTime{2024, 10, 27, 0, 30, 0, 0});
+    const auto beforeChange = DateTime::FromUtc(LocalDateTime{2024, 10, 27, 0, 30, 0, 0});
     EXPECT_EQ(Clock::FormatLocal(beforeChange), "2024-10-27 02:30:00");
 }
 

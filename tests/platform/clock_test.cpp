@@ -10,7 +10,7 @@ namespace {
 using namespace std::chrono;
 
 Clock::WallTime Utc(int y, int mo, int d, int h, int mi, int s) {
-    return Clock::FromUtc(LocalDateTime{y, mo, d, h, mi, s, 0});
+    return DateTime::FromUtc(LocalDateTime{y, mo, d, h, mi, s, 0});
 }
 
 TEST(Clock, ManualClockDrivesWallAndMonotonicTime) {
@@ -39,33 +39,10 @@ TEST(Clock, LocalTimeUsesTheZoneOffset) {
     EXPECT_EQ(Clock::UtcOffset(), -hours(5));
 }
 
-TEST(Clock, FormatPatterns) {
-    const LocalDateTime t{2024, 2, 9, 7, 5, 3, 42};
-    EXPECT_EQ(Clock::Format(t, "yyyy-MM-dd HH:mm:ss"), "2024-02-09 07:05:03");
-    EXPECT_EQ(Clock::Format(t, "d/M/yy H:m:s"), "9/2/24 7:5:3");
-    EXPECT_EQ(Clock::Format(t, "HH:mm:ss.fff"), "07:05:03.042");
-    EXPECT_EQ(Clock::Format(t, "'hoy' dd"), "hoy 09");
-}
-
-TEST(Clock, ParseExactNeedsTheWholePatternAndARealDate) {
-    auto t = Clock::ParseExact("20240229153000", "yyyyMMddHHmmss");
-    ASSERT_TRUE(t.has_value());
-    EXPECT_EQ(*t, (LocalDateTime{2024, 2, 29, 15, 30, 0, 0}));
-    EXPECT_FALSE(Clock::ParseExact("20230229153000", "yyyyMMddHHmmss"));   // no 29 February
-    EXPECT_FALSE(Clock::ParseExact("2024022915300", "yyyyMMddHHmmss"));    // one digit short
-    EXPECT_FALSE(Clock::ParseExact("202402291530000", "yyyyMMddHHmmss"));  // one too many
-    EXPECT_FALSE(Clock::ParseExact("2024022915300x", "yyyyMMddHHmmss"));
-    EXPECT_FALSE(Clock::ParseExact("20241301000000", "yyyyMMddHHmmss"));
-    EXPECT_FALSE(Clock::ParseExact("20240101250000", "yyyyMMddHHmmss"));
-    EXPECT_TRUE(Clock::ParseExact("2024-01-05 10:00:00", "yyyy-MM-dd HH:mm:ss"));
-    EXPECT_FALSE(Clock::ParseExact("2024/01/05 10:00:00", "yyyy-MM-dd HH:mm:ss"));
-    EXPECT_FALSE(Clock::ParseExact("", "yyyyMMddHHmmss"));
-}
-
 TEST(Clock, UnixSecondsKeepMilliseconds) {
     const auto t = Clock::FromUnixSeconds(1700000000.123);
     EXPECT_DOUBLE_EQ(Clock::UnixSeconds(t), 1700000000.123);
-    EXPECT_EQ(Clock::ToUtc(t), (LocalDateTime{2023, 11, 14, 22, 13, 20, 123}));
+    EXPECT_EQ(DateTime::ToUtc(t), (LocalDateTime{2023, 11, 14, 22, 13, 20, 123}));
 }
 
 TEST(Clock, SystemClockIsBackWhenTheOverrideGoes) {

@@ -23,7 +23,9 @@ TEST(ServicesSetStart, AcceptsOnlyPlainServiceNames) {
     EXPECT_FALSE(Services::IsPlainServiceName(std::string(257, 'a')));
 }
 
-TEST(ServicesSetStart, RefusesBadInputWithoutRunningAnything) {
+// That nothing ran is checked against the simulated machine's command record
+// (shell_sim_test.cpp).
+TEST(ServicesSetStart, RefusesBadInput) {
     EXPECT_FALSE(Services::SetStart("x\" & calc & \"", "auto"));
     EXPECT_FALSE(Services::SetStart("wuauserv", "auto & calc"));
     EXPECT_FALSE(Services::SetStart("", "demand"));

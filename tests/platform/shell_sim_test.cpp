@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "core/base/quoting.h"
+#include "core/platform/elevation.h"
 #include "core/platform/native.h"
 #include "core/platform/services.h"
 #include "core/platform/shell.h"
@@ -72,6 +73,28 @@ TEST_F(ShellSim, HostileArgumentsSurviveCmdAndTheArgvSplit) {
     for (const auto& c : kz::sim::CommandRecord()) EXPECT_NE(c.program, "calc") << c.arguments;
 }
 
+TEST_F(ShellSim, LineBreaksNeverSplitAnArgumentThroughCmd) {
+    std::vector<std::string> texts;
+    std::string throughCmd, direct;
+    for (const auto& c : kz::test::ControlArguments()) {
+        texts.push_back(c.text);
+        throughCmd += kz::test::HexOf(c.throughCmd) + "\r\n";
+        direct += kz::test::HexOf(c.text) + "\r\n";
+    }
+    EXPECT_EQ(Shell::Run(CmdLineFor(texts), 30).Output, throughCmd);
+    EXPECT_EQ(Shell::Start("kzargs.exe", Q::WinArgs(texts), 30).Output, direct);
+    // A value name with a carriage return stays one argument before "/f".
+    EXPECT_EQ(Shell::Run("kzargs /v " + Q::CmdArg("a\rb") + " /f", 30).Output, Expected({"/v", "a b", "/f"}));
+}
+
+TEST_F(ShellSim, ALineWithANulIsRefusedAndRunsNothing) {
+    const std::string nul("a\0b", 3);
+    CommandResult r = Shell::Run("kzargs " + Q::CmdArg(nul) + " /f", 30);
+    EXPECT_EQ(r, (CommandResult{-1, "", "la línea de órdenes contiene un carácter nulo"}));
+    EXPECT_EQ(Shell::Start("kzargs.exe", Q::WinArg(nul), 30).Code, -1);
+    EXPECT_TRUE(kz::sim::CommandRecord().empty());
+}
+
 TEST_F(ShellSim, PercentSignsSurviveCmdUnexpanded) {
     // CmdEscape writes a % as "%%cd:~,%", which real cmd.exe reads back as a
     // lone % (an empty cut of %cd%); the simulated cmd must know the cut.
@@ -90,6 +113,23 @@ TEST_F(ShellSim, PowerShellScriptsArriveDecoded) {
     CommandResult r = Shell::PowerShell(script, 30);
     EXPECT_EQ(r, (CommandResult{0, "ok\r\n", ""}));
     EXPECT_EQ(seen, script);
+}
+
+// PowerShell prints in the OEM code page unless the script says otherwise;
+// the program reads it as UTF-8, so its own scripts carry the prelude.
+TEST_F(ShellSim, PowerShellOutputKeepsItsAccentsOnlyWithThePrelude) {
+    std::string seen;
+    kz::sim::RegisterScript("Get-KzDescripcion", [&](const std::string& script, kz::sim::ToolContext&) {
+        seen = script;
+        return kz::sim::CommandOutput{0, "Descripción: Sí\r\n", "Año\r\n"};
+    });
+    EXPECT_EQ(Shell::PowerShell("Get-KzDescripcion", 30), (CommandResult{0, "Descripción: Sí\r\n", "Año\r\n"}));
+    EXPECT_EQ(seen, "Get-KzDescripcion");  // the handler never sees the prelude
+
+    const std::string bare = "-NoProfile -NonInteractive -ExecutionPolicy Bypass -EncodedCommand " +
+                             Shell::EncodeScript("Get-KzDescripcion");
+    EXPECT_EQ(kz::sim::Run("powershell.exe", bare).out, "Descripci\xA2n: S\xA1\r\n");  // code page 850
+    EXPECT_EQ(Shell::Start("powershell.exe", bare, 30).Output, "Descripci\uFFFDn: S\uFFFD\r\n");
 }
 
 TEST_F(ShellSim, SetStartRunsScWithSeparateArguments) {
@@ -125,6 +165,13 @@ TEST_F(ShellSim, SetStartOfAnUnknownServiceFailsAndRunsNothingElse) {
               (std::vector<std::string>{"config", "a & calc", "start=", "demand"}));
 }
 
+TEST_F(ShellSim, SetStartRefusesBadInputWithoutRunningAnything) {
+    EXPECT_FALSE(kz::Services::SetStart("x\" & calc & \"", "auto"));
+    EXPECT_FALSE(kz::Services::SetStart("wuauserv", "auto & calc"));
+    EXPECT_FALSE(kz::Services::SetStart("", "demand"));
+    EXPECT_TRUE(kz::sim::CommandRecord().empty());
+}
+
 TEST_F(ShellSim, RealProgramsStillRunAsProcesses) {
     CommandResult r = Shell::Start("/bin/sh", "-c \"echo real; exit 4\"", 30);
     EXPECT_EQ(r, (CommandResult{4, "real\n", ""}));
@@ -136,9 +183,9 @@ TEST_F(ShellSim, NativeFactsComeFromTheMachine) {
     EXPECT_EQ(kz::Native::GetOEMCP(), 850u);
     kz::sim::Machine::Write([](kz::JsonValue& doc) { doc["oem_codepage"] = 437; });
     EXPECT_EQ(kz::Native::GetOEMCP(), 437u);
-    EXPECT_TRUE(kz::Native::IsUserAnAdmin());
+    EXPECT_TRUE(kz::Elevation::IsAdmin());
     kz::sim::Machine::Write([](kz::JsonValue& doc) { doc["system"]["is_admin"] = false; });
-    EXPECT_FALSE(kz::Native::IsUserAnAdmin());
+    EXPECT_FALSE(kz::Elevation::IsAdmin());
 }
 
 }  // namespace

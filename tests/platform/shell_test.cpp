@@ -80,6 +80,21 @@ TEST(ShellStart, GrandchildHoldingThePipesEndsAfterTheGrace) {
     EXPECT_TRUE(kz::test::GoneWithin(pids[1], std::chrono::seconds(5)));
 }
 
+// A program a command opens and leaves running (away from the pipes) is
+// not the command's to end: only a time-out ends the tree.
+TEST(ShellStart, WhatACommandLeavesRunningAfterANormalExitKeepsRunning) {
+    kz::test::TempDir dir;
+    auto ids = dir.path() / "ids.txt";
+    CommandResult r = Shell::Start(ChildProgram(), "leave " + kz::Quoting::WinArg(ids.string()) + " 60000", 30);
+    EXPECT_EQ(r, (CommandResult{0, "iniciado\n", ""}));
+    auto pids = kz::test::ReadIds(ids);
+    ASSERT_EQ(pids.size(), 2u) << "the helper did not write its process ids";
+    ASSERT_GT(pids[1], 0) << "the helper could not start its grandchild";
+    EXPECT_TRUE(kz::test::ProcessAlive(pids[1])) << "the program the command left was killed";
+    Shell::Start(ChildProgram(), "kill " + std::to_string(pids[1]), 30);
+    EXPECT_TRUE(kz::test::GoneWithin(pids[1], std::chrono::seconds(5)));
+}
+
 TEST(ShellStart, MissingProgramGivesTheSystemMessage) {
     kz::test::TempDir dir;
     CommandResult r = Shell::Start((dir.path() / "no-existe-kz.exe").string(), "", 30);
@@ -96,6 +111,18 @@ TEST(ShellStart, HostileArgumentsReachARealChildUnchanged) {
     ASSERT_EQ(r.Code, 0) << r.Error;
     std::string expected;
     for (const auto& a : args) expected += kz::test::HexOf(a) + "\n";
+    EXPECT_EQ(r.Output, expected);
+}
+
+TEST(ShellStart, ControlCharactersReachARealChildUnchanged) {
+    std::vector<std::string> texts;
+    std::string expected;
+    for (const auto& c : kz::test::ControlArguments()) {
+        texts.push_back(c.text);
+        expected += kz::test::HexOf(c.text) + "\n";
+    }
+    CommandResult r = Shell::Start(ChildProgram(), "args " + kz::Quoting::WinArgs(texts), 30);
+    ASSERT_EQ(r.Code, 0) << r.Error;
     EXPECT_EQ(r.Output, expected);
 }
 

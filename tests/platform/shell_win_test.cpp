@@ -99,6 +99,20 @@ TEST(ShellRunWin, HostileArgumentsPassThroughCmdUnchanged) {
     EXPECT_EQ(r.Output, expected);
 }
 
+// Line breaks arrive as blanks inside their argument; other control
+// characters pass unchanged.
+TEST(ShellRunWin, ControlCharactersStayInsideTheirArgumentThroughCmd) {
+    std::string line = kz::Quoting::CmdArg(kz::test::ChildProgram()) + " args";
+    std::string expected;
+    for (const auto& c : kz::test::ControlArguments()) {
+        line += " " + kz::Quoting::CmdArg(c.text);
+        expected += kz::test::HexOf(c.throughCmd) + "\n";
+    }
+    CommandResult r = Shell::Run(line + " /f", 30);
+    ASSERT_EQ(r.Code, 0) << r.Error;
+    EXPECT_EQ(r.Output, expected + kz::test::HexOf("/f") + "\n");
+}
+
 TEST(ShellRunWin, PowerShellRunsTheEncodedScript) {
     CommandResult r = Shell::PowerShell("Write-Output ('kz' + '-ps')", 60);
     if (r.Code == 0 && r.Output.empty()) GTEST_SKIP() << "Wine's powershell.exe is a stub that runs no script";

@@ -17,8 +17,8 @@
 #include "core/platform/dwm.h"
 #include "core/platform/elevation.h"
 #include "core/platform/integrity.h"
+#include "core/platform/native.h"
 #include "core/platform/processors.h"
-#include "core/platform/program_interop.h"
 #include "core/platform/win32.h"
 #include "sim/machine.h"
 #include "tests/support/test_env.h"
@@ -111,10 +111,10 @@ TEST_F(SimWindows, ForegroundPid) {
     EXPECT_EQ(Win32::GetForegroundWindow(), 0u);
     EXPECT_EQ(Win32::ForegroundPid(), 0u);
     // Bringing a window to the front makes its process the foreground one.
-    EXPECT_TRUE(Interop::SetForegroundWindow(1004));
+    EXPECT_TRUE(Win32::SetForegroundWindow(1004));
     EXPECT_EQ(Win32::ForegroundPid(), 100u);
-    EXPECT_FALSE(Interop::SetForegroundWindow(4242));
-    EXPECT_FALSE(Interop::SetForegroundWindow(0));
+    EXPECT_FALSE(Win32::SetForegroundWindow(4242));
+    EXPECT_FALSE(Win32::SetForegroundWindow(0));
 }
 
 TEST_F(SimWindows, CloseMessageClosesTheWindowAndItsDialogs) {
@@ -134,12 +134,12 @@ TEST_F(SimWindows, CloseMessageClosesTheWindowAndItsDialogs) {
 }
 
 TEST_F(SimWindows, ClickThroughStyleIsKeptPerWindow) {
-    EXPECT_EQ(Interop::GetWindowLongPtr(77, Interop::kGwlExStyle), 0);
-    EXPECT_TRUE(Interop::MakeClickThrough(77));
-    EXPECT_EQ(Interop::GetWindowLongPtr(77, Interop::kGwlExStyle), 0x80800a0);
-    EXPECT_EQ(Interop::GetWindowLongPtr(78, Interop::kGwlExStyle), 0);
-    EXPECT_FALSE(Interop::MakeClickThrough(0));
-    EXPECT_EQ(Interop::MessageBox(0, "Texto", "KORVANE Zorariviv", Interop::kMbIconError), Interop::kIdOk);
+    EXPECT_EQ(Win32::GetWindowLongPtr(77, Win32::kGwlExStyle), 0);
+    EXPECT_TRUE(Win32::MakeClickThrough(77));
+    EXPECT_EQ(Win32::GetWindowLongPtr(77, Win32::kGwlExStyle), 0x80800a0);
+    EXPECT_EQ(Win32::GetWindowLongPtr(78, Win32::kGwlExStyle), 0);
+    EXPECT_FALSE(Win32::MakeClickThrough(0));
+    EXPECT_EQ(Win32::MessageBox(0, "Texto", "KORVANE Zorariviv", Win32::kMbIconError), Win32::kIdOk);
 }
 
 // A child process with three threads that waits to be killed.
@@ -192,6 +192,17 @@ TEST(LinuxProcess, ImagePathFromProc) {
     EXPECT_FALSE(Win32::ImagePath(static_cast<std::uint32_t>(child)).has_value());
     EXPECT_EQ(Win32::OpenProcess(Win32::kProcessQueryLimitedInformation, false, static_cast<std::uint32_t>(child)), 0u);
     EXPECT_EQ(Win32::LastError(), Win32::kErrorInvalidParameter);
+}
+
+// A process that has exited but is not reaped yet still holds its id: it
+// has no image path any more, as an ended process on Windows.
+TEST(LinuxProcess, ImagePathOfAProcessThatHasExitedIsNothing) {
+    const pid_t child = fork();
+    if (child == 0) _exit(0);
+    siginfo_t info{};
+    ASSERT_EQ(waitid(P_PID, static_cast<id_t>(child), &info, WEXITED | WNOWAIT), 0);  // exited, not reaped
+    EXPECT_FALSE(Win32::ImagePath(static_cast<std::uint32_t>(child)).has_value());
+    waitpid(child, nullptr, 0);
 }
 
 TEST(LinuxProcess, ImagePathBufferTooSmallFails) {
@@ -247,7 +258,7 @@ TEST_F(SimPrivileges, StandardAccountLacksTheAdministrativeOnes) {
     EXPECT_TRUE(Win32::EnablePrivilege("seshutdownprivilege"));  // names ignore case
     // The adjusting call succeeds; only its error says the privilege is missing.
     Win32::Handle token = 0;
-    ASSERT_TRUE(Win32::OpenProcessToken(Win32::GetCurrentProcess(), 0x28, token));
+    ASSERT_TRUE(Win32::OpenProcessToken(Native::GetCurrentProcess(), 0x28, token));
     Win32::Luid luid;
     ASSERT_TRUE(Win32::LookupPrivilegeValue(nullptr, "SeProfileSingleProcessPrivilege", luid));
     EXPECT_EQ(luid, (Win32::Luid{13, 0}));
@@ -272,7 +283,7 @@ using SimMemoryLevers = SimMachine;
 TEST_F(SimMemoryLevers, StandbyPurgeNeedsTheEnabledPrivilege) {
     SetSystem({{"is_admin", true}});
     Win32::Handle token = 0;
-    ASSERT_TRUE(Win32::OpenProcessToken(Win32::GetCurrentProcess(), 0x28, token));
+    ASSERT_TRUE(Win32::OpenProcessToken(Native::GetCurrentProcess(), 0x28, token));
     ASSERT_TRUE(Win32::AdjustTokenPrivileges(token, true, Win32::TokenPrivileges{}));  // disable all
     Win32::CloseHandle(token);
 
@@ -289,17 +300,17 @@ TEST_F(SimMemoryLevers, StandbyPurgeNeedsTheEnabledPrivilege) {
 
 TEST_F(SimMemoryLevers, WorkingSetTrimAndEfficiencyModeAreRecordedPerProcess) {
     const std::string self = std::to_string(getpid());
-    EXPECT_TRUE(Win32::EmptyWorkingSet(Win32::GetCurrentProcess()));
-    EXPECT_TRUE(Win32::EmptyWorkingSet(Win32::GetCurrentProcess()));
+    EXPECT_TRUE(Win32::EmptyWorkingSet(Native::GetCurrentProcess()));
+    EXPECT_TRUE(Win32::EmptyWorkingSet(Native::GetCurrentProcess()));
     EXPECT_EQ(System()["working_set_trims"][self], 2);
     EXPECT_FALSE(Win32::EmptyWorkingSet(0x7777));
 
     Win32::ProcessPowerThrottlingState eco{Win32::kPowerThrottlingCurrentVersion, Win32::kPowerThrottlingExecutionSpeed,
                                            Win32::kPowerThrottlingExecutionSpeed};
-    EXPECT_TRUE(Win32::SetProcessInformation(Win32::GetCurrentProcess(), Win32::kProcessPowerThrottling, eco, 12));
+    EXPECT_TRUE(Win32::SetProcessInformation(Native::GetCurrentProcess(), Win32::kProcessPowerThrottling, eco, 12));
     EXPECT_EQ(System()["efficiency_mode"][self]["state_mask"], 1);
-    EXPECT_FALSE(Win32::SetProcessInformation(Win32::GetCurrentProcess(), Win32::kProcessPowerThrottling, eco, 8));
-    EXPECT_FALSE(Win32::SetProcessInformation(Win32::GetCurrentProcess(), 99, eco, 12));
+    EXPECT_FALSE(Win32::SetProcessInformation(Native::GetCurrentProcess(), Win32::kProcessPowerThrottling, eco, 8));
+    EXPECT_FALSE(Win32::SetProcessInformation(Native::GetCurrentProcess(), 99, eco, 12));
 }
 
 using SimTimer = SimMachine;

@@ -11,9 +11,10 @@
 #include "core/platform/clock.h"
 #include "core/platform/culture.h"
 #include "core/platform/dwm.h"
+#include "core/platform/integrity.h"
 #include "core/platform/memory.h"
+#include "core/platform/native.h"
 #include "core/platform/processors.h"
-#include "core/platform/program_interop.h"
 #include "core/platform/win/native.h"
 #include "core/platform/win32.h"
 #include "tests/support/test_env.h"
@@ -145,7 +146,7 @@ TEST(Win32Process, ImagePathOfThisProcess) {
 }
 
 TEST(Win32Process, PriorityClassRoundTrip) {
-    const Win32::Handle self = Win32::GetCurrentProcess();
+    const Win32::Handle self = Native::GetCurrentProcess();
     const std::uint32_t before = Win32::GetPriorityClass(self);
     ASSERT_NE(before, 0u);
     ASSERT_TRUE(Win32::SetPriorityClass(self, Win32::kBelowNormalPriorityClass));
@@ -172,7 +173,7 @@ TEST(Win32Privileges, HeldPrivilegeIsEnabledMissingOneIsNot) {
     // A privilege no interactive account holds: the adjusting call succeeds,
     // but it reports that not all were assigned.
     Win32::Handle token = 0;
-    ASSERT_TRUE(Win32::OpenProcessToken(Win32::GetCurrentProcess(), 0x28, token));
+    ASSERT_TRUE(Win32::OpenProcessToken(Native::GetCurrentProcess(), 0x28, token));
     Win32::Luid luid;
     ASSERT_TRUE(Win32::LookupPrivilegeValue(nullptr, "SeCreateTokenPrivilege", luid));
     EXPECT_EQ(luid, (Win32::Luid{2, 0}));
@@ -223,7 +224,7 @@ TEST(Win32Timer, QueryTimerResolution) {
 }
 
 TEST(Win32Memory, EmptyWorkingSetOfThisProcess) {
-    EXPECT_TRUE(Win32::EmptyWorkingSet(Win32::GetCurrentProcess()));
+    EXPECT_TRUE(Win32::EmptyWorkingSet(Native::GetCurrentProcess()));
 }
 
 // A plain top-level window of this test process, destroyed at the end.
@@ -247,15 +248,15 @@ private:
     HWND hwnd_ = nullptr;
 };
 
-TEST(Interop, ClickThroughAddsTheExtendedStyleBits) {
+TEST(Win32Windows, ClickThroughAddsTheExtendedStyleBits) {
     if (!CanCreateWindows()) GTEST_SKIP() << kNoWindows;
     TestWindow window;
     ASSERT_NE(window.Handle(), 0u);
-    EXPECT_EQ(Interop::GetWindowLongPtr(window.Handle(), Interop::kGwlExStyle) & Interop::kWsExTransparent, 0);
-    EXPECT_TRUE(Interop::MakeClickThrough(window.Handle()));
-    const std::intptr_t style = Interop::GetWindowLongPtr(window.Handle(), Interop::kGwlExStyle);
+    EXPECT_EQ(Win32::GetWindowLongPtr(window.Handle(), Win32::kGwlExStyle) & Win32::kWsExTransparent, 0);
+    EXPECT_TRUE(Win32::MakeClickThrough(window.Handle()));
+    const std::intptr_t style = Win32::GetWindowLongPtr(window.Handle(), Win32::kGwlExStyle);
     EXPECT_EQ(style & 0x80800a0, 0x80800a0);
-    EXPECT_FALSE(Interop::MakeClickThrough(0));
+    EXPECT_FALSE(Win32::MakeClickThrough(0));
 }
 
 TEST(Dwm, DarkOnAWindowNotShownYetDoesNotFail) {
@@ -267,6 +268,12 @@ TEST(Dwm, DarkOnAWindowNotShownYetDoesNotFail) {
     Dwm::Dark(0, false);
     EXPECT_TRUE(IsWindow(reinterpret_cast<HWND>(window.Handle())));
     EXPECT_FALSE(IsWindowVisible(reinterpret_cast<HWND>(window.Handle())));
+}
+
+// The build kind comes from the release build's option, not from the
+// optimisation: this optimised test build is a development build.
+TEST(IntegrityWindows, OnlyTheShippedBuildCountsAsCompiled) {
+    EXPECT_EQ(Integrity::IsCompiled(), KZ_SHIPPED_BUILD != 0);
 }
 
 TEST(Processors, CountsEveryProcessorGroup) {

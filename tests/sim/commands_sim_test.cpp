@@ -202,7 +202,10 @@ TEST(SimPowerShell, CommandFromCmdLineAndLongestKeyWins) {
 
 TEST(SimPowerShell, UnknownScriptFailsAsAnUnknownTerm) {
     testing::FreshMachine m;
-    CommandOutput o = sim::Run("powershell.exe", "-NoProfile -EncodedCommand " + Encode(u"  Get-KzNadaDeNada -Todo"));
+    CommandOutput o =
+        sim::Run("powershell.exe", "-NoProfile -EncodedCommand " +
+                                       Encode(u"[Console]::OutputEncoding=[System.Text.UTF8Encoding]::new($false);$"
+                                              u"OutputEncoding=[Console]::OutputEncoding;  Get-KzNadaDeNada -Todo"));
     EXPECT_EQ(o.exitCode, 1);
     EXPECT_EQ(o.out, "");
     EXPECT_EQ(o.err,

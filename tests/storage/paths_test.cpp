@@ -3,6 +3,7 @@
 #include <filesystem>
 
 #include "core/storage/paths.h"
+#include "core/storage/paths_detail.h"
 #include "tests/support/test_env.h"
 
 namespace kz {
@@ -20,8 +21,33 @@ TEST(PathsTest, EveryFileAndFolderDerivesFromTheUserFolders) {
     EXPECT_EQ(Paths::DataDir(), Paths::Roaming() / "Korvane");
     EXPECT_EQ(Paths::LocalDataDir(), Paths::Local() / "Korvane");
     EXPECT_TRUE(fs::is_directory(Paths::BackupsDir()));
-    // Neither data folder is made here.
-    EXPECT_EQ(&Paths::Home(), &Paths::Home());  // computed once
+}
+
+TEST(PathsTest, OnlyTheBackupsFolderIsMadeWithThePaths) {
+    const fs::path home = Paths::Home(), roaming = Paths::Roaming(), local = Paths::Local();
+    test::TempDir dir;
+    Paths::UseFoldersForTests(dir.path() / "casa", dir.path() / "itinerante", dir.path() / "local");
+    EXPECT_TRUE(fs::is_directory(dir.path() / "casa" / ".korvane_backups"));
+    EXPECT_FALSE(fs::exists(Paths::DataDir()));
+    EXPECT_FALSE(fs::exists(Paths::LocalDataDir()));
+    Paths::UseFoldersForTests(home, roaming, local);
+}
+
+// Without the system's answer the program's own folder stands in, read
+// against the folder it started in: not the working folder of the moment.
+TEST(PathsTest, ExePathFallsBackToTheProgramsOwnFolder) {
+    const fs::path start = fs::absolute("/inicio");
+    const fs::path exe = start / "Apps" / "KorvaneZorariviv.exe";
+    EXPECT_EQ(Paths::detail::ExePathFrom(exe, "otro.exe", start), exe);  // the system's answer wins
+    EXPECT_EQ(Paths::detail::ExePathFrom({}, fs::path("Apps") / "kz.exe", start), exe);
+    EXPECT_EQ(Paths::detail::ExePathFrom({}, start / "Apps" / "kz.exe", start / "System32"), exe);
+    EXPECT_EQ(Paths::detail::ExePathFrom({}, {}, start / "Apps"), exe);
+    // What this process was started as, read the same way, is this program.
+    std::error_code ec;
+    const fs::path launched = Paths::detail::LaunchedAs();
+    ASSERT_FALSE(launched.empty());
+    EXPECT_TRUE(fs::equivalent(launched.is_absolute() ? launched : fs::current_path() / launched, test::SelfPath(), ec))
+        << Paths::ToUtf8(launched);
 }
 
 TEST(PathsTest, ExePathIsTheRunningProgram) {

@@ -8,7 +8,9 @@
 #include <iterator>
 #include <map>
 #include <random>
+#include <set>
 #include <stdexcept>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -17,6 +19,7 @@
 #include "core/storage/log.h"
 #include "core/storage/paths.h"
 #include "core/storage/state.h"
+#include "core/storage/state_keys.h"
 #include "tests/support/test_env.h"
 
 namespace kz {
@@ -161,6 +164,26 @@ TEST_F(StateTest, ADamagedFileThatCannotBeCopiedIsNotWrittenOver) {
     EXPECT_EQ(ReadBytes(Paths::StateFile()), "{broken");
     EXPECT_EQ(LogLines().size(), 1u);
     fs::remove(Paths::BackupsDir(), ec);
+}
+
+// Every reserved key begins with "_" (any other key is a tweak id) and no
+// two modules share one; the keys stored files already hold keep their names.
+TEST(StateKeys, TheTableListsEachReservedKeyOnceUnderItsStoredName) {
+    std::set<std::string_view> seen;
+    for (const StateKeys::Entry& entry : StateKeys::kAll) {
+        EXPECT_TRUE(entry.Key.starts_with("_")) << entry.Key;
+        EXPECT_TRUE(seen.insert(entry.Key).second) << "dos veces: " << entry.Key;
+        EXPECT_FALSE(entry.Owner.empty()) << entry.Key;
+        EXPECT_TRUE(entry.Shape == "object" || entry.Shape == "array") << entry.Key;
+    }
+    const std::set<std::string_view> stored = {"_v18_results",
+                                               "_history",
+                                               "_trial",
+                                               "_v16_registry_originals",
+                                               "_v18_service_originals",
+                                               "_v18_bcd_originals",
+                                               "_power_option_originals"};
+    for (std::string_view key : stored) EXPECT_TRUE(seen.contains(key)) << key;
 }
 
 TEST_F(StateTest, AppliedIdsAreTheKeysHoldingTrueInDocumentOrder) {

@@ -6,6 +6,8 @@
 #include <string>
 #include <string_view>
 
+#include "core/base/scoped_handle.h"
+
 namespace kz::win {
 
 inline std::wstring Widen(std::string_view text) {
@@ -50,36 +52,23 @@ inline std::string SystemMessage(DWORD code) {
     return Narrow(text);
 }
 
-// A handle closed when the holder goes.
-class Handle {
-public:
-    Handle() = default;
-    explicit Handle(HANDLE h) : h_(h) {}
-    ~Handle() { Reset(); }
-    Handle(const Handle&) = delete;
-    Handle& operator=(const Handle&) = delete;
-    Handle(Handle&& o) noexcept : h_(o.Release()) {}
-    Handle& operator=(Handle&& o) noexcept {
-        if (this != &o) {
-            Reset();
-            h_ = o.Release();
-        }
-        return *this;
-    }
-    HANDLE Get() const { return h_; }
-    bool Valid() const { return h_ != nullptr && h_ != INVALID_HANDLE_VALUE; }
-    HANDLE Release() {
-        HANDLE h = h_;
-        h_ = nullptr;
-        return h;
-    }
-    void Reset(HANDLE h = nullptr) {
-        if (Valid()) CloseHandle(h_);
-        h_ = h;
-    }
-
-private:
-    HANDLE h_ = nullptr;
+// A kernel handle (process, thread, pipe, event, job) closed when its
+// holder goes; both null and INVALID_HANDLE_VALUE mean "none".
+struct HandleTraits {
+    using Type = HANDLE;
+    static HANDLE None() { return nullptr; }
+    static bool Valid(HANDLE h) { return h != nullptr && h != INVALID_HANDLE_VALUE; }
+    static void Close(HANDLE h) { CloseHandle(h); }
 };
+using Handle = ScopedHandle<HandleTraits>;
+
+// An open registry key, closed when its holder goes.
+struct KeyTraits {
+    using Type = HKEY;
+    static HKEY None() { return nullptr; }
+    static bool Valid(HKEY h) { return h != nullptr; }
+    static void Close(HKEY h) { RegCloseKey(h); }
+};
+using RegistryKey = ScopedHandle<KeyTraits>;
 
 }  // namespace kz::win

@@ -1,0 +1,46 @@
+#pragma once
+#include <string_view>
+
+namespace kz::StateKeys {
+
+// Every top-level key of the state document (State::Load), with the module
+// that writes it and the shape of its value. A key that does not begin with
+// "_" is a tweak id valued true (applied) or false (reverted), owned by the
+// engine; every other key is listed here, and modules use these constants
+// instead of spelling the key. A new key is added here with its row in kAll.
+
+// engine: tweak id -> {"status": "ok"|"partial"|"failed", "action":
+// "apply"|"revert", "restart": text, "when": Unix seconds}.
+inline constexpr char kResults[] = "_v18_results";
+// engine: array of batch objects {"id", "when", "label", "applied",
+// "reverted", "failed", optional "undone": true}, oldest first.
+inline constexpr char kHistory[] = "_history";
+// engine: {"batch_id", "deadline": Unix seconds, "label"} of the running
+// try-out; absent when none runs.
+inline constexpr char kTrial[] = "_trial";
+// engine/saved_value: slot -> {"exists": bool, "value": integer, text or null}.
+inline constexpr char kRegistryOriginals[] = "_v16_registry_originals";
+// engine/saved_service: slot -> start mode text.
+inline constexpr char kServiceOriginals[] = "_v18_service_originals";
+// engine/bcd: slot -> {"exists": bool, "value": text as bcdedit showed it, or null}.
+inline constexpr char kBcdOriginals[] = "_v18_bcd_originals";
+// engine/power_options: slot -> {"scheme": lower-case GUID, "value": AC index}.
+inline constexpr char kPowerOptionOriginals[] = "_power_option_originals";
+
+struct Entry {
+    std::string_view Key;
+    std::string_view Owner;  // the module that writes it
+    std::string_view Shape;  // the JSON type of its value
+};
+
+inline constexpr Entry kAll[] = {
+    {kResults, "engine", "object"},
+    {kHistory, "engine", "array"},
+    {kTrial, "engine", "object"},
+    {kRegistryOriginals, "engine/saved_value", "object"},
+    {kServiceOriginals, "engine/saved_service", "object"},
+    {kBcdOriginals, "engine/bcd", "object"},
+    {kPowerOptionOriginals, "engine/power_options", "object"},
+};
+
+}  // namespace kz::StateKeys
