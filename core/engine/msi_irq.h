@@ -11,6 +11,8 @@
 #include <string_view>
 #include <vector>
 
+#include "core/storage/state_keys.h"
+
 namespace kz {
 
 struct MsiDevice {
@@ -31,7 +33,7 @@ namespace MsiIrq {
 
 // Instance key -> {"msi", "policy", "priority", "mask"}, each null when the
 // value was absent before the first change.
-inline constexpr std::string_view kStateKey = "_v18_msi_originals";
+inline constexpr std::string_view kStateKey = StateKeys::kMsiOriginals;
 inline constexpr std::string_view kPciRoot = "SYSTEM\\CurrentControlSet\\Enum\\PCI";
 
 // The Spanish class name of a device setup class GUID (ignoring case), or

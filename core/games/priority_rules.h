@@ -10,10 +10,12 @@
 #include <string_view>
 #include <vector>
 
+#include "core/storage/state_keys.h"
+
 namespace kz {
 
 // Executable names the program gave rules to, in the order first added.
-inline constexpr std::string_view kPriorityRulesStateKey = "_v18_priority_rules";
+inline constexpr std::string_view kPriorityRulesStateKey = StateKeys::kPriorityRules;
 
 struct PriorityRule {
     std::string Exe;

@@ -6,10 +6,11 @@
 #include <vector>
 
 #include "core/base/json.h"
+#include "core/storage/state_keys.h"
 
 namespace kz::PlayerTests {
 
-inline constexpr std::string_view kStateKey = "_v18_tests";
+inline constexpr std::string_view kStateKey = StateKeys::kPlayerTests;
 inline constexpr std::size_t kHistoryLimit = 30;
 
 // Records a result; true only when the test already had a best and this

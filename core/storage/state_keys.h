@@ -27,6 +27,15 @@ inline constexpr char kBcdOriginals[] = "_v18_bcd_originals";
 // engine/power_options: slot -> {"scheme": lower-case GUID, "value": AC index}.
 inline constexpr char kPowerOptionOriginals[] = "_power_option_originals";
 
+// engine/msi_irq: PCI instance key -> {"msi", "policy", "priority": integer
+// or null, "mask": Base64 text or null}.
+inline constexpr char kMsiOriginals[] = "_v18_msi_originals";
+// games/priority_rules: executable name -> the priority the program recorded.
+inline constexpr char kPriorityRules[] = "_v18_priority_rules";
+// network/player_tests: test key -> {"last", "history", "last_summary",
+// "last_when", "best", "best_summary", "best_when"}.
+inline constexpr char kPlayerTests[] = "_v18_tests";
+
 struct Entry {
     std::string_view Key;
     std::string_view Owner;  // the module that writes it
@@ -41,6 +50,9 @@ inline constexpr Entry kAll[] = {
     {kServiceOriginals, "engine/saved_service", "object"},
     {kBcdOriginals, "engine/bcd", "object"},
     {kPowerOptionOriginals, "engine/power_options", "object"},
+    {kMsiOriginals, "engine/msi_irq", "object"},
+    {kPriorityRules, "games/priority_rules", "object"},
+    {kPlayerTests, "network/player_tests", "object"},
 };
 
 }  // namespace kz::StateKeys
