@@ -77,8 +77,8 @@ const AlreadyInForce* FindAlreadyInForce(const std::string& id) {
     return nullptr;
 }
 
-bool IsConstFalse(const JsonValue& check) {
-    return check == JsonValue::parse(R"([{"k": "const", "value": false}])");
+bool IsConstFalse(const kz::OperationList& check) {
+    return check.size() == 1 && check[0].Kind == kz::OpKind::Const && check[0].Value == JsonValue(false);
 }
 
 bool Matches(Kind kind, const JsonValue& op, const JsonValue& before) {
@@ -153,7 +153,7 @@ TEST_P(CatalogRoundTrip, ApplyCheckRevert) {
     const kz::Tweak* tweak = Catalog::ById(GetParam());
     ASSERT_NE(tweak, nullptr);
     const bool realCheck = !IsConstFalse(tweak->Check);
-    const bool hasRevert = tweak->Revert.is_array() && !tweak->Revert.empty();
+    const bool hasRevert = !tweak->Revert.empty();
     const JsonValue before = machine_.State();
     const AlreadyInForce* inForce = FindAlreadyInForce(tweak->Id);
     if (inForce) {
