@@ -16,30 +16,11 @@ std::string Compact(const JsonValue& v) {
     return v.dump(-1, ' ', false, JsonValue::error_handler_t::replace);
 }
 
-// A member's text moved out of the element, `def` when absent or not a
-// string. The parsed document is dropped after the load, so nothing in it
-// needs to stay.
-std::string TakeText(JsonValue& node, const char* key, std::string_view def = "") {
-    auto it = node.find(key);
-    if (it == node.end() || !it->is_string()) return std::string(def);
-    return std::move(it->get_ref<std::string&>());
-}
-
-bool TakeFlag(const JsonValue& node, const char* key) {
-    return Json::Bool(node, key, false);
-}
-
-OperationList TakeOperations(JsonValue& node, const char* key) {
-    auto it = node.find(key);
-    if (it == node.end()) return {};
-    return ToOperations(std::move(*it));
-}
-
-std::vector<std::string> TakeTextList(JsonValue& node, const char* key) {
+// The non-empty text forms of a list's elements, strings moved out.
+std::vector<std::string> TakeTextList(JsonValue& list) {
     std::vector<std::string> out;
-    auto it = node.find(key);
-    if (it == node.end() || !it->is_array()) return out;
-    for (JsonValue& item : *it) {
+    if (!list.is_array()) return out;
+    for (JsonValue& item : list) {
         std::string text = item.is_string() ? std::move(item.get_ref<std::string&>())
                            : item.is_null() ? std::string()
                                             : Compact(item);
@@ -48,22 +29,49 @@ std::vector<std::string> TakeTextList(JsonValue& node, const char* key) {
     return out;
 }
 
+// One pass over the entry's members, moving texts and operation lists out
+// of the parsed document (dropped after the load) instead of copying them.
 Tweak Build(JsonValue& node, std::string id) {
     Tweak t;
     t.Id = std::move(id);
-    t.Sec = TakeText(node, "sec");
-    t.Profile = TakeText(node, "profile", "high");
-    t.Title = TakeText(node, "title");
-    t.Desc = TakeText(node, "desc");
-    t.Tip = TakeText(node, "tip");
-    t.Breaks = TakeTextList(node, "breaks");
-    t.Restart = TakeText(node, "restart");
-    t.Apply = TakeOperations(node, "apply");
-    t.Revert = TakeOperations(node, "revert");
-    t.Check = TakeOperations(node, "check");
-    t.Risk = TakeText(node, "risk");
-    t.Manual = TakeFlag(node, "manual");
-    t.RestorePoint = TakeFlag(node, "restore_point");
+    t.Profile = "high";
+    auto text = [](JsonValue& member, std::string& field) {
+        if (member.is_string()) field = std::move(member.get_ref<std::string&>());
+    };
+    auto flag = [](const JsonValue& member, bool& field) {
+        if (member.is_boolean()) field = member.get<bool>();
+    };
+    for (auto it = node.begin(); it != node.end(); ++it) {
+        const std::string& key = it.key();
+        JsonValue& member = it.value();
+        if (key == "sec") {
+            text(member, t.Sec);
+        } else if (key == "profile") {
+            text(member, t.Profile);
+        } else if (key == "title") {
+            text(member, t.Title);
+        } else if (key == "desc") {
+            text(member, t.Desc);
+        } else if (key == "tip") {
+            text(member, t.Tip);
+        } else if (key == "breaks") {
+            t.Breaks = TakeTextList(member);
+        } else if (key == "restart") {
+            text(member, t.Restart);
+        } else if (key == "apply") {
+            t.Apply = ToOperations(std::move(member));
+        } else if (key == "revert") {
+            t.Revert = ToOperations(std::move(member));
+        } else if (key == "check") {
+            t.Check = ToOperations(std::move(member));
+        } else if (key == "risk") {
+            text(member, t.Risk);
+        } else if (key == "manual") {
+            flag(member, t.Manual);
+        } else if (key == "restore_point") {
+            flag(member, t.RestorePoint);
+        }
+    }
     return t;
 }
 

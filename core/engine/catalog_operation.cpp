@@ -42,12 +42,19 @@ constexpr KindName kKinds[] = {
     {"ac_setting_check", OpKind::AcSettingCheck},
 };
 
-// A member's text moved out of the node: "" when absent or not a string.
-std::string TakeText(JsonValue& node, const char* key) {
-    auto it = node.find(key);
-    if (it == node.end() || !it->is_string()) return {};
-    return std::move(it->get_ref<std::string&>());
-}
+// The text members of an operation, by member name.
+struct TextMember {
+    std::string_view name;
+    std::string Operation::*field;
+};
+
+constexpr TextMember kTextMembers[] = {
+    {"k", &Operation::KindText},      {"hive", &Operation::HiveText}, {"path", &Operation::Path},
+    {"name", &Operation::Name},       {"type", &Operation::Type},     {"mode", &Operation::Mode},
+    {"cmd", &Operation::Cmd},         {"tid", &Operation::Tid},       {"task", &Operation::Task},
+    {"token", &Operation::Token},     {"key", &Operation::Key},       {"subgroup", &Operation::Subgroup},
+    {"setting", &Operation::Setting},
+};
 
 }  // namespace
 
@@ -65,23 +72,26 @@ Operation Operation::From(JsonValue node) {
         op.Kind = OpKind::Malformed;
         return op;
     }
-    op.KindText = TakeText(node, "k");
+    // One pass over the members, moving texts and arrays out of the node:
+    // the parsed document is dropped after the load.
+    for (auto it = node.begin(); it != node.end(); ++it) {
+        const std::string& key = it.key();
+        JsonValue& member = it.value();
+        if (key == "value") {
+            op.Value = std::move(member);
+        } else if (key == "ops") {
+            op.Ops = ToOperations(std::move(member));
+        } else if (member.is_string()) {
+            for (const TextMember& text : kTextMembers) {
+                if (text.name == key) {
+                    op.*text.field = std::move(member.get_ref<std::string&>());
+                    break;
+                }
+            }
+        }
+    }
     op.Kind = ParseOpKind(op.KindText);
-    op.HiveText = TakeText(node, "hive");
     op.HiveKey = Reg::ParseHive(op.HiveText);
-    op.Path = TakeText(node, "path");
-    op.Name = TakeText(node, "name");
-    op.Type = TakeText(node, "type");
-    op.Mode = TakeText(node, "mode");
-    op.Cmd = TakeText(node, "cmd");
-    op.Tid = TakeText(node, "tid");
-    op.Task = TakeText(node, "task");
-    op.Token = TakeText(node, "token");
-    op.Key = TakeText(node, "key");
-    op.Subgroup = TakeText(node, "subgroup");
-    op.Setting = TakeText(node, "setting");
-    if (auto it = node.find("value"); it != node.end()) op.Value = std::move(*it);
-    if (auto it = node.find("ops"); it != node.end()) op.Ops = ToOperations(std::move(*it));
     return op;
 }
 

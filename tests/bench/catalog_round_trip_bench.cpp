@@ -128,7 +128,13 @@ int main(int argc, char** argv) {
         if (slowest) {
             std::printf("el más lento: %s (%.3f ms)\n", slowest->id.c_str(), slowest->apply + slowest->revert);
         }
-        std::printf("con resultado distinto de ok: %d\n", failures);
+        // Entries that cannot work on Windows (a protected service) fail here
+        // too, by design; they are named so that a new failure stands out.
+        std::string failed;
+        for (const Row& r : rows) {
+            if (r.applied != kz::Outcome::Ok || r.reverted != kz::Outcome::Ok) failed += " " + r.id;
+        }
+        std::printf("con resultado distinto de ok: %d%s\n", failures, failed.c_str());
     }
     std::error_code ec;
     fs::remove_all(home, ec);
