@@ -33,4 +33,38 @@ std::optional<bool> RecordedRunning(const JsonValue& doc, std::string_view servi
     return std::nullopt;
 }
 
+namespace {
+
+const JsonValue* ProtectedList(const JsonValue& doc, const char* member) {
+    if (!doc.is_object()) return nullptr;
+    auto list = doc.find("protected");
+    if (list == doc.end() || !list->is_object()) return nullptr;
+    auto entries = list->find(member);
+    return entries != list->end() && entries->is_array() ? &*entries : nullptr;
+}
+
+}  // namespace
+
+bool IsProtectedService(const JsonValue& doc, std::string_view service) {
+    const JsonValue* names = ProtectedList(doc, "services");
+    if (!names) return false;
+    for (const JsonValue& name : *names) {
+        if (name.is_string() && text::IEquals(name.get_ref<const std::string&>(), service)) return true;
+    }
+    return false;
+}
+
+bool IsProtectedKey(const JsonValue& doc, std::string_view keyPath) {
+    const JsonValue* keys = ProtectedList(doc, "registry");
+    if (!keys) return false;
+    for (const JsonValue& key : *keys) {
+        if (!key.is_string()) continue;
+        const std::string& k = key.get_ref<const std::string&>();
+        if (text::IEquals(keyPath, k) ||
+            (text::IStartsWith(keyPath, k) && keyPath.size() > k.size() && keyPath[k.size()] == '\\'))
+            return true;
+    }
+    return false;
+}
+
 }  // namespace kz::sim

@@ -23,4 +23,11 @@ std::string SystemText(const JsonValue& doc, std::string_view name, std::string_
 // state; nothing when the service has no record.
 std::optional<bool> RecordedRunning(const JsonValue& doc, std::string_view service);
 
+// Services and registry keys that Windows keeps from every administrator
+// (their security descriptors grant changes only to the system itself): the
+// machine's "protected" lists. Names and key paths compare without regard to
+// letter case; a key protects its sub-keys too. Reading them is allowed.
+bool IsProtectedService(const JsonValue& doc, std::string_view service);
+bool IsProtectedKey(const JsonValue& doc, std::string_view keyPath);
+
 }  // namespace kz::sim

@@ -1,14 +1,18 @@
 #include "sim/machine.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <iterator>
 #include <mutex>
 #include <sstream>
 #include <string>
 #include <system_error>
+#include <unordered_map>
+#include <vector>
 
 #include "sim/machine_file.h"
 #include "sim/seed.h"
@@ -35,26 +39,6 @@ fs::path DefaultPath() {
         base = fs::temp_directory_path(ec);
     }
     return base / "Korvane" / "sim_machine.json";
-}
-
-struct State {
-    std::mutex mutex;
-    fs::path overridePath;
-    fs::path path;  // the file the cache below belongs to
-    bool loaded = false;
-    JsonValue doc;
-    std::string savedText;
-    std::optional<Stamp> stamp;
-    std::optional<std::uint64_t> generation;  // the save counter the cache belongs to
-};
-
-State& S() {
-    static State s;
-    return s;
-}
-
-fs::path CurrentPath(State& s) {
-    return s.overridePath.empty() ? DefaultPath() : s.overridePath;
 }
 
 bool ReadFile(const fs::path& p, std::string& text) {
@@ -94,8 +78,153 @@ bool SaveText(const fs::path& p, const std::string& text) {
 
 // Text that is not valid UTF-8 is written with replacement characters rather
 // than failing the save.
+std::string Dump(const JsonValue& value) {
+    return value.dump(1, '\t', false, JsonValue::error_handler_t::replace);
+}
+
 std::string Serialize(const JsonValue& doc) {
-    return doc.dump(1, '\t', false, JsonValue::error_handler_t::replace) + "\n";
+    return Dump(doc) + "\n";
+}
+
+// The saved file's text, kept in pieces so that a save dumps only what
+// changed: the document's members, and the members of those that are objects
+// (each registry key, each service), are compared with the value their text
+// was made from and dumped again only when they differ. Dumping the whole
+// document after every change took most of the time of a catalog run. The
+// assembled text is exactly Serialize(doc).
+class PieceDump {
+public:
+    // Brings the pieces up to date with `doc` and returns the whole text.
+    const std::string& Update(const JsonValue& doc) {
+        Refresh(root_, doc, 0);
+        whole_ = root_.text;
+        whole_ += '\n';
+        return whole_;
+    }
+
+private:
+    static constexpr int kSplitDepth = 2;
+
+    struct Member;
+    struct Piece {
+        bool valid = false;
+        bool split = false;
+        JsonValue value;              // what `text` was made from (pieces that are not split)
+        std::vector<Member> members;  // split pieces: one per member, in the object's order
+        std::string text;             // the dump, indented for its depth
+    };
+    struct Member {
+        std::string key;
+        std::string keyText;  // the key as JSON text
+        Piece piece;
+    };
+
+    static void AddTabs(std::string& out, int count) { out.append(static_cast<std::size_t>(count), '\t'); }
+
+    // A dump made at depth 0, indented for `depth`: strings never hold a raw
+    // line break, so every line break of the text starts a line.
+    static std::string Indented(const JsonValue& value, int depth) {
+        std::string flat = Dump(value);
+        if (depth == 0) return flat;
+        std::string out;
+        out.reserve(flat.size() + flat.size() / 8);
+        for (char c : flat) {
+            out += c;
+            if (c == '\n') AddTabs(out, depth);
+        }
+        return out;
+    }
+
+    // Lines the members up with the object's keys from position `from` on,
+    // reusing the pieces of keys that only moved.
+    static void Realign(std::vector<Member>& members, const JsonValue& object, std::size_t from) {
+        std::unordered_map<std::string, Member> old;
+        for (std::size_t i = from; i < members.size(); ++i) old.emplace(members[i].key, std::move(members[i]));
+        members.resize(from);
+        auto it = object.begin();
+        std::advance(it, static_cast<std::ptrdiff_t>(from));
+        for (; it != object.end(); ++it) {
+            if (auto found = old.find(it.key()); found != old.end()) {
+                members.push_back(std::move(found->second));
+            } else {
+                Member m;
+                m.key = it.key();
+                m.keyText = JsonValue(m.key).dump(-1, ' ', false, JsonValue::error_handler_t::replace);
+                members.push_back(std::move(m));
+            }
+        }
+    }
+
+    // Whether the piece's text changed.
+    static bool Refresh(Piece& piece, const JsonValue& value, int depth) {
+        if (depth < kSplitDepth && value.is_object() && !value.empty()) {
+            bool changed = !piece.valid || !piece.split;
+            if (!piece.split) piece = Piece{};
+            piece.split = true;
+            std::size_t i = 0;
+            for (auto it = value.begin(); it != value.end(); ++it, ++i) {
+                if (i >= piece.members.size() || piece.members[i].key != it.key()) {
+                    Realign(piece.members, value, i);
+                    changed = true;
+                    break;
+                }
+            }
+            if (piece.members.size() != value.size()) {
+                Realign(piece.members, value, std::min(piece.members.size(), value.size()));
+                changed = true;
+            }
+            i = 0;
+            for (auto it = value.begin(); it != value.end(); ++it, ++i) {
+                if (Refresh(piece.members[i].piece, it.value(), depth + 1)) changed = true;
+            }
+            if (!changed) return false;
+            std::string& text = piece.text;
+            text.clear();
+            text += "{\n";
+            for (std::size_t m = 0; m < piece.members.size(); ++m) {
+                AddTabs(text, depth + 1);
+                text += piece.members[m].keyText;
+                text += ": ";
+                text += piece.members[m].piece.text;
+                text += m + 1 < piece.members.size() ? ",\n" : "\n";
+            }
+            AddTabs(text, depth);
+            text += '}';
+            piece.valid = true;
+            return true;
+        }
+        if (piece.valid && !piece.split && piece.value == value) return false;
+        piece.split = false;
+        piece.members.clear();
+        piece.value = value;
+        piece.text = Indented(value, depth);
+        piece.valid = true;
+        return true;
+    }
+
+    Piece root_;
+    std::string whole_;
+};
+
+struct State {
+    std::mutex mutex;
+    fs::path overridePath;
+    fs::path path;  // the file the cache below belongs to
+    bool loaded = false;
+    JsonValue doc;
+    std::string savedText;
+    std::optional<Stamp> stamp;
+    std::optional<std::uint64_t> generation;  // the save counter the cache belongs to
+    PieceDump dump;                           // the text of `doc`, piece by piece
+};
+
+State& S() {
+    static State s;
+    return s;
+}
+
+fs::path CurrentPath(State& s) {
+    return s.overridePath.empty() ? DefaultPath() : s.overridePath;
 }
 
 // Brings the cache up to date with the file; with the lock held. A missing
@@ -151,10 +280,10 @@ void Refresh(State& s, const FileLock& lock, bool mayCreate) {
 }
 
 void Save(State& s, const FileLock& lock) {
-    std::string text = Serialize(s.doc);
+    const std::string& text = s.dump.Update(s.doc);
     if (text == s.savedText && s.stamp && StatFile(s.path) == s.stamp) return;
     if (SaveText(s.path, text)) {
-        s.savedText = std::move(text);
+        s.savedText = text;
         s.stamp = StatFile(s.path);
         s.generation = lock.Advance();
     } else {

@@ -432,6 +432,7 @@ const StoreKey* Existing(const JsonValue* hives, const Target& t) {
 }
 
 bool MayWrite(const JsonValue& doc, const StoreKey& key) {
+    if (IsProtectedKey(doc, key.Join())) return false;  // not even an administrator
     if (key.root == "HKCU") return true;
     return IsAdmin(doc);
 }

@@ -16,39 +16,62 @@ std::string Compact(const JsonValue& v) {
     return v.dump(-1, ' ', false, JsonValue::error_handler_t::replace);
 }
 
-JsonValue ArrayMember(const JsonValue& node, const char* key) {
-    auto it = node.find(key);
-    if (it != node.end() && it->is_array()) return *it;
-    return JsonValue::array();
-}
-
-std::vector<std::string> TextList(const JsonValue& node, const char* key) {
+// The non-empty text forms of a list's elements, strings moved out.
+std::vector<std::string> TakeTextList(JsonValue& list) {
     std::vector<std::string> out;
-    auto it = node.find(key);
-    if (it == node.end() || !it->is_array()) return out;
-    for (const JsonValue& item : *it) {
-        std::string text = item.is_string() ? item.get<std::string>() : item.is_null() ? std::string() : Compact(item);
+    if (!list.is_array()) return out;
+    for (JsonValue& item : list) {
+        std::string text = item.is_string() ? std::move(item.get_ref<std::string&>())
+                           : item.is_null() ? std::string()
+                                            : Compact(item);
         if (!text.empty()) out.push_back(std::move(text));
     }
     return out;
 }
 
-Tweak Build(const JsonValue& node, std::string id) {
+// One pass over the entry's members, moving texts and operation lists out
+// of the parsed document (dropped after the load) instead of copying them.
+Tweak Build(JsonValue& node, std::string id) {
     Tweak t;
     t.Id = std::move(id);
-    t.Sec = Json::Str(node, "sec");
-    t.Profile = Json::Str(node, "profile", "high");
-    t.Title = Json::Str(node, "title");
-    t.Desc = Json::Str(node, "desc");
-    t.Tip = Json::Str(node, "tip");
-    t.Breaks = TextList(node, "breaks");
-    t.Restart = Json::Str(node, "restart");
-    t.Apply = ArrayMember(node, "apply");
-    t.Revert = ArrayMember(node, "revert");
-    t.Check = ArrayMember(node, "check");
-    t.Risk = Json::Str(node, "risk");
-    t.Manual = Json::Bool(node, "manual", false);
-    t.RestorePoint = Json::Bool(node, "restore_point", false);
+    t.Profile = "high";
+    auto text = [](JsonValue& member, std::string& field) {
+        if (member.is_string()) field = std::move(member.get_ref<std::string&>());
+    };
+    auto flag = [](const JsonValue& member, bool& field) {
+        if (member.is_boolean()) field = member.get<bool>();
+    };
+    for (auto it = node.begin(); it != node.end(); ++it) {
+        const std::string& key = it.key();
+        JsonValue& member = it.value();
+        if (key == "sec") {
+            text(member, t.Sec);
+        } else if (key == "profile") {
+            text(member, t.Profile);
+        } else if (key == "title") {
+            text(member, t.Title);
+        } else if (key == "desc") {
+            text(member, t.Desc);
+        } else if (key == "tip") {
+            text(member, t.Tip);
+        } else if (key == "breaks") {
+            t.Breaks = TakeTextList(member);
+        } else if (key == "restart") {
+            text(member, t.Restart);
+        } else if (key == "apply") {
+            t.Apply = ToOperations(std::move(member));
+        } else if (key == "revert") {
+            t.Revert = ToOperations(std::move(member));
+        } else if (key == "check") {
+            t.Check = ToOperations(std::move(member));
+        } else if (key == "risk") {
+            text(member, t.Risk);
+        } else if (key == "manual") {
+            flag(member, t.Manual);
+        } else if (key == "restore_point") {
+            flag(member, t.RestorePoint);
+        }
+    }
     return t;
 }
 
@@ -64,68 +87,109 @@ std::string_view Trim(std::string_view s) {
 
 // The text form of "value": a string as it is, any other JSON value in its JSON
 // form, "" when the member is absent.
-std::string ValueText(const JsonValue& op) {
-    if (!op.is_object()) return "";
-    auto it = op.find("value");
-    if (it == op.end()) return "";
-    if (it->is_string()) return it->get<std::string>();
-    return Compact(*it);
+std::string ValueText(const Operation& op) {
+    if (!op.Value) return "";
+    if (op.Value->is_string()) return op.Value->get<std::string>();
+    return Compact(*op.Value);
 }
 
-void Walk(const JsonValue& ops, std::vector<std::string>& lines) {
-    if (!ops.is_array()) return;
-    for (const JsonValue& op : ops) {
-        const std::string k = Json::Str(op, "k");
-        const std::string hive = Catalog::HiveName(Json::Str(op, "hive"));
-        const std::string location = hive + "\\" + Json::Str(op, "path");
-        const std::string name = Json::Str(op, "name");
-        const std::string value = ValueText(op);
-        if (k == "group") {
-            if (op.is_object()) {
-                if (auto it = op.find("ops"); it != op.end()) Walk(*it, lines);
-            }
-        } else if (k == "run") {
-            lines.push_back("Comando: " + Json::Str(op, "cmd"));
-        } else if (k == "svc") {
-            lines.push_back("Servicio " + name + ": inicio " + Catalog::ModeName(Json::Str(op, "mode")));
-        } else if (k == "svc_saved_apply") {
-            lines.push_back("Servicio " + name + ": inicio " + Catalog::ModeName(Json::Str(op, "mode")) +
-                            " (se guarda el original)");
-        } else if (k == "svc_saved_revert") {
-            lines.push_back("Servicio " + name + ": volver a su inicio original");
-        } else if (k == "reg_set" || k == "saved_dword_apply" || k == "saved_sz_apply") {
-            lines.push_back("Registro: " + location + " → «" + name + "» = " + value);
-        } else if (k == "reg_del") {
-            lines.push_back("Registro: quitar «" + name + "» de " + location);
-        } else if (k == "saved_dword_revert" || k == "saved_sz_revert") {
-            lines.push_back("Registro: devolver «" + name + "» a su valor original (" + location + ")");
-        } else if (k == "reg_set_iface") {
-            lines.push_back("Registro de cada adaptador de red: «" + name + "» = " + value);
-        } else if (k == "reg_del_iface") {
-            lines.push_back("Registro de cada adaptador de red: quitar «" + name + "»");
-        } else if (k == "netbios") {
-            lines.push_back(std::string("Adaptadores de red: NetBIOS = ") +
-                            (value == "2" ? "desactivado" : "predeterminado"));
-        } else if (k == "bcd_apply") {
-            lines.push_back("Arranque de Windows (bcdedit): " + Json::Str(op, "key") + " = " + Json::Str(op, "value"));
-        } else if (k == "bcd_revert") {
-            lines.push_back("Arranque de Windows (bcdedit): devolver " + Json::Str(op, "key") + " a su valor original");
-        } else if (k == "task_enable") {
-            lines.push_back("Tarea programada: activar " + Json::Str(op, "task"));
-        } else if (k == "task_disable") {
-            lines.push_back("Tarea programada: desactivar " + Json::Str(op, "task"));
-        } else if (k == "dx_token_apply") {
-            lines.push_back("Configuración de DirectX: añadir " + Json::Str(op, "token"));
-        } else if (k == "dx_token_revert") {
-            lines.push_back("Configuración de DirectX: quitar la opción añadida");
-        } else if (k == "ac_setting_apply") {
-            lines.push_back("Plan de energía (enchufado): opción " + Json::Str(op, "setting") + " = " + value);
-        } else if (k == "ac_setting_revert") {
-            lines.push_back("Plan de energía: devolver la opción " + Json::Str(op, "setting") + " a su valor original");
-        } else {
-            lines.push_back(k);
+void Walk(const OperationList& ops, std::vector<std::string>& lines) {
+    for (const Operation& op : ops) {
+        const std::string location = Catalog::HiveName(op.HiveText) + "\\" + op.Path;
+        const std::string& name = op.Name;
+        switch (op.Kind) {
+            case OpKind::Group:
+                Walk(op.Ops, lines);
+                break;
+            case OpKind::Run:
+                lines.push_back("Comando: " + op.Cmd);
+                break;
+            case OpKind::Svc:
+                lines.push_back("Servicio " + name + ": inicio " + Catalog::ModeName(op.Mode));
+                break;
+            case OpKind::SvcSavedApply:
+                lines.push_back("Servicio " + name + ": inicio " + Catalog::ModeName(op.Mode) +
+                                " (se guarda el original)");
+                break;
+            case OpKind::SvcSavedRevert:
+                lines.push_back("Servicio " + name + ": volver a su inicio original");
+                break;
+            case OpKind::RegSet:
+            case OpKind::SavedDwordApply:
+            case OpKind::SavedSzApply:
+                lines.push_back("Registro: " + location + " → «" + name + "» = " + ValueText(op));
+                break;
+            case OpKind::RegDel:
+                lines.push_back("Registro: quitar «" + name + "» de " + location);
+                break;
+            case OpKind::SavedDwordRevert:
+            case OpKind::SavedSzRevert:
+                lines.push_back("Registro: devolver «" + name + "» a su valor original (" + location + ")");
+                break;
+            case OpKind::RegSetIface:
+                lines.push_back("Registro de cada adaptador de red: «" + name + "» = " + ValueText(op));
+                break;
+            case OpKind::RegDelIface:
+                lines.push_back("Registro de cada adaptador de red: quitar «" + name + "»");
+                break;
+            case OpKind::Netbios:
+                lines.push_back(std::string("Adaptadores de red: NetBIOS = ") +
+                                (ValueText(op) == "2" ? "desactivado" : "predeterminado"));
+                break;
+            case OpKind::BcdApply:
+                lines.push_back("Arranque de Windows (bcdedit): " + op.Key + " = " + op.ValueString());
+                break;
+            case OpKind::BcdRevert:
+                lines.push_back("Arranque de Windows (bcdedit): devolver " + op.Key + " a su valor original");
+                break;
+            case OpKind::TaskEnable:
+                lines.push_back("Tarea programada: activar " + op.Task);
+                break;
+            case OpKind::TaskDisable:
+                lines.push_back("Tarea programada: desactivar " + op.Task);
+                break;
+            case OpKind::DxTokenApply:
+                lines.push_back("Configuración de DirectX: añadir " + op.Token);
+                break;
+            case OpKind::DxTokenRevert:
+                lines.push_back("Configuración de DirectX: quitar la opción añadida");
+                break;
+            case OpKind::AcSettingApply:
+                lines.push_back("Plan de energía (enchufado): opción " + op.Setting + " = " + ValueText(op));
+                break;
+            case OpKind::AcSettingRevert:
+                lines.push_back("Plan de energía: devolver la opción " + op.Setting + " a su valor original");
+                break;
+            default:
+                lines.push_back(op.KindText);
+                break;
         }
     }
+}
+
+bool HoldsAdminWord(std::string_view text) {
+    for (std::string_view word : {"bcd_", "task_", "_iface", "netbios", "ac_setting"}) {
+        if (text.find(word) != std::string_view::npos) return true;
+    }
+    return false;
+}
+
+// The operation's texts as the document's compact JSON text held them: a
+// "HKLM" text, a kind "svc..." or "run", an administrator word anywhere.
+bool NeedsAdmin(const Operation& op) {
+    if (op.KindText.starts_with("svc") || op.KindText == "run") return true;
+    for (const std::string* text : {&op.KindText, &op.HiveText, &op.Path, &op.Name, &op.Type, &op.Mode, &op.Cmd,
+                                    &op.Tid, &op.Task, &op.Token, &op.Key, &op.Subgroup, &op.Setting}) {
+        if (*text == "HKLM" || HoldsAdminWord(*text)) return true;
+    }
+    if (op.Value) {
+        const std::string value = Compact(*op.Value);
+        if (value.find("\"HKLM\"") != std::string::npos || HoldsAdminWord(value)) return true;
+    }
+    for (const Operation& inner : op.Ops) {
+        if (NeedsAdmin(inner)) return true;
+    }
+    return false;
 }
 
 }  // namespace
@@ -167,7 +231,7 @@ std::vector<Tweak> LoadFrom(const std::vector<CatalogDocument>& documents) {
         }
         if (!root.is_array()) continue;
         std::size_t position = 0;
-        for (const JsonValue& element : root) {
+        for (JsonValue& element : root) {
             ++position;
             if (element.is_null()) continue;
             if (!element.is_object()) {
@@ -259,10 +323,10 @@ std::string DisplayTitle(const Tweak& tweak) {
 }
 
 bool NeedsAdmin(const Tweak& tweak) {
-    const std::string text = Compact(tweak.Apply) + Compact(tweak.Revert);
-    for (const char* needle :
-         {"\"HKLM\"", "\"k\":\"svc", "\"k\":\"run\"", "bcd_", "task_", "_iface", "netbios", "ac_setting"}) {
-        if (text.find(needle) != std::string::npos) return true;
+    for (const OperationList* list : {&tweak.Apply, &tweak.Revert}) {
+        for (const Operation& op : *list) {
+            if (kz::NeedsAdmin(op)) return true;
+        }
     }
     return false;
 }

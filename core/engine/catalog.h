@@ -10,12 +10,14 @@
 #include <vector>
 
 #include "core/base/json.h"
+#include "core/engine/catalog_operation.h"
 
 namespace kz {
 
 // One entry of the tweak catalog. Built once by the loader and never changed
-// afterwards: every caller shares the same objects, operation arrays included,
-// and only reads them.
+// afterwards: every caller shares the same objects, operation lists included,
+// and only reads them. The operation lists are in typed form, converted when
+// the catalog loads.
 struct Tweak {
     std::string Id;
     std::string Sec;
@@ -25,9 +27,9 @@ struct Tweak {
     std::string Tip;
     std::vector<std::string> Breaks;  // features that stop working while it is applied
     std::string Restart;              // "reboot", "session" or ""
-    JsonValue Apply = JsonValue::array();
-    JsonValue Revert = JsonValue::array();
-    JsonValue Check = JsonValue::array();
+    OperationList Apply;
+    OperationList Revert;
+    OperationList Check;
     std::string Risk;  // explicit label of the entry: "Bajo", "Medio", "Riesgoso" or ""
     bool Manual = false;
     bool RestorePoint = false;
@@ -118,7 +120,9 @@ SectionRiskInfo SectionRisk(std::string_view section);
 std::string DisplayTitle(const Tweak& tweak);
 
 // Whether applying or reverting the tweak needs administrator rights, judged
-// on the compact JSON text of its apply and revert lists.
+// on the texts of its apply and revert operations as they stood in the
+// document: a text "HKLM", a kind that begins with "svc" or is "run", or any
+// text holding "bcd_", "task_", "_iface", "netbios" or "ac_setting".
 bool NeedsAdmin(const Tweak& tweak);
 
 // One Spanish line per operation of the apply list (apply true) or of the

@@ -5,9 +5,11 @@
 // a command directly.
 #include "core/engine/catalog_run.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <optional>
 #include <string>
 
 #include "core/engine/bcd.h"
@@ -26,9 +28,13 @@ namespace {
 
 constexpr int kRunTimeout = 180;
 constexpr int kNetbiosTimeout = 60;
-constexpr int kTaskTimeout = 30;
 
-// A number truncated toward zero into [lo, hi]; values beyond the range
+// The range a 32-bit value of the catalog may be written in: signed or
+// unsigned, both meaning the same bits.
+constexpr std::int64_t kLowest32 = std::numeric_limits<std::int32_t>::min();
+constexpr std::int64_t kHighest32 = std::numeric_limits<std::uint32_t>::max();
+
+// A number truncated toward zero into T's range; values beyond the range
 // stop at its ends rather than wrapping.
 template <class T>
 T Truncate(double d) {
@@ -39,46 +45,44 @@ T Truncate(double d) {
     return static_cast<T>(d);
 }
 
-std::int32_t Int32Member(const JsonValue& op, std::string_view key) {
-    return Truncate<std::int32_t>(Json::Num(op, key, 0));
-}
-
 std::string Text(const JsonValue& node) {
     if (node.is_string()) return node.get<std::string>();
     if (node.is_null()) return "";
     return node.dump();
 }
 
-const JsonValue* Member(const JsonValue& op, std::string_view key) {
-    if (!op.is_object()) return nullptr;
-    auto it = op.find(key);
-    return it == op.end() ? nullptr : &*it;
-}
-
-// The "ops" member of a group as an array; anything else is empty.
-const JsonValue& GroupOps(const JsonValue& op) {
-    static const JsonValue kEmpty = JsonValue::array();
-    const JsonValue* ops = Member(op, "ops");
-    return ops && ops->is_array() ? *ops : kEmpty;
-}
-
-// "schtasks /Change /TN "<task>" /Disable" (or /Enable). A path that cannot
-// stand inside the quotes (a double quote would end them) is refused.
-Outcome ChangeTask(std::string_view task, std::string_view action) {
-    if (!ScheduledTasks::IsAcceptedPath(task)) return Outcome::Failed;
-    std::string line = "schtasks /Change /TN \"" + std::string(task) + "\" " + std::string(action);
-    return Shell::Run(line, kTaskTimeout).Ok() ? Outcome::Ok : Outcome::Failed;
-}
-
 Outcome FromBool(bool ok) {
     return ok ? Outcome::Ok : Outcome::Failed;
+}
+
+const JsonValue* ValueNode(const Operation& op) {
+    return op.Value ? &*op.Value : nullptr;
+}
+
+std::int32_t Int32Value(const Operation& op) {
+    return static_cast<std::int32_t>(Value32(op));
+}
+
+// The per-adapter registry operations: one write per adapter, and the result
+// says how many of them took. Without any adapter key there is nothing to
+// do, which is no failure.
+Outcome RunOnInterfaces(const Operation& op, bool set) {
+    const RegKind kind = Reg::Kind(op.Type);
+    const JsonValue value = set ? ValueOf(op) : JsonValue();
+    std::vector<Outcome> outcomes;
+    for (const std::string& key : Interfaces()) {
+        bool ok = set ? Reg::Set(Hive::LocalMachine, key, op.Name, kind, value)
+                      : Reg::Delete(Hive::LocalMachine, key, op.Name);
+        outcomes.push_back(FromBool(ok));
+    }
+    return Aggregate(outcomes);
 }
 
 }  // namespace
 
 MalformedOperation::MalformedOperation() : FormatException(std::string(kMalformedOperationMessage)) {}
 
-std::string NetbiosScript(int option) {
+std::string NetbiosScript(std::uint32_t option) {
     return std::string(kNetbiosScriptPrefix) + std::to_string(option) + std::string(kNetbiosScriptSuffix);
 }
 
@@ -94,16 +98,16 @@ Outcome Aggregate(const std::vector<Outcome>& outcomes) {
     return Outcome::Partial;
 }
 
-Outcome Run(const JsonValue& operations) {
-    if (!operations.is_array() || operations.empty()) return Outcome::Ok;
+Outcome Run(const OperationList& operations) {
+    if (operations.empty()) return Outcome::Ok;
     std::vector<Outcome> outcomes;
     outcomes.reserve(operations.size());
-    for (const JsonValue& op : operations) outcomes.push_back(RunOp(op));
+    for (const Operation& op : operations) outcomes.push_back(RunOp(op));
     return Aggregate(outcomes);
 }
 
-JsonValue ValueOf(const JsonValue& operation) {
-    const JsonValue* v = Member(operation, "value");
+JsonValue ValueOf(const Operation& operation) {
+    const JsonValue* v = ValueNode(operation);
     if (!v) return "";
     if (v->is_number_integer() || v->is_number_unsigned()) return *v;
     if (v->is_number_float()) return Truncate<std::int64_t>(v->get<double>());
@@ -117,6 +121,23 @@ JsonValue ValueOf(const JsonValue& operation) {
     return "";
 }
 
+std::uint32_t Value32(const Operation& operation) {
+    const JsonValue* v = ValueNode(operation);
+    if (!v) return 0;
+    std::int64_t n = 0;
+    if (v->is_number_unsigned()) {
+        n = static_cast<std::int64_t>(std::min<std::uint64_t>(v->get<std::uint64_t>(), kHighest32));
+    } else if (v->is_number_integer()) {
+        n = std::clamp<std::int64_t>(v->get<std::int64_t>(), kLowest32, kHighest32);
+    } else {
+        std::optional<double> d;
+        if (v->is_number()) d = v->get<double>();
+        if (v->is_string()) d = Json::ParseNumber(v->get_ref<const std::string&>());
+        if (d) n = std::clamp<std::int64_t>(Truncate<std::int64_t>(*d), kLowest32, kHighest32);
+    }
+    return static_cast<std::uint32_t>(n);
+}
+
 std::vector<std::string> Interfaces() {
     std::vector<std::string> keys;
     for (const std::string& name : Reg::SubKeys(Hive::LocalMachine, kInterfacesKey)) {
@@ -125,103 +146,108 @@ std::vector<std::string> Interfaces() {
     return keys;
 }
 
-Outcome RunOp(const JsonValue& op) {
-    if (!op.is_object() && !op.is_null()) throw MalformedOperation();
-
-    const std::string k = Json::Str(op, "k");
-    const Hive hive = Reg::ParseHive(Json::Str(op, "hive"));
-    const std::string path = Json::Str(op, "path");
-    const std::string name = Json::Str(op, "name");
-    const std::string tid = Json::Str(op, "tid");
-
-    if (k == "reg_set") return FromBool(Reg::Set(hive, path, name, Reg::Kind(Json::Str(op, "type")), ValueOf(op)));
-    if (k == "reg_del") return FromBool(Reg::Delete(hive, path, name));
-    if (k == "reg_set_iface" || k == "reg_del_iface") {
-        // One write per adapter; the result says how many of them took.
-        // Without any adapter key there is nothing to do, which is no failure.
-        const bool set = k == "reg_set_iface";
-        const RegKind kind = Reg::Kind(Json::Str(op, "type"));
-        const JsonValue value = ValueOf(op);
-        std::vector<Outcome> outcomes;
-        for (const std::string& key : Interfaces()) {
-            bool ok =
-                set ? Reg::Set(Hive::LocalMachine, key, name, kind, value) : Reg::Delete(Hive::LocalMachine, key, name);
-            outcomes.push_back(FromBool(ok));
+Outcome RunOp(const Operation& op) {
+    switch (op.Kind) {
+        case OpKind::Malformed:
+            throw MalformedOperation();
+        case OpKind::RegSet:
+            return FromBool(Reg::Set(op.HiveKey, op.Path, op.Name, Reg::Kind(op.Type), ValueOf(op)));
+        case OpKind::RegDel:
+            return FromBool(Reg::Delete(op.HiveKey, op.Path, op.Name));
+        case OpKind::RegSetIface:
+            return RunOnInterfaces(op, true);
+        case OpKind::RegDelIface:
+            return RunOnInterfaces(op, false);
+        case OpKind::Svc:
+            return FromBool(Services::SetStart(op.Name, op.Mode));
+        case OpKind::Run:
+            return FromBool(Shell::Run(op.Cmd, kRunTimeout).Ok());
+        case OpKind::Group: {
+            std::vector<Outcome> outcomes;
+            outcomes.reserve(op.Ops.size());
+            for (const Operation& inner : op.Ops) outcomes.push_back(RunOp(inner));
+            return Aggregate(outcomes);
         }
-        return Aggregate(outcomes);
+        case OpKind::Netbios:
+            return FromBool(Shell::PowerShell(NetbiosScript(Value32(op)), kNetbiosTimeout).Ok());
+        case OpKind::TaskDisable:
+            return FromBool(ScheduledTasks::SetEnabled(op.Task, false));
+        case OpKind::TaskEnable:
+            return FromBool(ScheduledTasks::SetEnabled(op.Task, true));
+        case OpKind::SavedDwordApply:
+            return FromBool(SavedValue::Apply(op.Tid, op.HiveKey, op.Path, op.Name, RegKind::Dword, ValueOf(op)));
+        case OpKind::SavedDwordRevert:
+            return FromBool(SavedValue::Revert(op.Tid, op.HiveKey, op.Path, op.Name, RegKind::Dword));
+        case OpKind::SavedSzApply:
+            return FromBool(SavedValue::Apply(op.Tid, op.HiveKey, op.Path, op.Name, RegKind::Sz, ValueOf(op)));
+        case OpKind::SavedSzRevert:
+            return FromBool(SavedValue::Revert(op.Tid, op.HiveKey, op.Path, op.Name, RegKind::Sz));
+        case OpKind::SvcSavedApply:
+            return FromBool(SavedService::Apply(op.Tid, op.Name, op.Mode));
+        case OpKind::SvcSavedRevert:
+            return FromBool(SavedService::Revert(op.Tid, op.Name));
+        case OpKind::AcSettingApply:
+            return FromBool(PowerOptions::Apply(op.Tid, op.Subgroup, op.Setting, Int32Value(op)));
+        case OpKind::AcSettingRevert:
+            return FromBool(PowerOptions::Revert(op.Tid, op.Subgroup, op.Setting));
+        case OpKind::DxTokenApply:
+            return FromBool(DxToken::Apply(op.Token, op.Key));
+        case OpKind::DxTokenRevert:
+            return FromBool(DxToken::Revert(op.Key));
+        case OpKind::BcdApply:
+            return FromBool(Bcd::Apply(op.Tid, op.Key, op.ValueString()));
+        case OpKind::BcdRevert:
+            return FromBool(Bcd::Revert(op.Tid, op.Key));
+        case OpKind::Unknown:
+        case OpKind::Const:
+        case OpKind::RegEq:
+        case OpKind::RegEqIface:
+        case OpKind::BcdCheck:
+        case OpKind::TaskDisabled:
+        case OpKind::DxTokenCheck:
+        case OpKind::AcSettingCheck:
+            break;
     }
-    if (k == "svc") return FromBool(Services::SetStart(name, Json::Str(op, "mode")));
-    if (k == "run") return FromBool(Shell::Run(Json::Str(op, "cmd"), kRunTimeout).Ok());
-    if (k == "group") {
-        std::vector<Outcome> outcomes;
-        for (const JsonValue& inner : GroupOps(op)) outcomes.push_back(RunOp(inner));
-        return Aggregate(outcomes);
-    }
-    if (k == "netbios")
-        return FromBool(Shell::PowerShell(NetbiosScript(Int32Member(op, "value")), kNetbiosTimeout).Ok());
-    if (k == "task_disable") return ChangeTask(Json::Str(op, "task"), "/Disable");
-    if (k == "task_enable") return ChangeTask(Json::Str(op, "task"), "/Enable");
-    if (k == "saved_dword_apply")
-        return FromBool(SavedValue::Apply(tid, hive, path, name, RegKind::Dword, ValueOf(op)));
-    if (k == "saved_dword_revert") return FromBool(SavedValue::Revert(tid, hive, path, name, RegKind::Dword));
-    if (k == "saved_sz_apply") return FromBool(SavedValue::Apply(tid, hive, path, name, RegKind::Sz, ValueOf(op)));
-    if (k == "saved_sz_revert") return FromBool(SavedValue::Revert(tid, hive, path, name, RegKind::Sz));
-    if (k == "svc_saved_apply") return FromBool(SavedService::Apply(tid, name, Json::Str(op, "mode")));
-    if (k == "svc_saved_revert") return FromBool(SavedService::Revert(tid, name));
-    if (k == "ac_setting_apply") {
-        return FromBool(
-            PowerOptions::Apply(tid, Json::Str(op, "subgroup"), Json::Str(op, "setting"), Int32Member(op, "value")));
-    }
-    if (k == "ac_setting_revert") {
-        return FromBool(PowerOptions::Revert(tid, Json::Str(op, "subgroup"), Json::Str(op, "setting")));
-    }
-    if (k == "dx_token_apply") return FromBool(DxToken::Apply(Json::Str(op, "token"), Json::Str(op, "key")));
-    if (k == "dx_token_revert") return FromBool(DxToken::Revert(Json::Str(op, "key")));
-    if (k == "bcd_apply") return FromBool(Bcd::Apply(tid, Json::Str(op, "key"), Json::Str(op, "value")));
-    if (k == "bcd_revert") return FromBool(Bcd::Revert(tid, Json::Str(op, "key")));
-
-    Log::Write(std::string(kUnknownOperationLog) + k);
+    Log::Write(std::string(kUnknownOperationLog) + op.KindText);
     return Outcome::Failed;
 }
 
-bool CheckOp(const JsonValue& check) {
-    const std::string k = Json::Str(check, "k");
-    if (k == "const") return Json::Bool(check, "value", false);
-    if (k == "group") {
-        for (const JsonValue& inner : GroupOps(check)) {
-            if (!CheckOp(inner)) return false;
+bool CheckOp(const Operation& check) {
+    switch (check.Kind) {
+        case OpKind::Const:
+            return check.Value && check.Value->is_boolean() && check.Value->get<bool>();
+        case OpKind::Group:
+            for (const Operation& inner : check.Ops) {
+                if (!CheckOp(inner)) return false;
+            }
+            return true;
+        case OpKind::RegEq:
+            return Reg::ValueEquals(Reg::Get(check.HiveKey, check.Path, check.Name), ValueNode(check));
+        case OpKind::RegEqIface: {
+            const std::vector<std::string> keys = Interfaces();
+            if (keys.empty()) return false;
+            for (const std::string& key : keys) {
+                if (!Reg::ValueEquals(Reg::Get(Hive::LocalMachine, key, check.Name), ValueNode(check))) return false;
+            }
+            return true;
         }
-        return true;
+        case OpKind::BcdCheck:
+            return Bcd::Check(check.Key, check.ValueString());
+        case OpKind::TaskDisabled:
+            return ScheduledTasks::IsDisabled(check.Task);
+        case OpKind::DxTokenCheck:
+            return DxToken::Check(check.Token);
+        case OpKind::AcSettingCheck:
+            return PowerOptions::Check(check.Subgroup, check.Setting, Int32Value(check));
+        default:
+            return false;
     }
-    if (k == "reg_eq") {
-        const Hive hive = Reg::ParseHive(Json::Str(check, "hive"));
-        return Reg::ValueEquals(Reg::Get(hive, Json::Str(check, "path"), Json::Str(check, "name")),
-                                Member(check, "value"));
-    }
-    if (k == "reg_eq_iface") {
-        const std::vector<std::string> keys = Interfaces();
-        if (keys.empty()) return false;
-        const std::string name = Json::Str(check, "name");
-        const JsonValue* expected = Member(check, "value");
-        for (const std::string& key : keys) {
-            if (!Reg::ValueEquals(Reg::Get(Hive::LocalMachine, key, name), expected)) return false;
-        }
-        return true;
-    }
-    if (k == "bcd_check") return Bcd::Check(Json::Str(check, "key"), Json::Str(check, "value"));
-    if (k == "task_disabled") return ScheduledTasks::IsDisabled(Json::Str(check, "task"));
-    if (k == "dx_token_check") return DxToken::Check(Json::Str(check, "token"));
-    if (k == "ac_setting_check") {
-        return PowerOptions::Check(Json::Str(check, "subgroup"), Json::Str(check, "setting"),
-                                   Int32Member(check, "value"));
-    }
-    return false;
 }
 
-bool RunCheck(const JsonValue& checks) {
+bool RunCheck(const OperationList& checks) {
     try {
-        if (!checks.is_array() || checks.empty()) return false;
-        for (const JsonValue& check : checks) {
+        if (checks.empty()) return false;
+        for (const Operation& check : checks) {
             if (!CheckOp(check)) return false;
         }
         return true;

@@ -3,14 +3,17 @@
 #include <string_view>
 #include <vector>
 
+#include <cstdint>
 #include "core/base/error_types.h"
+
 #include "core/base/json.h"
+#include "core/engine/catalog_operation.h"
 #include "core/engine/outcome.h"
 
 namespace kz::Catalog {
 
-// An operation of a catalog list that is not a JSON object (an array or a
-// plain value). RunOp throws it instead of guessing what was meant; the
+// An operation of a catalog list that was not a JSON object (an array or a
+// plain value: OpKind::Malformed). RunOp throws it instead of guessing what was meant; the
 // change engine turns it into a failed change with this message. Operations
 // already run stay done.
 // Its stable error name is that of a FormatException.
@@ -32,41 +35,48 @@ inline constexpr std::string_view kInterfacesKey = "SYSTEM\\CurrentControlSet\\S
 // The NetBIOS change: the one-line PowerShell script sets the
 // NetBIOS-over-TCP/IP option of every IP-enabled adapter (2 off, 0 the
 // DHCP default). The prefix is what the script always starts with; the
-// number and "} | Out-Null" follow.
+// number (the option's 32 bits, unsigned, as WMI takes it) and "} | Out-Null"
+// follow.
 inline constexpr std::string_view kNetbiosScriptPrefix =
     "Get-CimInstance Win32_NetworkAdapterConfiguration -Filter 'IPEnabled=true' | "
     "Invoke-CimMethod -MethodName SetTcpipNetbios -Arguments @{TcpipNetbiosOptions=";
 inline constexpr std::string_view kNetbiosScriptSuffix = "} | Out-Null";
-std::string NetbiosScript(int option);
+std::string NetbiosScript(std::uint32_t option);
 
 // Runs an apply or revert list: every operation in order, to the end (a
 // failed one does not stop the rest and nothing done is undone), folded with
-// Aggregate. Anything that is not an array, and an empty array, is Ok.
-// Throws MalformedOperation (see RunOp); nothing else.
-Outcome Run(const JsonValue& operations);
+// Aggregate. An empty list is Ok. Throws MalformedOperation (see RunOp);
+// nothing else.
+Outcome Run(const OperationList& operations);
 
-// Runs one operation (an object whose "k" names the kind). Ok or Failed, or
-// the fold of a group. A null operation is an unknown kind (logged, Failed);
-// any other value that is not an object throws MalformedOperation.
-Outcome RunOp(const JsonValue& operation);
+// Runs one operation. Ok or Failed, or the fold of a group. An unknown kind
+// (a null element too) is logged and Failed; a malformed one throws
+// MalformedOperation.
+Outcome RunOp(const Operation& operation);
 
 // Ok for an empty list or only Ok; Failed for a non-empty list of only
 // Failed; Partial for anything else.
 Outcome Aggregate(const std::vector<Outcome>& outcomes);
 
-// Whether a tweak is in force: false for an empty list (or not an array),
-// else whether every check passes (stopping at the first that fails). Never
-// throws: any error reads as false.
-bool RunCheck(const JsonValue& checks);
+// Whether a tweak is in force: false for an empty list, else whether every
+// check passes (stopping at the first that fails). Never throws: any error
+// reads as false.
+bool RunCheck(const OperationList& checks);
 
-// One check object; an unknown kind (or a missing "k") is false.
-bool CheckOp(const JsonValue& check);
+// One check; an unknown kind (a malformed element too) is false.
+bool CheckOp(const Operation& check);
 
 // The operation's "value" as the registry takes it: integers as they are,
 // other numbers truncated toward zero, flags as 1 or 0, texts as they are,
 // an array as a list of texts (each element's text form, null as ""), and
 // anything else (absent, null, an object) as the empty text.
-JsonValue ValueOf(const JsonValue& operation);
+JsonValue ValueOf(const Operation& operation);
+
+// The operation's "value" as a 32-bit number (ac_setting, NetBIOS): a number
+// or a numeric text (else 0), truncated toward zero and kept to
+// [-2147483648, 4294967295]; the result is its bit pattern, so 4294967295
+// and -1 are both 0xFFFFFFFF.
+std::uint32_t Value32(const Operation& operation);
 
 // The full key paths (under HKLM) of the per-adapter Tcpip keys: the
 // sub-keys of kInterfacesKey that begin with "{", in registry order. Read

@@ -40,8 +40,8 @@ const std::vector<Tweak>& Tweaks() {
     return source ? source() : Catalog::All();
 }
 
-Outcome RunOperations(const JsonValue& operations) {
-    std::function<Outcome(const JsonValue&)> run;
+Outcome RunOperations(const OperationList& operations) {
+    std::function<Outcome(const OperationList&)> run;
     {
         std::lock_guard lock(g_seamLock);
         run = g_seam.Run;

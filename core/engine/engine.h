@@ -160,7 +160,7 @@ std::vector<ChangeResult> RollbackTrial(const ChangeProgress& progress = {},
 // default. The runner may throw as Catalog::Run does.
 struct Seam {
     std::function<const std::vector<Tweak>&()> Tweaks;
-    std::function<Outcome(const JsonValue& operations)> Run;
+    std::function<Outcome(const OperationList& operations)> Run;
 };
 // Returns the seam it replaces.
 Seam SetSeamForTests(Seam seam);

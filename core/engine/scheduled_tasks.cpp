@@ -39,4 +39,10 @@ bool IsDisabled(std::string_view taskPath) {
     return out.find("deshabilitado") != std::string::npos || out.find("disabled") != std::string::npos;
 }
 
+bool SetEnabled(std::string_view taskPath, bool enabled) {
+    if (!IsAcceptedPath(taskPath)) return false;
+    const char* action = enabled ? " /Enable" : " /Disable";
+    return Shell::Start("schtasks.exe", "/Change /TN " + Quoted(taskPath) + action, kTimeout).Ok();
+}
+
 }  // namespace kz::ScheduledTasks

@@ -9,6 +9,11 @@ namespace kz::ScheduledTasks {
 // not disabled.
 bool IsDisabled(std::string_view taskPath);
 
+// Disables or enables a scheduled task ("schtasks /Change /TN <task>
+// /Disable" or "/Enable"), schtasks started directly so that no command
+// interpreter reads the path. A refused path fails without running anything.
+bool SetEnabled(std::string_view taskPath, bool enabled);
+
 // Whether a task path may go on schtasks' command line: not empty, no double
 // quote (which would end the quoted argument) and no control character.
 bool IsAcceptedPath(std::string_view taskPath);

@@ -331,6 +331,8 @@ CommandOutput Config(const std::vector<std::string>& args) {
         if (!IsAdmin(doc)) return Failure("OpenService", kAccessDenied, "Acceso denegado.");
         auto s = FindService(doc, args[1]);
         if (!s) return NoSuchService("OpenService");
+        // Windows refuses these to an elevated administrator as well.
+        if (IsProtectedService(doc, s->name)) return Failure("OpenService", kAccessDenied, "Acceso denegado.");
         if (found == kModes.end())
             return Failure("ChangeServiceConfig", kInvalidParameter, "El parámetro no es correcto.");
         std::uint32_t start = 3;
@@ -361,6 +363,8 @@ CommandOutput StartService(const std::vector<std::string>& args) {
         if (!IsAdmin(doc)) return Failure("OpenService", kAccessDenied, "Acceso denegado.");
         auto s = FindService(doc, args[1]);
         if (!s) return NoSuchService("OpenService");
+        // Windows refuses these to an elevated administrator as well.
+        if (IsProtectedService(doc, s->name)) return Failure("OpenService", kAccessDenied, "Acceso denegado.");
         if (s->start == 4)
             return Failure("StartService", kServiceDisabled,
                            "No se puede iniciar el servicio, ya sea porque está deshabilitado o porque no tiene "
@@ -378,6 +382,8 @@ CommandOutput StopService(const std::vector<std::string>& args) {
         if (!IsAdmin(doc)) return Failure("OpenService", kAccessDenied, "Acceso denegado.");
         auto s = FindService(doc, args[1]);
         if (!s) return NoSuchService("OpenService");
+        // Windows refuses these to an elevated administrator as well.
+        if (IsProtectedService(doc, s->name)) return Failure("OpenService", kAccessDenied, "Acceso denegado.");
         if (!IsRunning(doc, *s)) return Failure("ControlService", kNotActive, "El servicio no ha sido iniciado.");
         SetRunning(doc, *s, false);
         return CommandOutput{0, StatusBlock(*s, 3, false), ""};

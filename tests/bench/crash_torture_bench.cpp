@@ -50,8 +50,8 @@ kz::Tweak MakeTweak(const std::string& id, JsonValue apply, JsonValue revert) {
     t.Id = id;
     t.Sec = "sistema";
     t.Title = "Tortura " + id;
-    t.Apply = std::move(apply);
-    t.Revert = std::move(revert);
+    t.Apply = kz::ToOperations(std::move(apply));
+    t.Revert = kz::ToOperations(std::move(revert));
     return t;
 }
 

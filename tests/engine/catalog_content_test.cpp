@@ -858,6 +858,12 @@ std::optional<std::string> ServiceOf(const JsonValue& apply) {
     }
     return std::nullopt;
 }
+std::optional<std::string> ServiceOf(const kz::OperationList& apply) {
+    for (const kz::Operation& op : apply) {
+        if (op.Kind == kz::OpKind::Svc || op.Kind == kz::OpKind::SvcSavedApply) return op.Name;
+    }
+    return std::nullopt;
+}
 
 // The part of the presets' selection that needs no registry and no hardware:
 // every rule except the laptop rule and the service probes.

@@ -70,6 +70,27 @@ const AlreadyInForce kAlreadyInForce[] = {
     {"st_no_large_cache", "LargeSystemCache is 0 on every client edition of Windows"},
 };
 
+// Tweaks that cannot work on Windows: what they change is kept from every
+// administrator. Each must fail honestly (apply and revert Failed, never in
+// force) and leave the machine exactly as it was.
+struct FailsOnWindows {
+    const char* id;
+    const char* reason;
+};
+
+const FailsOnWindows kFailsOnWindows[] = {
+    {"svc_WaaSMedicSvc",
+     "the Windows Update Medic service refuses configuration to an elevated administrator (\"[SC] OpenService "
+     "ERROR 5\"), and its registry key is writable only by the system"},
+};
+
+const FailsOnWindows* FindFailsOnWindows(const std::string& id) {
+    for (const FailsOnWindows& f : kFailsOnWindows) {
+        if (f.id == id) return &f;
+    }
+    return nullptr;
+}
+
 const AlreadyInForce* FindAlreadyInForce(const std::string& id) {
     for (const AlreadyInForce& a : kAlreadyInForce) {
         if (a.id == id) return &a;
@@ -77,8 +98,8 @@ const AlreadyInForce* FindAlreadyInForce(const std::string& id) {
     return nullptr;
 }
 
-bool IsConstFalse(const JsonValue& check) {
-    return check == JsonValue::parse(R"([{"k": "const", "value": false}])");
+bool IsConstFalse(const kz::OperationList& check) {
+    return check.size() == 1 && check[0].Kind == kz::OpKind::Const && check[0].Value == JsonValue(false);
 }
 
 bool Matches(Kind kind, const JsonValue& op, const JsonValue& before) {
@@ -153,8 +174,17 @@ TEST_P(CatalogRoundTrip, ApplyCheckRevert) {
     const kz::Tweak* tweak = Catalog::ById(GetParam());
     ASSERT_NE(tweak, nullptr);
     const bool realCheck = !IsConstFalse(tweak->Check);
-    const bool hasRevert = tweak->Revert.is_array() && !tweak->Revert.empty();
+    const bool hasRevert = !tweak->Revert.empty();
     const JsonValue before = machine_.State();
+    if (const FailsOnWindows* refused = FindFailsOnWindows(tweak->Id)) {
+        SCOPED_TRACE(refused->reason);
+        EXPECT_EQ(Catalog::Run(tweak->Apply), Outcome::Failed) << "aplicar";
+        EXPECT_FALSE(Catalog::RunCheck(tweak->Check));
+        EXPECT_EQ(Catalog::Run(tweak->Revert), Outcome::Failed) << "revertir";
+        EXPECT_TRUE(LeftSlots().empty());
+        EXPECT_EQ(JsonValue::diff(before, machine_.State()), JsonValue::array()) << "la máquina cambió";
+        return;
+    }
     const AlreadyInForce* inForce = FindAlreadyInForce(tweak->Id);
     if (inForce) {
         EXPECT_TRUE(Catalog::RunCheck(tweak->Check))

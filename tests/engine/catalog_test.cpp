@@ -18,6 +18,11 @@ JsonValue J(const char* text) {
     return JsonValue::parse(text);
 }
 
+// An operation list in the typed form the loader makes.
+OperationList Ops(const char* text) {
+    return ToOperations(J(text));
+}
+
 std::vector<std::string> Ids(const std::vector<Tweak>& list) {
     std::vector<std::string> ids;
     for (const Tweak& t : list) ids.push_back(t.Id);
@@ -94,9 +99,9 @@ TEST(CatalogLoad, MembersOfTheWrongTypeTakeTheirDefaults) {
         EXPECT_EQ(t.Tip, "");
         EXPECT_EQ(t.Restart, "");
         EXPECT_TRUE(t.Breaks.empty());
-        EXPECT_EQ(t.Apply, JsonValue::array());
-        EXPECT_EQ(t.Revert, JsonValue::array());
-        EXPECT_EQ(t.Check, JsonValue::array());
+        EXPECT_TRUE(t.Apply.empty());
+        EXPECT_TRUE(t.Revert.empty());
+        EXPECT_TRUE(t.Check.empty());
         EXPECT_EQ(t.Risk, "");
         EXPECT_FALSE(t.Manual);
         EXPECT_FALSE(t.RestorePoint);
@@ -123,20 +128,93 @@ TEST(CatalogLoad, ReadsEveryMember) {
     // Empty texts are dropped; other values are kept in their text form.
     EXPECT_EQ(t.Breaks, (std::vector<std::string>{"Uno", "7", "Dos"}));
     EXPECT_EQ(t.Restart, "reboot");
-    EXPECT_EQ(t.Apply, J(R"([{"k": "bcd_apply", "tid": "k_x", "key": "disabledynamictick", "value": "yes"}])"));
-    EXPECT_EQ(t.Revert[0]["k"], "bcd_revert");
-    EXPECT_EQ(t.Check[0]["k"], "bcd_check");
+    // The operation lists come in typed form.
+    ASSERT_EQ(t.Apply.size(), 1u);
+    EXPECT_EQ(t.Apply[0].Kind, kz::OpKind::BcdApply);
+    EXPECT_EQ(t.Apply[0].KindText, "bcd_apply");
+    EXPECT_EQ(t.Apply[0].Tid, "k_x");
+    EXPECT_EQ(t.Apply[0].Key, "disabledynamictick");
+    EXPECT_EQ(t.Apply[0].Value, JsonValue("yes"));
+    ASSERT_EQ(t.Revert.size(), 1u);
+    EXPECT_EQ(t.Revert[0].Kind, kz::OpKind::BcdRevert);
+    EXPECT_FALSE(t.Revert[0].Value.has_value());
+    ASSERT_EQ(t.Check.size(), 1u);
+    EXPECT_EQ(t.Check[0].Kind, kz::OpKind::BcdCheck);
     EXPECT_EQ(t.Risk, "Riesgoso");
     EXPECT_TRUE(t.Manual);
     EXPECT_TRUE(t.RestorePoint);
 }
 
+// The kinds are read once, exactly (case-sensitive), into their own values;
+// a null element reads as a missing "k", anything else that is not an object
+// is malformed (and fails its change when run).
+TEST(CatalogLoad, OperationsAreTypedOnce) {
+    const char* const kinds[] = {"reg_set",
+                                 "reg_del",
+                                 "reg_set_iface",
+                                 "reg_del_iface",
+                                 "svc",
+                                 "run",
+                                 "group",
+                                 "netbios",
+                                 "task_disable",
+                                 "task_enable",
+                                 "saved_dword_apply",
+                                 "saved_dword_revert",
+                                 "saved_sz_apply",
+                                 "saved_sz_revert",
+                                 "svc_saved_apply",
+                                 "svc_saved_revert",
+                                 "ac_setting_apply",
+                                 "ac_setting_revert",
+                                 "dx_token_apply",
+                                 "dx_token_revert",
+                                 "bcd_apply",
+                                 "bcd_revert",
+                                 "const",
+                                 "reg_eq",
+                                 "reg_eq_iface",
+                                 "bcd_check",
+                                 "task_disabled",
+                                 "dx_token_check",
+                                 "ac_setting_check"};
+    std::set<OpKind> seen;
+    for (const char* k : kinds) {
+        const OpKind kind = ParseOpKind(k);
+        EXPECT_NE(kind, OpKind::Unknown) << k;
+        EXPECT_TRUE(seen.insert(kind).second) << k;
+    }
+    EXPECT_EQ(ParseOpKind("REG_SET"), OpKind::Unknown);
+    EXPECT_EQ(ParseOpKind(""), OpKind::Unknown);
+
+    const OperationList ops = Ops(R"([
+        {"k": "group", "ops": [{"k": "reg_set", "hive": "hkcu", "path": "P", "name": 5, "value": [1, "a"]}, [1]]},
+        {"k": "group", "ops": {"k": "reg_set"}},
+        null, [1, 2], "reg_set", {"k": 3}
+    ])");
+    ASSERT_EQ(ops.size(), 6u);
+    ASSERT_EQ(ops[0].Ops.size(), 2u);
+    EXPECT_EQ(ops[0].Ops[0].Kind, OpKind::RegSet);
+    EXPECT_EQ(ops[0].Ops[0].HiveKey, Hive::CurrentUser);
+    EXPECT_EQ(ops[0].Ops[0].HiveText, "hkcu");
+    EXPECT_EQ(ops[0].Ops[0].Name, "");  // not a text
+    EXPECT_EQ(ops[0].Ops[0].Value, J(R"([1, "a"])"));
+    EXPECT_EQ(ops[0].Ops[1].Kind, OpKind::Malformed);
+    EXPECT_TRUE(ops[1].Ops.empty());
+    EXPECT_EQ(ops[2].Kind, OpKind::Unknown);
+    EXPECT_EQ(ops[3].Kind, OpKind::Malformed);
+    EXPECT_EQ(ops[4].Kind, OpKind::Malformed);
+    EXPECT_EQ(ops[5].Kind, OpKind::Unknown);
+    EXPECT_EQ(ops[5].KindText, "");
+    EXPECT_TRUE(ToOperations(J(R"({"k": "reg_set"})")).empty());
+}
+
 TEST(CatalogLoad, ATweakMadeWithoutTheLoaderIsEmpty) {
     Tweak t;
     EXPECT_EQ(t.Profile, "");
-    EXPECT_TRUE(t.Apply.is_array() && t.Apply.empty());
-    EXPECT_TRUE(t.Revert.is_array() && t.Revert.empty());
-    EXPECT_TRUE(t.Check.is_array() && t.Check.empty());
+    EXPECT_TRUE(t.Apply.empty());
+    EXPECT_TRUE(t.Revert.empty());
+    EXPECT_TRUE(t.Check.empty());
     EXPECT_EQ(t.RiskLevel(), "Seguro");
     EXPECT_TRUE(Catalog::Describe(t, true).empty());
     EXPECT_FALSE(Catalog::NeedsAdmin(t));
@@ -350,16 +428,16 @@ TEST(CatalogNeedsAdmin, ReadsTheCompactTextOfApplyAndRevert) {
     };
     for (const Case& c : cases) {
         Tweak t;
-        t.Apply = J(c.apply);
-        t.Revert = J(c.revert);
-        t.Check = J(c.check);
+        t.Apply = Ops(c.apply);
+        t.Revert = Ops(c.revert);
+        t.Check = Ops(c.check);
         EXPECT_EQ(Catalog::NeedsAdmin(t), c.expected) << c.what;
     }
 }
 
 TEST(CatalogDescribe, OneLinePerOperationWithGroupsExpanded) {
     Tweak t;
-    t.Apply = J(R"([
+    t.Apply = Ops(R"([
         {"k": "run", "cmd": "powercfg /list"},
         {"k": "svc", "name": "PcaSvc", "mode": "disabled"},
         {"k": "svc", "name": "A", "mode": "demand"},
@@ -383,7 +461,7 @@ TEST(CatalogDescribe, OneLinePerOperationWithGroupsExpanded) {
         {"k": "otra_cosa", "x": 1},
         {"sin": "k"}
     ])");
-    t.Revert = J(R"([
+    t.Revert = Ops(R"([
         {"k": "svc_saved_revert", "tid": "t", "name": "WerSvc"},
         {"k": "reg_del", "hive": "HKLM", "path": "SOFTWARE\\Policies\\X", "name": "OptIn"},
         {"k": "saved_dword_revert", "tid": "t", "hive": "HKLM", "path": "SYSTEM\\X", "name": "N", "value": 1},
@@ -433,7 +511,7 @@ TEST(CatalogDescribe, OneLinePerOperationWithGroupsExpanded) {
 
 TEST(CatalogDescribe, ValuesInTheirTextForm) {
     Tweak t;
-    t.Apply = J(R"([
+    t.Apply = Ops(R"([
         {"k": "reg_set_iface", "name": "A", "value": true},
         {"k": "reg_set_iface", "name": "B", "value": ["x", "y"]},
         {"k": "reg_set_iface", "name": "C", "value": null},

@@ -66,8 +66,8 @@ inline kz::Tweak MakeTweak(const std::string& id, JsonValue apply, JsonValue rev
     t.Id = id;
     t.Sec = "sistema";
     t.Title = "Prueba de corte " + id;
-    t.Apply = std::move(apply);
-    t.Revert = std::move(revert);
+    t.Apply = kz::ToOperations(std::move(apply));
+    t.Revert = kz::ToOperations(std::move(revert));
     return t;
 }
 

@@ -60,8 +60,8 @@ Tweak MakeTweak(std::string id, std::string title, std::string restart, JsonValu
     t.Sec = "sistema";
     t.Title = std::move(title);
     t.Restart = std::move(restart);
-    t.Apply = std::move(apply);
-    t.Revert = std::move(revert);
+    t.Apply = kz::ToOperations(std::move(apply));
+    t.Revert = kz::ToOperations(std::move(revert));
     return t;
 }
 
@@ -172,7 +172,7 @@ TEST_F(EngineTest, RevertOfTheCatalogsTaskManagerTweakIsOkAndClearsItsFlag) {
     Engine::ScopedSeam realCatalog{Engine::Seam{}};
     const Tweak* taskmgr = kz::Catalog::ById("reg_taskmgr");
     ASSERT_NE(taskmgr, nullptr);
-    ASSERT_TRUE(taskmgr->Revert.is_array() && taskmgr->Revert.empty());
+    ASSERT_TRUE(taskmgr->Revert.empty());
     kz::State::Update([](JsonValue& d) { d["reg_taskmgr"] = true; });
 
     const ChangeResult r = Engine::Change(*taskmgr, false);
@@ -295,10 +295,10 @@ TEST_F(EngineTest, ChangeManyRunsInOrderWithProgress) {
 }
 
 TEST_F(EngineTest, ACancelledBatchRecordsOnlyWhatRan) {
-    std::vector<std::string> ran;
+    std::vector<const kz::OperationList*> ran;
     Engine::ScopedSeam counting{Engine::Seam{[]() -> const std::vector<Tweak>& { return Fixture(); },
-                                             [&](const JsonValue& ops) {
-                                                 ran.push_back(ops.dump());
+                                             [&](const kz::OperationList& ops) {
+                                                 ran.push_back(&ops);
                                                  return kz::Catalog::Run(ops);
                                              }}};
     std::stop_source stop;
@@ -658,14 +658,14 @@ TEST_F(EngineTest, ARollbackWaitsForARunningBatch) {
     Engine::StartTrial(batch, 1);
 
     std::mutex lock;
-    std::vector<std::string> events;
+    std::vector<const kz::OperationList*> events;  // the lists the engine ran, by identity
     std::atomic<bool> batchStarted{false};
     std::atomic<bool> release{false};
     Engine::ScopedSeam slow{Engine::Seam{[]() -> const std::vector<Tweak>& { return Fixture(); },
-                                         [&](const JsonValue& ops) {
+                                         [&](const kz::OperationList& ops) {
                                              {
                                                  std::lock_guard g(lock);
-                                                 events.push_back(ops.dump());
+                                                 events.push_back(&ops);
                                              }
                                              if (!batchStarted.exchange(true)) {
                                                  while (!release) std::this_thread::sleep_for(1ms);
@@ -680,7 +680,7 @@ TEST_F(EngineTest, ARollbackWaitsForARunningBatch) {
     user.join();
     rollback.join();
 
-    const std::vector<std::string> expected = {T("t_c").Apply.dump(), T("t_d").Apply.dump(), T("t_a").Revert.dump()};
+    const std::vector<const kz::OperationList*> expected = {&T("t_c").Apply, &T("t_d").Apply, &T("t_a").Revert};
     EXPECT_EQ(events, expected);
     EXPECT_EQ(RegInt("A"), 0);
     EXPECT_EQ(RegInt("D"), 1);
@@ -728,7 +728,7 @@ TEST_F(EngineTest, AKeepDuringARollbackComesTooLate) {
     Engine::StartTrial(batch, 1);
     std::atomic<bool> undoing{false}, release{false};
     Engine::ScopedSeam slow{Engine::Seam{[]() -> const std::vector<Tweak>& { return Fixture(); },
-                                         [&](const JsonValue& ops) {
+                                         [&](const kz::OperationList& ops) {
                                              undoing = true;
                                              while (!release) std::this_thread::sleep_for(1ms);
                                              return kz::Catalog::Run(ops);

@@ -97,8 +97,8 @@ TEST_F(StateFailureTest, AChangeTheStateCannotRecordFailsAndKeepsItsSlot) {
     apply["k"] = "saved_dword_apply";
     apply["value"] = 38;
     revert["k"] = "saved_dword_revert";
-    t.Apply = JsonValue::array({apply});
-    t.Revert = JsonValue::array({revert});
+    t.Apply = kz::ToOperations(JsonValue::array({apply}));
+    t.Revert = kz::ToOperations(JsonValue::array({revert}));
 
     ASSERT_TRUE(Reg::Set(Hive::CurrentUser, kKey, "Valor", RegKind::Dword, 2));
     ASSERT_EQ(Engine::Change(t, true).Status, Outcome::Ok);

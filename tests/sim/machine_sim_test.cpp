@@ -4,10 +4,12 @@
 
 #include <fcntl.h>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -70,6 +72,58 @@ TEST(Machine, SavingLeavesNoTemporaryFiles) {
         std::string name = entry.path().filename().string();
         EXPECT_TRUE(name == "sim_machine.json" || name == "sim_machine.json.lock") << name;
     }
+}
+
+// A save writes only what changed, but the file must read exactly as the
+// whole document dumped at once, whatever the change: new, moved and removed
+// keys at each depth, a member turning from an object into a value and back,
+// an emptied object, a key that needs escaping.
+TEST(Machine, TheSavedTextIsTheWholeDocumentAfterEveryKindOfChange) {
+    testing::FreshMachine m;
+    const std::vector<std::function<void(JsonValue&)>> changes = {
+        [](JsonValue& d) {
+            d["registry"]["HKCU\\Software\\Nueva"] = {{"x", {{"type", "DWORD"}, {"value", 1}}}};
+        },
+        [](JsonValue& d) { d["registry"]["HKCU\\Software\\Nueva"]["x"]["value"] = 2; },
+        [](JsonValue& d) { d["registry"].erase("HKCU\\Software\\Nueva"); },
+        [](JsonValue& d) {
+            // The first key of the registry moves to the end.
+            JsonValue& reg = d["registry"];
+            const std::string first = reg.begin().key();
+            JsonValue v = reg[first];
+            reg.erase(first);
+            reg[first] = std::move(v);
+        },
+        [](JsonValue& d) { d["services_runtime"] = JsonValue::object(); },
+        [](JsonValue& d) { d["services_runtime"] = "texto"; },
+        [](JsonValue& d) {
+            d["services_runtime"] = {{"Spooler", "stopped"}};
+        },
+        [](JsonValue& d) {
+            d["clave \"rara\"\t\u00e9"] = {{"a\\b", {1, 2}}, {"vacío", JsonValue::object()}};
+        },
+        [](JsonValue& d) { d.erase("culture"); },
+        [](JsonValue& d) { d["culture"] = "es-ES"; },
+    };
+    for (std::size_t i = 0; i < changes.size(); ++i) {
+        Machine::Write(changes[i]);
+        const JsonValue doc = m.State();
+        EXPECT_EQ(ReadAll(m.File()), doc.dump(1, '\t', false, JsonValue::error_handler_t::replace) + "\n")
+            << "cambio " << i;
+    }
+}
+
+TEST(Machine, AWriteThatChangesNothingLeavesTheFileAlone) {
+    testing::FreshMachine m;
+    Machine::Write([](JsonValue& d) { d["system"]["on_ac"] = true; });
+    const auto before = fs::last_write_time(m.File());
+    struct stat first {};
+    ASSERT_EQ(::stat(m.File().c_str(), &first), 0);
+    Machine::Write([](JsonValue& d) { d["system"]["on_ac"] = true; });
+    struct stat second {};
+    ASSERT_EQ(::stat(m.File().c_str(), &second), 0);
+    EXPECT_EQ(first.st_ino, second.st_ino);
+    EXPECT_EQ(fs::last_write_time(m.File()), before);
 }
 
 TEST(Machine, DamagedFileIsSetAsideAndReplacedBySeed) {

@@ -146,6 +146,29 @@ TEST(RegTool, WithoutElevationMachineKeysAreDenied) {
     EXPECT_EQ(Cmd("reg add HKCU\\Software\\Prueba /v a /t REG_DWORD /d 1 /f").exitCode, 0);
 }
 
+// Keys the system keeps for itself refuse an elevated administrator too, for
+// values, sub-keys and deletion alike; reading them is allowed.
+TEST(RegTool, AProtectedKeyIsDeniedEvenToAnAdministrator) {
+    testing::FreshMachine m;
+    ASSERT_EQ(m.Get("/system/is_admin"), JsonValue(true));
+    const std::string key = "HKLM\\SYSTEM\\CurrentControlSet\\Services\\WaaSMedicSvc";
+    for (const std::string& line :
+         {"reg add " + key + " /v Start /t REG_DWORD /d 4 /f", "reg add " + key + "\\Sub /v x /t REG_DWORD /d 1 /f",
+          "reg delete " + key + " /v Start /f", "reg delete " + key + " /f"}) {
+        CommandOutput o = Cmd(line);
+        EXPECT_EQ(o.exitCode, 1) << line;
+        EXPECT_EQ(o.err, "ERROR: Acceso denegado.\r\n") << line;
+    }
+    EXPECT_EQ(registry::GetValue(key, "Start")->number, 3u);
+    EXPECT_FALSE(registry::KeyExists(key + "\\Sub"));
+    EXPECT_EQ(Cmd("reg query " + key + " /v Start").exitCode, 0);
+    // The letter case of the path does not matter, and a sibling key is not protected.
+    EXPECT_EQ(
+        Cmd("reg add hklm\\system\\currentcontrolset\\services\\waasmedicsvc /v Start /t REG_DWORD /d 4 /f").exitCode,
+        1);
+    EXPECT_EQ(Cmd("reg add " + key + "X /v a /t REG_DWORD /d 1 /f").exitCode, 0);
+}
+
 TEST(RegTool, WithoutForceItAsksAndOnlyYesGoesOn) {
     testing::FreshMachine m;
     Cmd("reg add HKCU\\Software\\Preg /v a /d viejo /f");

@@ -35,6 +35,21 @@ protected:
     static std::uint64_t Start() { return registry::GetValue(kKey, "Start").value_or(RegData{}).number; }
 };
 
+// Windows keeps some services from every administrator: sc answers as it
+// does there and changes nothing; querying still works.
+TEST_F(ScTool, AProtectedServiceRefusesAnAdministrator) {
+    const std::string key = "HKLM\\SYSTEM\\CurrentControlSet\\Services\\WaaSMedicSvc";
+    for (const char* args : {"config WaaSMedicSvc start= disabled", "config waasmedicsvc start= bogus",
+                             "start WaaSMedicSvc", "stop WaaSMedicSvc"}) {
+        CommandOutput r = Sc(args);
+        EXPECT_EQ(r.exitCode, 5) << args;
+        EXPECT_EQ(r.out, "[SC] OpenService ERROR 5:\r\n\r\nAcceso denegado.\r\n\r\n") << args;
+    }
+    EXPECT_EQ(registry::GetValue(key, "Start").value_or(RegData{}).number, 3u);
+    EXPECT_EQ(Sc("qc WaaSMedicSvc").exitCode, 0);
+    EXPECT_EQ(Sc("query WaaSMedicSvc").exitCode, 0);
+}
+
 TEST_F(ScTool, ConfigChangesTheStartMode) {
     CommandOutput r = Sc("config KzPrueba start= disabled");
     EXPECT_EQ(r.exitCode, 0);
