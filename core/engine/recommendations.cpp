@@ -49,7 +49,7 @@ std::string ProgramPath(std::string_view imagePath) {
     } else {
         path = text;
     }
-    if (path.size() > kSystemRootPrefix.size() - 1 && Ascii::StartsWithIgnoreCase(path, kSystemRootPrefix))
+    if (Ascii::StartsWithIgnoreCase(path, kSystemRootPrefix))
         path = WindowsPaths::Combine(WindowsPaths::WindowsFolder(), path.substr(kSystemRootPrefix.size()));
     return path;
 }
