@@ -149,17 +149,10 @@ bool IsProtected(std::string_view serviceName) {
 }
 
 std::optional<std::string> ServiceOf(const Tweak& tweak) {
-    if (!tweak.Apply.is_array()) return std::nullopt;
-    for (const JsonValue& op : tweak.Apply) {
-        if (!op.is_object()) continue;
-        auto kind = op.find("k");
-        if (kind == op.end() || !kind->is_string()) continue;
-        const std::string& k = kind->get_ref<const std::string&>();
-        if (k != "svc" && k != "svc_saved_apply") continue;
-        auto name = op.find("name");
-        if (name == op.end() || name->is_null()) return std::string();
-        return name->is_string() ? name->get<std::string>() : name->dump();
-    }
+    // The first service operation of the apply list names the service ("" when
+    // it names none as text).
+    for (const Operation& op : tweak.Apply)
+        if (op.Kind == OpKind::Svc || op.Kind == OpKind::SvcSavedApply) return op.Name;
     return std::nullopt;
 }
 

@@ -21,7 +21,7 @@ Tweak ServiceTweak(const std::string& service) {
     t.Id = "svc_" + service;
     t.Sec = "servicios";
     t.Profile = "basic";
-    t.Apply = JsonValue::array({{{"k", "svc"}, {"name", service}, {"start", "disabled"}}});
+    t.Apply = kz::ToOperations(JsonValue::array({{{"k", "svc"}, {"name", service}, {"start", "disabled"}}}));
     return t;
 }
 

@@ -16,7 +16,7 @@ Tweak Make(std::string id, std::string sec, const char* apply = "[]") {
     t.Id = std::move(id);
     t.Sec = std::move(sec);
     t.Profile = "basic";
-    t.Apply = JsonValue::parse(apply);
+    t.Apply = kz::ToOperations(JsonValue::parse(apply));
     return t;
 }
 
