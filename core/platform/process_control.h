@@ -98,5 +98,9 @@ bool RequestClose(std::uint32_t pid);
 bool WaitForExit(std::uint32_t pid, std::uint32_t milliseconds);
 // Ends the process at once.
 bool Terminate(std::uint32_t pid);
+// Empties the process's working set (opened with query-information and
+// set-quota rights); false when it cannot be opened or trimmed. The Linux
+// build records the request in the simulated machine.
+bool TrimWorkingSet(std::uint32_t pid);
 
 }  // namespace kz::ProcessControl

@@ -258,6 +258,18 @@ bool SetEfficiencyMode(std::uint32_t pid, bool on) {
     return true;
 }
 
+bool TrimWorkingSet(std::uint32_t pid) {
+    // Recorded for both kinds: Linux has no working set to empty.
+    if (!Simulated(pid) && !HostProcesses::MayChange(pid)) return false;
+    return sim::Machine::Write([&](JsonValue& doc) {
+        if (Simulated(pid) && !FindSimulated(doc, pid)) return false;
+        JsonValue& trims = simfacts::Slot(doc, "working_set_trims", JsonValue::object());
+        JsonValue& count = trims[std::to_string(pid)];
+        count = (count.is_number() ? count.get<long long>() : 0) + 1;
+        return true;
+    });
+}
+
 bool RequestClose(std::uint32_t pid) {
     if (!Simulated(pid)) return false;  // the host's processes have no windows here
     return sim::Machine::Write([&](JsonValue& doc) {

@@ -174,4 +174,10 @@ bool Terminate(std::uint32_t pid) {
     return process.Valid() && TerminateProcess(process.Get(), 1) != 0;
 }
 
+bool TrimWorkingSet(std::uint32_t pid) {
+    // PROCESS_QUERY_INFORMATION | PROCESS_SET_QUOTA.
+    win::Handle process = Open(0x0500, pid);
+    return process.Valid() && K32EmptyWorkingSet(process.Get()) != 0;
+}
+
 }  // namespace kz::ProcessControl

@@ -401,7 +401,55 @@ CommandOutput RunSc(const std::vector<std::string>& args, ToolContext&) {
     return Usage("");
 }
 
+// "net start|stop <service>": the same service control, worded as net.exe
+// words it (exit 2 on every failure).
+CommandOutput NetFailure(const std::string& text) {
+    return CommandOutput{2, "", text};
+}
+
+CommandOutput NetService(bool start, const std::string& name) {
+    return Machine::Write([&](JsonValue& doc) -> CommandOutput {
+        auto s = FindService(doc, name);
+        if (!s)
+            return NetFailure(
+                "El nombre de servicio no es válido.\r\n\r\nObtendrá más ayuda si escribe NET HELPMSG 2185.\r\n");
+        if (!IsAdmin(doc) || IsProtectedService(doc, s->name))
+            return NetFailure("Error de sistema 5.\r\n\r\nAcceso denegado.\r\n\r\n");
+        const bool running = IsRunning(doc, *s);
+        if (start) {
+            if (s->start == 4)
+                return NetFailure(
+                    "Error de sistema 1058.\r\n\r\nNo se puede iniciar el servicio, ya sea porque está deshabilitado o "
+                    "porque no tiene dispositivos habilitados asociados a él.\r\n\r\n");
+            if (running)
+                return NetFailure(
+                    "Ya se ha iniciado el servicio solicitado.\r\n\r\nObtendrá más ayuda si escribe NET HELPMSG "
+                    "2182.\r\n");
+            SetRunning(doc, *s, true);
+            return CommandOutput{0,
+                                 "El servicio de " + s->displayName + " se está iniciando.\r\nEl servicio de " +
+                                     s->displayName + " se ha iniciado correctamente.\r\n\r\n",
+                                 ""};
+        }
+        if (!running)
+            return NetFailure("El servicio " + s->displayName +
+                              " no ha sido iniciado.\r\n\r\nObtendrá más ayuda si escribe NET HELPMSG 3521.\r\n");
+        SetRunning(doc, *s, false);
+        return CommandOutput{0,
+                             "El servicio de " + s->displayName + " se está deteniendo.\r\nEl servicio de " +
+                                 s->displayName + " se detuvo correctamente.\r\n\r\n",
+                             ""};
+    });
+}
+
+CommandOutput RunNet(const std::vector<std::string>& args, ToolContext&) {
+    if (args.size() == 2 && (IEquals(args[0], "start") || IEquals(args[0], "stop")))
+        return NetService(IEquals(args[0], "start"), args[1]);
+    return NetFailure("La sintaxis de este comando es:\r\n\r\nNET\r\n    [ START | STOP ] nombre_servicio\r\n");
+}
+
 const ToolRegistrar kSc("sc", &RunSc);
+const ToolRegistrar kNet("net", &RunNet);
 
 }  // namespace
 }  // namespace kz::sim
