@@ -57,7 +57,8 @@ public:
     int ContentHeight(int w) const {
         const QWidget* content = widget();
         if (!content) return 0;
-        return content->hasHeightForWidth() ? content->heightForWidth(w) : content->sizeHint().height();
+        const int h = content->hasHeightForWidth() ? content->heightForWidth(w) : content->sizeHint().height();
+        return std::max({h, content->minimumSizeHint().height(), content->minimumHeight(), 0});
     }
     bool hasHeightForWidth() const override { return true; }
     int heightForWidth(int w) const override { return std::min(ContentHeight(w), maximumHeight()); }
@@ -219,7 +220,10 @@ QFuture<bool> ModalLayer::ConfirmView(const QString& title, QWidget* body, const
     auto* scroll = new BoundedScroll;
     scroll->setObjectName(QStringLiteral("confirmScroll"));
     scroll->setMaximumHeight(ShellRules::ConfirmViewMaxHeight(window_ ? window_->height() : 0));
-    if (body) scroll->setWidget(body);
+    if (body) {
+        scroll->setWidget(body);
+        body->setAutoFillBackground(false);  // the card shows through
+    }
     TextBlock* heading = U::H2(title);
     heading->setObjectName(QStringLiteral("confirmTitle"));
     QWidget* content = U::Col(14, {heading, scroll, ButtonRow(cancel, ok)});

@@ -2,6 +2,7 @@
 
 #include <QLayout>
 #include <QScrollArea>
+#include <QVBoxLayout>
 
 #include "ui/theme.h"
 #include "ui/u.h"
@@ -43,6 +44,8 @@ QWidget* Page::Wrap(QWidget* body) {
     QWidget* column = U::Col(18, {headingRow, body});
     column->setObjectName(QStringLiteral("pageColumn"));
     column->layout()->setContentsMargins(32, 26, 32, 40);
+    // A short page keeps its content at the top of a tall viewport.
+    static_cast<QVBoxLayout*>(column->layout())->addStretch(1);
     column->setAutoFillBackground(false);
 
     auto* scroll = new QScrollArea;

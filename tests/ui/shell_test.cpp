@@ -40,7 +40,7 @@ void Click(QWidget* w) {
 
 void Save(QWidget& w, const QString& name) {
     QDir().mkpath(QStringLiteral(KZ_UI_GALLERY_DIR));
-    w.grab().save(QStringLiteral(KZ_UI_GALLERY_DIR "/") + name + ".png");
+    testing::Render(w, 1.0, Th::Bg).save(QStringLiteral(KZ_UI_GALLERY_DIR "/") + name + ".png");
 }
 
 // ---- Page ----
@@ -85,7 +85,7 @@ TEST_F(ThemeTest, ADroppedViewIsBuiltAgainOnTheNextVisit) {
     QWidget* second = page.View();
     EXPECT_EQ(page.builds, 2);
     EXPECT_NE(second, first.data());
-    QTRY_VERIFY(first.isNull());
+    ASSERT_TRUE(testing::WaitUntil([&] { return first.isNull(); }));
     page.DropView();
     page.DropView();  // nothing to drop: no harm
 }
@@ -172,7 +172,7 @@ TEST_F(ThemeTest, ToastsLiveSixSecondsOrTwelveWithAButton) {
     EXPECT_EQ(stack.Count(), 1) << "the action removes its toast";
     // Its timer firing removes the other one.
     toasts[0]->Lifetime()->start(1);
-    QTRY_COMPARE(stack.Count(), 0);
+    ASSERT_TRUE(testing::WaitUntil([&] { return stack.Count() == 0; })) << stack.Count();
 }
 
 TEST_F(ThemeTest, AClosedToastsTimerDoesNotTouchTheStack) {
@@ -183,7 +183,7 @@ TEST_F(ThemeTest, AClosedToastsTimerDoesNotTouchTheStack) {
     first->Lifetime()->start(1);
     Click(first->CloseButton());
     EXPECT_EQ(stack.Count(), 1);
-    QTRY_VERIFY(first.isNull());
+    ASSERT_TRUE(testing::WaitUntil([&] { return first.isNull(); }));
     EXPECT_EQ(stack.Count(), 1);
     EXPECT_EQ(stack.Toasts()[0]->Message(), "Segundo");
 }
@@ -257,7 +257,7 @@ TEST_F(LayerTest, CancelScrimEscapeAndANewConfirmationAnswerFalse) {
     EXPECT_FALSE(second.isFinished());
     EXPECT_TRUE(layer_->isVisible());
     Click(layer_->Card()->findChild<Btn*>("confirmOk"));
-    QTRY_VERIFY(second.isFinished());
+    ASSERT_TRUE(testing::WaitUntil([&] { return second.isFinished(); }));
     EXPECT_TRUE(second.result());
     EXPECT_EQ(first.results(), QList<bool>{false});
 }
@@ -266,7 +266,8 @@ TEST_F(LayerTest, AnotherCardReplacesTheConfirmationWhichAnswersFalseWhenClosed)
     QFuture<bool> answer = layer_->Confirm("T", "B", "Sí", false, "No");
     layer_->ShowLayer(U::P("Paleta de órdenes"), 600);
     EXPECT_FALSE(answer.isFinished());
-    QTRY_VERIFY(layer_->findChild<Btn*>("confirmOk") == nullptr);  // the old card is deleted
+    ASSERT_TRUE(testing::WaitUntil(
+        [&] { return layer_->findChild<Btn*>("confirmOk") == nullptr; }));  // the old card is deleted
     layer_->CloseLayer();
     ASSERT_TRUE(answer.isFinished());
     EXPECT_FALSE(answer.result());
@@ -305,8 +306,9 @@ TEST_F(LayerTest, ConfirmViewScrollsBeyondTheWindowHeightLessTwoSixtyAndFocusesO
     EXPECT_EQ(scroll->maximumHeight(), 440);
     EXPECT_EQ(layer_->Card()->width(), 640);
     Btn* ok = layer_->Card()->findChild<Btn*>("confirmOk");
-    QTRY_COMPARE(window_->focusWidget(), static_cast<QWidget*>(ok));
-    QTRY_VERIFY(scroll->height() > 0);
+    ASSERT_TRUE(testing::WaitUntil([&] { return window_->focusWidget() == static_cast<QWidget*>(ok); }))
+        << window_->focusWidget();
+    ASSERT_TRUE(testing::WaitUntil([&] { return scroll->height() > 0; }));
     EXPECT_LE(scroll->height(), 440);
     Save(*window_, "confirm-view");
 
@@ -359,7 +361,7 @@ TEST_F(GateTest, AcceptingRestartsElevatedWithoutRunningTheAction) {
     EXPECT_EQ(ok->LabelText(), "Reiniciar como administrador");
     Save(*window_, "admin-gate");
     Click(ok);
-    QTRY_COMPARE(restarts_, 1);
+    ASSERT_TRUE(testing::WaitUntil([&] { return restarts_ == 1; })) << restarts_;
     EXPECT_EQ(relaunches_, std::vector<std::string>{""});
     EXPECT_EQ(ran, 0);
     EXPECT_TRUE(toasts_.empty());
@@ -376,7 +378,7 @@ TEST_F(GateTest, RefusingTheQuestionDoesNothingAndARefusedPromptWarns) {
 
     gate.RequireAdmin("Activar el Modo Juego Turbo", [] {});
     Click(layer_->Card()->findChild<Btn*>("confirmOk"));
-    QTRY_COMPARE(toasts_.size(), 1u);
+    ASSERT_TRUE(testing::WaitUntil([&] { return toasts_.size() == 1u; })) << toasts_.size();
     EXPECT_EQ(toasts_[0], "Windows canceló el permiso de administrador.|warn");
     EXPECT_EQ(restarts_, 0);
 }

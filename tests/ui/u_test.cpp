@@ -222,17 +222,17 @@ TEST_F(RunnerTest, DoneGetsTheResultOnTheInterfaceThread) {
             doneThread = QThread::currentThread();
             got = r;
         });
-    QTRY_VERIFY(got.has_value());
+    ASSERT_TRUE(testing::WaitUntil([&] { return got.has_value(); }));
     EXPECT_EQ(got->first, 42);
     EXPECT_EQ(doneThread, QCoreApplication::instance()->thread());
     EXPECT_NE(workThread, doneThread);
 
     bool voidDone = false;
     U::Run([] {}, [&] { voidDone = true; });
-    QTRY_VERIFY(voidDone);
+    ASSERT_TRUE(testing::WaitUntil([&] { return voidDone; }));
     bool movedDone = false;
     U::Run([] { return std::make_unique<int>(7); }, [&](std::unique_ptr<int> p) { movedDone = p && *p == 7; });
-    QTRY_VERIFY(movedDone);
+    ASSERT_TRUE(testing::WaitUntil([&] { return movedDone; }));
 }
 
 TEST_F(RunnerTest, ResultsComeBackInTheOrderTheWorksFinished) {
@@ -254,7 +254,7 @@ TEST_F(RunnerTest, ResultsComeBackInTheOrderTheWorksFinished) {
                 mayFinish.store(k - 1);
             });
     }
-    QTRY_COMPARE(order.size(), 3u);
+    ASSERT_TRUE(testing::WaitUntil([&] { return order.size() == 3u; })) << order.size();
     EXPECT_EQ(order, (std::vector<int>{2, 1, 0}));
 }
 
@@ -264,7 +264,7 @@ TEST_F(RunnerTest, AnErrorWithAFailCallbackIsLoggedAndHandedToIt) {
     bool doneCalled = false;
     U::Run([]() -> int { throw TimeoutException("la red no contestó"); }, [&](int) { doneCalled = true; },
            [&](const RunError& e) { failed = e; });
-    QTRY_VERIFY(failed.has_value());
+    ASSERT_TRUE(testing::WaitUntil([&] { return failed.has_value(); }));
     EXPECT_FALSE(doneCalled);
     EXPECT_EQ(failed->message, "la red no contestó");
     EXPECT_EQ(failed->typeName, "TimeoutException");
@@ -278,7 +278,7 @@ TEST_F(RunnerTest, AnErrorWithAFailCallbackIsLoggedAndHandedToIt) {
 TEST_F(RunnerTest, WithoutAFailCallbackTheMainWindowShowsABadToast) {
     WithMainWindow();
     U::Run([]() -> int { throw std::runtime_error("disco lleno"); }, [](int) {});
-    QTRY_COMPARE(toasts_.size(), 1u);
+    ASSERT_TRUE(testing::WaitUntil([&] { return toasts_.size() == 1u; })) << toasts_.size();
     EXPECT_EQ(toasts_[0].first, "No se pudo completar: disco lleno");
     EXPECT_EQ(toasts_[0].second, "bad");
     EXPECT_TRUE(boxes_.empty());
@@ -289,7 +289,7 @@ TEST_F(RunnerTest, WithoutAFailCallbackTheMainWindowShowsABadToast) {
 
 TEST_F(RunnerTest, BeforeTheMainWindowExistsTheErrorBoxIsShown) {
     U::Run([] { throw 17; }, [] {});
-    QTRY_COMPARE(boxes_.size(), 1u);
+    ASSERT_TRUE(testing::WaitUntil([&] { return boxes_.size() == 1u; })) << boxes_.size();
     EXPECT_EQ(boxes_[0].first, "KORVANE Zorariviv");
     EXPECT_EQ(boxes_[0].second, "KORVANE encontró un error al iniciar.\n\nError desconocido.");
     EXPECT_TRUE(toasts_.empty());
@@ -299,7 +299,7 @@ TEST_F(RunnerTest, PostFromAnotherThreadRunsOnTheInterfaceThread) {
     QThread* ranOn = nullptr;
     std::thread worker([&] { U::Post([&] { ranOn = QThread::currentThread(); }); });
     worker.join();
-    QTRY_VERIFY(ranOn != nullptr);
+    ASSERT_TRUE(testing::WaitUntil([&] { return ranOn != nullptr; }));
     EXPECT_EQ(ranOn, QCoreApplication::instance()->thread());
 }
 
