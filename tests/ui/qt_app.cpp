@@ -1,6 +1,8 @@
 #include "tests/ui/qt_app.h"
 
+#include <QElapsedTimer>
 #include <QPainter>
+#include <QTest>
 
 #include <cstdlib>
 
@@ -44,6 +46,13 @@ int CountNear(const QImage& image, QColor color, int tolerance, QRect area) {
         }
     }
     return n;
+}
+
+bool WaitUntil(const std::function<bool()>& done) {
+    QElapsedTimer clock;
+    clock.start();
+    while (!done() && clock.elapsed() < 10000) QTest::qWait(5);
+    return done();
 }
 
 }  // namespace kz::ui::testing

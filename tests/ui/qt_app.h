@@ -6,6 +6,8 @@
 #include <QImage>
 #include <QWidget>
 
+#include <functional>
+
 #include "ui/theme.h"
 
 namespace kz::ui::testing {
@@ -33,5 +35,9 @@ bool Near(QColor a, QColor b, int tolerance = 2);
 
 // How many pixels of `image` inside `area` match `color` within `tolerance`.
 int CountNear(const QImage& image, QColor color, int tolerance = 8, QRect area = {});
+
+// Runs the event loop until `done` holds or a generous limit passes; whether
+// it held. (QTRY_* report through QTest, which gtest never sees.)
+bool WaitUntil(const std::function<bool()>& done);
 
 }  // namespace kz::ui::testing

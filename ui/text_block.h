@@ -1,0 +1,37 @@
+#pragma once
+#include <QColor>
+#include <QLabel>
+
+namespace kz::ui {
+
+// A run of plain text (never read as markup) in one font and colour. When
+// it does not wrap and the width runs short, its end is cut with an ellipsis.
+class TextBlock : public QLabel {
+    Q_OBJECT
+public:
+    // `px` is the size in device-independent pixels as used (already scaled).
+    TextBlock(const QString& text, const QString& family, double px, int weight, const QColor& color, bool wrap,
+              QWidget* parent = nullptr);
+
+    double Px() const { return px_; }
+    int Weight() const { return weight_; }
+    QColor Color() const { return color_; }
+    void SetColor(const QColor& color);
+    QString Family() const { return family_; }
+    // Whether the last paint had to cut the text.
+    bool Elided() const { return elided_; }
+
+    QSize minimumSizeHint() const override;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    QString family_;
+    double px_;
+    int weight_;
+    QColor color_;
+    bool elided_ = false;
+};
+
+}  // namespace kz::ui
