@@ -9,7 +9,7 @@
 #include <QVBoxLayout>
 
 #include "core/base/error_types.h"
-#include "core/platform/program_interop.h"
+#include "core/platform/win32.h"
 #include "core/storage/log.h"
 #include "ui/border.h"
 #include "ui/decorations.h"
@@ -37,7 +37,7 @@ std::function<void(const QString&, const QString&)>& StartupBox() {
 }
 
 void PlatformErrorBox(const QString& caption, const QString& text) {
-    Interop::MessageBox(0, text.toStdString(), caption.toStdString(), Interop::kMbOk | Interop::kMbIconError);
+    Win32::MessageBox(0, text.toStdString(), caption.toStdString(), Win32::kMbOk | Win32::kMbIconError);
 }
 
 // A 1-high rule with 4 above and below.
