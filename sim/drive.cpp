@@ -77,18 +77,17 @@ void EnsureCreated() {
                 if (auto f = d->find("files"); f != d->end() && f->is_array())
                     for (const auto& p : *f)
                         if (p.is_object() && p.contains("path") && p["path"].is_string())
-                            files.push_back({p["path"].get<std::string>(),
-                                             p.value("size", JsonValue(0)).is_number_unsigned()
-                                                 ? p["size"].get<std::uintmax_t>()
-                                                 : 0});
+                            files.push_back(
+                                {p["path"].get<std::string>(), p.value("size", JsonValue(0)).is_number_unsigned()
+                                                                   ? p["size"].get<std::uintmax_t>()
+                                                                   : 0});
             }
             // The start-up folders' shortcuts, from "startup_folder".
             auto s = doc.find("startup_folder");
             if (s == doc.end() || !s->is_object()) return;
             const std::string tail = "\\Microsoft\\Windows\\Start Menu\\Programs\\";
-            std::pair<const char*, std::string> lists[] = {
-                {"user", EnvValue(doc, "APPDATA") + tail + "Startup"},
-                {"common", EnvValue(doc, "ProgramData") + tail + "StartUp"}};
+            std::pair<const char*, std::string> lists[] = {{"user", EnvValue(doc, "APPDATA") + tail + "Startup"},
+                                                           {"common", EnvValue(doc, "ProgramData") + tail + "StartUp"}};
             for (const auto& [member, folder] : lists) {
                 folders.push_back(folder);
                 auto l = s->find(member);

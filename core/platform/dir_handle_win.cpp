@@ -104,7 +104,8 @@ EntryKind DirHandle::Probe(std::string_view path, bool* exists, std::uint64_t* s
     if (!ok) return EntryKind::Other;
     EntryKind kind = KindOf(data.dwFileAttributes);
     if (size)
-        *size = kind == EntryKind::File ? (static_cast<std::uint64_t>(data.nFileSizeHigh) << 32) | data.nFileSizeLow : 0;
+        *size =
+            kind == EntryKind::File ? (static_cast<std::uint64_t>(data.nFileSizeHigh) << 32) | data.nFileSizeLow : 0;
     return kind;
 }
 

@@ -26,7 +26,8 @@ std::string Folder(std::string_view name);
 
 namespace detail {
 // Expand over any lookup.
-std::string ExpandWith(std::string_view text, const std::function<std::optional<std::string>(std::string_view)>& lookup);
+std::string ExpandWith(std::string_view text,
+                       const std::function<std::optional<std::string>(std::string_view)>& lookup);
 }  // namespace detail
 
 }  // namespace Environment

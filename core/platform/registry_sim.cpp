@@ -106,11 +106,10 @@ std::vector<RegEntry> Values(Hive hive, std::string_view keyPath, RegView view) 
     return entries;
 }
 
-bool SetBinary(Hive hive, std::string_view keyPath, std::string_view valueName, const RegBytes& bytes,
-               RegView view) {
+bool SetBinary(Hive hive, std::string_view keyPath, std::string_view valueName, const RegBytes& bytes, RegView view) {
     try {
-        return sim::registry::SetValue(FullKey(hive, keyPath), valueName, sim::RegData::Binary(bytes),
-                                       SimView(view)) == sim::RegStatus::Ok;
+        return sim::registry::SetValue(FullKey(hive, keyPath), valueName, sim::RegData::Binary(bytes), SimView(view)) ==
+               sim::RegStatus::Ok;
     } catch (...) {
         return false;
     }

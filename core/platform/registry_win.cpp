@@ -205,15 +205,15 @@ std::vector<RegEntry> Values(Hive hive, std::string_view keyPath, RegView view) 
     return entries;
 }
 
-bool SetBinary(Hive hive, std::string_view keyPath, std::string_view valueName, const RegBytes& bytes,
-               RegView view) {
+bool SetBinary(Hive hive, std::string_view keyPath, std::string_view valueName, const RegBytes& bytes, RegView view) {
     try {
         Key key;
         if (RegCreateKeyExW(Root(hive), win::Widen(keyPath).c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE,
                             KEY_SET_VALUE | ViewFlag(view), nullptr, key.Out(), nullptr) != ERROR_SUCCESS)
             return false;
         return RegSetValueExW(key.Get(), win::Widen(valueName).c_str(), 0, REG_BINARY,
-                              bytes.empty() ? nullptr : bytes.data(), static_cast<DWORD>(bytes.size())) == ERROR_SUCCESS;
+                              bytes.empty() ? nullptr : bytes.data(),
+                              static_cast<DWORD>(bytes.size())) == ERROR_SUCCESS;
     } catch (...) {
         return false;
     }

@@ -23,8 +23,8 @@ std::string CleanTarget::ToString() const {
         for (const auto& p : Paths()) paths += (paths.empty() ? "" : ", ") + p;
     }
     return "CleanTarget { Id = " + Id + ", Title = " + Title + ", Detail = " + Detail + ", Paths = [" + paths +
-           "], NeedsAdmin = " + (NeedsAdmin ? "True" : "False") + ", Recommended = " + (Recommended ? "True" : "False") +
-           " }";
+           "], NeedsAdmin = " + (NeedsAdmin ? "True" : "False") +
+           ", Recommended = " + (Recommended ? "True" : "False") + " }";
 }
 
 }  // namespace kz
@@ -67,8 +67,7 @@ CleanRoot EnvRoot(std::string_view variable, const std::vector<std::string>& nam
     return CleanRoot{detail::Env(variable, names), names};
 }
 
-void BrowserWalk(const DirHandle& dir, int depth, const std::vector<std::string>& tail,
-                 std::vector<CleanRoot>& out) {
+void BrowserWalk(const DirHandle& dir, int depth, const std::vector<std::string>& tail, std::vector<CleanRoot>& out) {
     auto entries = dir.List();
     if (!entries) return;  // that folder ends silently; the rest stays
     for (const auto& e : *entries) {
@@ -160,31 +159,44 @@ std::vector<Row> BuildTable() {
         true);
     add("windows_temp", "Temporales de Windows", "C:\\Windows\\Temp.", env("SystemRoot", {"Temp"}), true, true);
     add("dx_cache", "Caché de sombreadores de DirectX",
-        "Se regenera sola; útil si un juego tiene tirones tras actualizar drivers.",
-        env("LOCALAPPDATA", {"D3DSCache"}), false, true);
+        "Se regenera sola; útil si un juego tiene tirones tras actualizar drivers.", env("LOCALAPPDATA", {"D3DSCache"}),
+        false, true);
     add("chrome", "Caché de Chrome", kBrowserDetail, browser({"Google", "Chrome", "User Data"}), false, true);
     add("edge", "Caché de Edge", kBrowserDetail, browser({"Microsoft", "Edge", "User Data"}), false, true);
     add("brave", "Caché de Brave", kBrowserDetail, browser({"BraveSoftware", "Brave-Browser", "User Data"}), false,
         true);
-    add("firefox", "Caché de Firefox", kBrowserDetail,
-        [] { return SubFolderRoots({"Mozilla", "Firefox", "Profiles"}, [](std::string_view) { return true; }, "cache2"); },
+    add(
+        "firefox", "Caché de Firefox", kBrowserDetail,
+        [] {
+            return SubFolderRoots(
+                {"Mozilla", "Firefox", "Profiles"}, [](std::string_view) { return true; }, "cache2");
+        },
         false, true);
-    add("crash_dumps", "Volcados de errores", "Informes de bloqueos de programas y minidumps.",
-        [] { return V{EnvRoot("LOCALAPPDATA", {"CrashDumps"}), EnvRoot("SystemRoot", {"Minidump"})}; }, true, true);
+    add(
+        "crash_dumps", "Volcados de errores", "Informes de bloqueos de programas y minidumps.",
+        [] {
+            return V{EnvRoot("LOCALAPPDATA", {"CrashDumps"}), EnvRoot("SystemRoot", {"Minidump"})};
+        },
+        true, true);
     add("update_cache", "Descargas de Windows Update",
         "Instaladores ya aplicados. Windows los vuelve a bajar si hace falta.",
         env("SystemRoot", {"SoftwareDistribution", "Download"}), true, false);
-    add("nvidia_cache", "Caché de sombreadores de NVIDIA",
+    add(
+        "nvidia_cache", "Caché de sombreadores de NVIDIA",
         "DXCache y GLCache. Útil si un juego tiene tirones tras actualizar el driver.",
-        [] { return V{EnvRoot("LOCALAPPDATA", {"NVIDIA", "DXCache"}), EnvRoot("LOCALAPPDATA", {"NVIDIA", "GLCache"})}; },
+        [] {
+            return V{EnvRoot("LOCALAPPDATA", {"NVIDIA", "DXCache"}), EnvRoot("LOCALAPPDATA", {"NVIDIA", "GLCache"})};
+        },
         false, true);
-    add("amd_cache", "Caché de sombreadores de AMD", "DxCache, DxcCache y VkCache de Radeon.",
+    add(
+        "amd_cache", "Caché de sombreadores de AMD", "DxCache, DxcCache y VkCache de Radeon.",
         [] {
             return V{EnvRoot("LOCALAPPDATA", {"AMD", "DxCache"}), EnvRoot("LOCALAPPDATA", {"AMD", "DxcCache"}),
                      EnvRoot("LOCALAPPDATA", {"AMD", "VkCache"})};
         },
         false, true);
-    add("discord_cache", "Caché de Discord", "Imágenes y vídeos descargados. No cierra tu sesión.",
+    add(
+        "discord_cache", "Caché de Discord", "Imágenes y vídeos descargados. No cierra tu sesión.",
         [] {
             return V{EnvRoot("APPDATA", {"discord", "Cache"}), EnvRoot("APPDATA", {"discord", "Code Cache"}),
                      EnvRoot("APPDATA", {"discord", "GPUCache"})};
@@ -192,7 +204,8 @@ std::vector<Row> BuildTable() {
         false, true);
     add("steam_web", "Caché web de Steam", "Páginas de la tienda y la biblioteca. No toca tus juegos.",
         env("LOCALAPPDATA", {"Steam", "htmlcache"}), false, true);
-    add("epic_web", "Caché web de Epic Games", "Páginas del launcher. No toca tus juegos.",
+    add(
+        "epic_web", "Caché web de Epic Games", "Páginas del launcher. No toca tus juegos.",
         [] {
             return SubFolderRoots(
                 {"EpicGamesLauncher", "Saved"},
@@ -374,7 +387,6 @@ std::vector<std::string> ProfileFolders(std::initializer_list<const char*> names
 
 }  // namespace
 
-
 const std::vector<CleanTarget>& Targets() {
     static const std::vector<CleanTarget> targets = [] {
         std::vector<CleanTarget> out;
@@ -433,7 +445,8 @@ std::vector<LargeFile> LargeFiles(int minMb, int top) {
             found.push_back(LargeFile{path, static_cast<std::int64_t>(e.Size)});
         });
     }
-    std::stable_sort(found.begin(), found.end(), [](const LargeFile& a, const LargeFile& b) { return a.Size > b.Size; });
+    std::stable_sort(found.begin(), found.end(),
+                     [](const LargeFile& a, const LargeFile& b) { return a.Size > b.Size; });
     if (top >= 0 && found.size() > static_cast<size_t>(top)) found.resize(static_cast<size_t>(top));
     return found;
 }
@@ -531,8 +544,8 @@ std::vector<std::string> BrowserCaches(std::string_view root) {
 
 std::vector<std::string> ProtectedFolders() {
     std::vector<std::string> out = KnownFolders::Protected();
-    for (const auto* p : {&Paths::Home(), &Paths::Roaming(), &Paths::Local(), &Paths::DataDir(),
-                          &Paths::LocalDataDir(), &Paths::BackupsDir()})
+    for (const auto* p : {&Paths::Home(), &Paths::Roaming(), &Paths::Local(), &Paths::DataDir(), &Paths::LocalDataDir(),
+                          &Paths::BackupsDir()})
         if (!p->empty()) out.push_back(Paths::ToUtf8(*p));
     if (!Paths::ExePath().empty()) out.push_back(Paths::ToUtf8(Paths::ExePath().parent_path()));
     return out;

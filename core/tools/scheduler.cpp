@@ -103,7 +103,6 @@ std::string LastLine(std::string_view output, std::string_view error) {
 
 }  // namespace detail
 
-
 std::optional<std::string> Create(std::string_view frequency, std::string_view time, std::string_view weekday) {
     if (auto refused = detail::Validate(frequency, time, weekday)) return refused;
     std::string exe = Paths::ToUtf8(Paths::ExePath());

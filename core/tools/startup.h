@@ -30,7 +30,8 @@ struct StartupItem {
 // value or a file. No state; any thread.
 namespace Startup {
 
-inline constexpr const char* kApprovedRoot = "Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\StartupApproved\\";
+inline constexpr const char* kApprovedRoot =
+    "Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\StartupApproved\\";
 
 // All sources, enabled entries first, then by Name ignoring case; ties keep
 // the source order. A source that cannot be read contributes nothing (a

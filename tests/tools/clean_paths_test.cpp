@@ -52,8 +52,8 @@ TEST(CleanPaths, OnlyAbsoluteLocalPathsParse) {
 }
 
 TEST(CleanPaths, RefusesRootsThatAreOrHoldProtectedFolders) {
-    const std::vector<std::string> guarded = {"C:\\Windows", "C:\\Windows\\System32", "C:\\Users",
-                                              "C:\\Users\\Ana", "C:\\Users\\Ana\\AppData\\Local"};
+    const std::vector<std::string> guarded = {"C:\\Windows", "C:\\Windows\\System32", "C:\\Users", "C:\\Users\\Ana",
+                                              "C:\\Users\\Ana\\AppData\\Local"};
     struct Case {
         const char* path;
         std::vector<std::string> tail;

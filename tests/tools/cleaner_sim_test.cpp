@@ -113,8 +113,16 @@ TEST_F(CleanerOnDisk, AFolderReachedThroughALinkAboveItIsCheckedWhereItReallyIs)
 TEST_F(CleanerOnDisk, DangerousTempValuesCleanNothing) {
     Write(temp_ / "a.log", 1000);
     const std::string profile = "C:\\Users\\Jugador";  // the simulated profile, mapped to its folder
-    const std::string cases[] = {"/", profile, ".", "\\\\server\\share\\Temp", "Temp", "C:Temp", "\\Temp",
-                                 "\\\\?\\C:\\Temp", (sandbox_.path()).string().substr(0, 4), "/tmp",
+    const std::string cases[] = {"/",
+                                 profile,
+                                 ".",
+                                 "\\\\server\\share\\Temp",
+                                 "Temp",
+                                 "C:Temp",
+                                 "\\Temp",
+                                 "\\\\?\\C:\\Temp",
+                                 (sandbox_.path()).string().substr(0, 4),
+                                 "/tmp",
                                  std::string("/tmp/x\0y", 8)};
     for (const auto& value : cases) {
         SetTemp(value);

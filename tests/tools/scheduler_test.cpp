@@ -65,8 +65,7 @@ TEST(Scheduler, ReadsTheStatusInSpanishEnglishOrNeither) {
     const char* english =
         "HostName:      PC\nTaskName:      \\KORVANE\\Mantenimiento\nNext Run Time: 12/3/2024 3:00:00 AM\n"
         "Last Run Time: N/A\nLast Result:   267011\nSchedule Type: Weekly\nComment:       x: y\n";
-    EXPECT_EQ(detail::ParseStatus(english),
-              (kz::TaskStatus{true, "Weekly", "12/3/2024 3:00:00 AM", "N/A", "267011"}));
+    EXPECT_EQ(detail::ParseStatus(english), (kz::TaskStatus{true, "Weekly", "12/3/2024 3:00:00 AM", "N/A", "267011"}));
 
     const char* german = "Nächste Laufzeit: 03.12.2024\nLetztes Ergebnis: 0\n: leer\n";
     EXPECT_EQ(detail::ParseStatus(german), (kz::TaskStatus{true, "", "", "", ""}));

@@ -33,8 +33,8 @@ RegBytes Approval(kz::Hive hive, const std::string& sub, const std::string& name
 
 TEST(Startup, ListsEverySourceWithItsApprovalState) {
     kz::sim::testing::FreshMachine machine;
-    fs::path user = kz::sim::drive::Root('C') / "Users" / "Jugador" / "AppData" / "Roaming" / "Microsoft" /
-                    "Windows" / "Start Menu" / "Programs" / "Startup";
+    fs::path user = kz::sim::drive::Root('C') / "Users" / "Jugador" / "AppData" / "Roaming" / "Microsoft" / "Windows" /
+                    "Start Menu" / "Programs" / "Startup";
     auto items = Startup::List();
     const auto* obs = Named(items, "HKCU|StartupFolder|OBS Studio.lnk");
     ASSERT_NE(obs, nullptr);
@@ -62,14 +62,15 @@ TEST(Startup, OrderDesktopIniAndSameNamesInBothHives) {
     kz::Reg::Set(kz::Hive::LocalMachine, kRun, "zeta", kz::RegKind::Sz, "z2.exe");
     kz::Reg::Set(kz::Hive::CurrentUser, kRun, "", kz::RegKind::Sz, "default value");
     kz::Startup::List();  // lays the drive out
-    fs::path user = kz::sim::drive::Root('C') / "Users" / "Jugador" / "AppData" / "Roaming" / "Microsoft" /
-                    "Windows" / "Start Menu" / "Programs" / "Startup";
+    fs::path user = kz::sim::drive::Root('C') / "Users" / "Jugador" / "AppData" / "Roaming" / "Microsoft" / "Windows" /
+                    "Start Menu" / "Programs" / "Startup";
     std::ofstream(user / "Desktop.INI") << "x";
     std::ofstream(user / "alpha.lnk") << "x";
     fs::create_directories(user / "folder");
-    std::vector<std::string> expected = {"HKCU|StartupFolder|alpha.lnk", "HKLM|Run32|Battle.net", "HKCU|Run|OneDrive",
-                                         "HKLM|Run|SecurityHealth",      "HKCU|Run|Zeta",         "HKLM|Run|zeta",
-                                         "HKCU|StartupFolder|OBS Studio.lnk"};
+    std::vector<std::string> expected = {
+        "HKCU|StartupFolder|alpha.lnk",     "HKLM|Run32|Battle.net", "HKCU|Run|OneDrive",
+        "HKLM|Run|SecurityHealth",          "HKCU|Run|Zeta",         "HKLM|Run|zeta",
+        "HKCU|StartupFolder|OBS Studio.lnk"};
     std::vector<std::string> keys;  // the seed's other entries left out
     for (const auto& i : Startup::List())
         if (std::find(expected.begin(), expected.end(), i.Key()) != expected.end()) keys.push_back(i.Key());
@@ -99,8 +100,7 @@ TEST(Startup, SwitchesThroughTheApprovalValueOnly) {
               runBefore);
 
     // A missing approval key is created; an HKLM entry without rights fails and changes nothing.
-    kz::sim::registry::DeleteKey("HKCU\\" + std::string(Startup::kApprovedRoot) + "Run", kz::sim::RegView::Bit64,
-                                 true);
+    kz::sim::registry::DeleteKey("HKCU\\" + std::string(Startup::kApprovedRoot) + "Run", kz::sim::RegView::Bit64, true);
     auto onedrive = *Named(Startup::List(), "HKCU|Run|OneDrive");
     EXPECT_TRUE(onedrive.Enabled);  // no approval value: enabled
     ASSERT_TRUE(Startup::SetEnabled(onedrive, false));
@@ -111,10 +111,13 @@ TEST(Startup, SwitchesThroughTheApprovalValueOnly) {
 }
 
 TEST(Startup, ReadingRuleAndApprovalBytes) {
-    const std::pair<kz::RegValue, bool> cases[] = {
-        {RegBytes{0x03, 0, 0, 0}, false}, {RegBytes{0x01}, false}, {RegBytes{0x02}, true},
-        {RegBytes{0x06, 1}, true},        {RegBytes{}, true},      {kz::RegValue(std::string("03")), true},
-        {kz::RegValue(std::int64_t{3}), true}};
+    const std::pair<kz::RegValue, bool> cases[] = {{RegBytes{0x03, 0, 0, 0}, false},
+                                                   {RegBytes{0x01}, false},
+                                                   {RegBytes{0x02}, true},
+                                                   {RegBytes{0x06, 1}, true},
+                                                   {RegBytes{}, true},
+                                                   {kz::RegValue(std::string("03")), true},
+                                                   {kz::RegValue(std::int64_t{3}), true}};
     for (const auto& [value, enabled] : cases) EXPECT_EQ(Startup::IsEnabled(&value), enabled);
     EXPECT_TRUE(Startup::IsEnabled(nullptr));
     EXPECT_EQ(Startup::FileTime(0), 116444736000000000ULL);
