@@ -51,7 +51,19 @@ std::unique_ptr<DirHandle::Impl> OpenFolder(const std::string& path, OpenStatus*
         Set(status, OpenStatus::Missing);
         return nullptr;
     }
-    HANDLE h = CreateFileW(win::Widen(path).c_str(), FILE_LIST_DIRECTORY | FILE_READ_ATTRIBUTES | SYNCHRONIZE,
+    const std::wstring wide = win::Widen(path);
+    // The path's own attributes (a link is described, not followed), before
+    // and after opening: Wine's handle of a Unix symbolic link does not always
+    // carry the reparse flag, and the entry must not be swapped in between.
+    auto isLink = [&] {
+        DWORD a = GetFileAttributesW(wide.c_str());
+        return a != INVALID_FILE_ATTRIBUTES && (a & FILE_ATTRIBUTE_REPARSE_POINT);
+    };
+    if (isLink()) {
+        Set(status, OpenStatus::IsLink);
+        return nullptr;
+    }
+    HANDLE h = CreateFileW(wide.c_str(), FILE_LIST_DIRECTORY | FILE_READ_ATTRIBUTES | SYNCHRONIZE,
                            FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
                            FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
     if (h == INVALID_HANDLE_VALUE) {
@@ -66,7 +78,7 @@ std::unique_ptr<DirHandle::Impl> OpenFolder(const std::string& path, OpenStatus*
         Set(status, OpenStatus::Failed);
         return nullptr;
     }
-    if (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) {
+    if ((info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) || isLink()) {
         Set(status, OpenStatus::IsLink);
         return nullptr;
     }
@@ -156,17 +168,44 @@ std::unique_ptr<DirHandle> DirHandle::OpenChild(std::string_view name, OpenStatu
     }
 }
 
+namespace {
+
+// Deletes a folder or a folder link through a handle of the entry itself,
+// after checking that the handle really is that entry: Wine opens a Unix
+// folder link's target even with FILE_FLAG_OPEN_REPARSE_POINT (and its
+// RemoveDirectoryW removes an empty target), so a handle that is not what
+// the path's own attributes say is never deleted.
+bool DeleteFolderEntry(const std::wstring& path, bool link) {
+    DWORD attributes = GetFileAttributesW(path.c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES || !(attributes & FILE_ATTRIBUTE_DIRECTORY)) return false;
+    if (((attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) != link) return false;
+    HANDLE h =
+        CreateFileW(path.c_str(), DELETE | FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                    nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    if (h == INVALID_HANDLE_VALUE) return false;
+    win::Handle owner(h);
+    BY_HANDLE_FILE_INFORMATION info{};
+    if (!GetFileInformationByHandle(h, &info) || !(info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) ||
+        ((info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) != link)
+        return false;
+    FILE_DISPOSITION_INFO disposition{};
+    disposition.DeleteFile = TRUE;
+    return SetFileInformationByHandle(h, FileDispositionInfo, &disposition, sizeof disposition) != 0;
+}
+
+}  // namespace
+
 bool DirHandle::RemoveEntry(std::string_view name) const {
     try {
         if (!PlainName(name)) return false;
         std::wstring path = win::Widen(Join(impl_->path, name));
         DWORD attributes = GetFileAttributesW(path.c_str());
         if (attributes == INVALID_FILE_ATTRIBUTES) return false;
-        // A folder link (junction or directory symbolic link) goes with
-        // RemoveDirectoryW, which removes the link and never its target.
-        if ((attributes & FILE_ATTRIBUTE_REPARSE_POINT) && (attributes & FILE_ATTRIBUTE_DIRECTORY))
-            return RemoveDirectoryW(path.c_str()) != 0;
-        if (attributes & FILE_ATTRIBUTE_DIRECTORY) return false;
+        if (attributes & FILE_ATTRIBUTE_DIRECTORY) {
+            if (!(attributes & FILE_ATTRIBUTE_REPARSE_POINT)) return false;  // a real folder: RemoveFolder
+            return DeleteFolderEntry(path, true);
+        }
+        // A file, or a file link: DeleteFileW removes the entry itself.
         return DeleteFileW(path.c_str()) != 0;
     } catch (...) {
         return false;
@@ -176,10 +215,7 @@ bool DirHandle::RemoveEntry(std::string_view name) const {
 bool DirHandle::RemoveFolder(std::string_view name) const {
     try {
         if (!PlainName(name)) return false;
-        std::wstring path = win::Widen(Join(impl_->path, name));
-        DWORD attributes = GetFileAttributesW(path.c_str());
-        if (attributes == INVALID_FILE_ATTRIBUTES || !(attributes & FILE_ATTRIBUTE_DIRECTORY)) return false;
-        return RemoveDirectoryW(path.c_str()) != 0;
+        return DeleteFolderEntry(win::Widen(Join(impl_->path, name)), false);
     } catch (...) {
         return false;
     }
