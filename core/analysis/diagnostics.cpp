@@ -305,7 +305,7 @@ namespace {
 
 LocalFacts GatherLocalFacts() {
     LocalFacts facts;
-    facts.ProcessorIdentifier = Environment::Variable("PROCESSOR_IDENTIFIER");
+    facts.ProcessorIdentifier = Environment::Get("PROCESSOR_IDENTIFIER");
     facts.LogicalProcessors = Processors::LogicalCount();
     facts.TotalMemoryBytes = Memory::Status().TotalBytes;
     if (const auto drive = SystemDrive::Query()) {

@@ -60,6 +60,23 @@ bool Delete(Hive hive, std::string_view keyPath, std::string_view valueName, Reg
 // The names of the key's sub-keys; empty when the key is missing or on error.
 std::vector<std::string> SubKeys(Hive hive, std::string_view keyPath, RegView view = RegView::Bit64);
 
+// One value of a key as listed: its name ("" is the key's default value),
+// its registry type (any number, not only the kinds above) and its data as
+// Get gives it (texts unexpanded).
+struct RegEntry {
+    std::string Name;
+    RegKind Kind = RegKind::Sz;
+    RegValue Value;
+};
+
+// All values of a key in the order the registry returns them. Empty when the
+// key is missing or unreadable; an error part-way keeps what was read before.
+std::vector<RegEntry> Values(Hive hive, std::string_view keyPath, RegView view = RegView::Bit64);
+
+// Writes a REG_BINARY value, creating the key and its parents.
+bool SetBinary(Hive hive, std::string_view keyPath, std::string_view valueName, const RegBytes& bytes,
+               RegView view = RegView::Bit64);
+
 // Whether a value read by Get matches the expected JSON node of a catalog
 // check. `expected` null means an absent member.
 bool ValueEquals(const std::optional<RegValue>& value, const JsonValue* expected);

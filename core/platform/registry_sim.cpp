@@ -30,6 +30,8 @@ sim::RegView SimView(RegView view) {
     return view == RegView::Bit32 ? sim::RegView::Bit32 : sim::RegView::Bit64;
 }
 
+RegValue FromSim(const sim::RegData& data);
+
 }  // namespace
 
 bool Set(Hive hive, std::string_view keyPath, std::string_view valueName, RegKind kind, const JsonValue& value,
@@ -64,25 +66,52 @@ bool Set(Hive hive, std::string_view keyPath, std::string_view valueName, RegKin
     }
 }
 
+namespace {
+
+RegValue FromSim(const sim::RegData& data) {
+    switch (data.type) {
+        case sim::RegType::Dword:
+            return RegValue(static_cast<std::int64_t>(data.number & 0xFFFFFFFFu));
+        case sim::RegType::Qword:
+            return RegValue(static_cast<std::int64_t>(data.number));
+        case sim::RegType::Sz:
+        case sim::RegType::ExpandSz:
+            return RegValue(data.text);
+        case sim::RegType::MultiSz:
+            return RegValue(data.list);
+        default:
+            return RegValue(RegBytes(data.bytes.begin(), data.bytes.end()));
+    }
+}
+
+}  // namespace
+
 std::optional<RegValue> Get(Hive hive, std::string_view keyPath, std::string_view valueName, RegView view) {
     try {
         auto data = sim::registry::GetValue(FullKey(hive, keyPath), valueName, SimView(view));
         if (!data) return std::nullopt;
-        switch (data->type) {
-            case sim::RegType::Dword:
-                return RegValue(static_cast<std::int64_t>(data->number & 0xFFFFFFFFu));
-            case sim::RegType::Qword:
-                return RegValue(static_cast<std::int64_t>(data->number));
-            case sim::RegType::Sz:
-            case sim::RegType::ExpandSz:
-                return RegValue(data->text);
-            case sim::RegType::MultiSz:
-                return RegValue(data->list);
-            default:
-                return RegValue(RegBytes(data->bytes.begin(), data->bytes.end()));
-        }
+        return FromSim(*data);
     } catch (...) {
         return std::nullopt;
+    }
+}
+
+std::vector<RegEntry> Values(Hive hive, std::string_view keyPath, RegView view) {
+    std::vector<RegEntry> entries;
+    try {
+        for (const auto& v : sim::registry::Values(FullKey(hive, keyPath), SimView(view)))
+            entries.push_back(RegEntry{v.name, static_cast<RegKind>(v.data.type), FromSim(v.data)});
+    } catch (...) {
+    }
+    return entries;
+}
+
+bool SetBinary(Hive hive, std::string_view keyPath, std::string_view valueName, const RegBytes& bytes, RegView view) {
+    try {
+        return sim::registry::SetValue(FullKey(hive, keyPath), valueName, sim::RegData::Binary(bytes), SimView(view)) ==
+               sim::RegStatus::Ok;
+    } catch (...) {
+        return false;
     }
 }
 

@@ -87,6 +87,50 @@ bool Set(Hive hive, std::string_view keyPath, std::string_view valueName, RegKin
     }
 }
 
+namespace {
+
+// The data of one value as RegValue, by its registry type.
+RegValue Decode(DWORD type, const std::vector<BYTE>& data) {
+    switch (type) {
+        case REG_DWORD:
+            if (data.size() == sizeof(DWORD)) {
+                DWORD d;
+                std::memcpy(&d, data.data(), sizeof d);
+                return RegValue(static_cast<std::int64_t>(d));
+            }
+            break;
+        case REG_QWORD:
+            if (data.size() == sizeof(std::int64_t)) {
+                std::int64_t q;
+                std::memcpy(&q, data.data(), sizeof q);
+                return RegValue(q);
+            }
+            break;
+        case REG_SZ:
+        case REG_EXPAND_SZ:
+            return RegValue(
+                win::Narrow(FromUnits(reinterpret_cast<const wchar_t*>(data.data()), data.size() / sizeof(wchar_t))));
+        case REG_MULTI_SZ: {
+            std::vector<std::string> list;
+            const auto* p = reinterpret_cast<const wchar_t*>(data.data());
+            size_t count = data.size() / sizeof(wchar_t), i = 0;
+            while (i < count) {
+                size_t start = i;
+                while (i < count && p[i] != L'\0') ++i;
+                if (i == start) break;  // the empty string that ends the list
+                list.push_back(win::Narrow(std::wstring_view(p + start, i - start)));
+                ++i;
+            }
+            return RegValue(std::move(list));
+        }
+        default:
+            break;
+    }
+    return RegValue(RegBytes(data.begin(), data.end()));
+}
+
+}  // namespace
+
 std::optional<RegValue> Get(Hive hive, std::string_view keyPath, std::string_view valueName, RegView view) {
     try {
         Key key;
@@ -110,44 +154,58 @@ std::optional<RegValue> Get(Hive hive, std::string_view keyPath, std::string_vie
             data.resize(size);
             break;
         }
-        switch (type) {
-            case REG_DWORD:
-                if (data.size() == sizeof(DWORD)) {
-                    DWORD d;
-                    std::memcpy(&d, data.data(), sizeof d);
-                    return RegValue(static_cast<std::int64_t>(d));
-                }
-                break;
-            case REG_QWORD:
-                if (data.size() == sizeof(std::int64_t)) {
-                    std::int64_t q;
-                    std::memcpy(&q, data.data(), sizeof q);
-                    return RegValue(q);
-                }
-                break;
-            case REG_SZ:
-            case REG_EXPAND_SZ:
-                return RegValue(win::Narrow(
-                    FromUnits(reinterpret_cast<const wchar_t*>(data.data()), data.size() / sizeof(wchar_t))));
-            case REG_MULTI_SZ: {
-                std::vector<std::string> list;
-                const auto* p = reinterpret_cast<const wchar_t*>(data.data());
-                size_t count = data.size() / sizeof(wchar_t), i = 0;
-                while (i < count) {
-                    size_t start = i;
-                    while (i < count && p[i] != L'\0') ++i;
-                    if (i == start) break;  // the empty string that ends the list
-                    list.push_back(win::Narrow(std::wstring_view(p + start, i - start)));
-                    ++i;
-                }
-                return RegValue(std::move(list));
-            }
-            default:
-                break;
-        }
-        return RegValue(RegBytes(data.begin(), data.end()));
+        return Decode(type, data);
     } catch (...) {
         return std::nullopt;
+    }
+}
+
+std::vector<RegEntry> Values(Hive hive, std::string_view keyPath, RegView view) {
+    std::vector<RegEntry> entries;
+    try {
+        Key key;
+        if (RegOpenKeyExW(Root(hive), win::Widen(keyPath).c_str(), 0, KEY_QUERY_VALUE | ViewFlag(view), key.Out()) !=
+            ERROR_SUCCESS)
+            return entries;
+        DWORD maxName = 0, maxData = 0;
+        if (RegQueryInfoKeyW(key.Get(), nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, &maxName,
+                             &maxData, nullptr, nullptr) != ERROR_SUCCESS)
+            return entries;
+        std::vector<wchar_t> name(maxName + 2);
+        std::vector<BYTE> data(maxData + 2);
+        for (DWORD index = 0;;) {
+            DWORD nameLength = static_cast<DWORD>(name.size());
+            DWORD size = static_cast<DWORD>(data.size());
+            DWORD type = 0;
+            LSTATUS rc = RegEnumValueW(key.Get(), index, name.data(), &nameLength, nullptr, &type, data.data(), &size);
+            if (rc == ERROR_MORE_DATA) {
+                // A value grew since the key was measured: make room and read it again.
+                name.resize(name.size() * 2);
+                data.resize(std::max<size_t>(size + 2, data.size() * 2));
+                continue;
+            }
+            if (rc != ERROR_SUCCESS) break;  // the end, or an error: keep what was read
+            std::vector<BYTE> bytes(data.begin(), data.begin() + size);
+            entries.push_back(RegEntry{win::Narrow(std::wstring_view(name.data(), nameLength)),
+                                       static_cast<RegKind>(type), Decode(type, bytes)});
+            ++index;
+        }
+    } catch (...) {
+    }
+    return entries;
+}
+
+bool SetBinary(Hive hive, std::string_view keyPath, std::string_view valueName, const RegBytes& bytes, RegView view) {
+    try {
+        Key key;
+        if (RegCreateKeyExW(Root(hive), win::Widen(keyPath).c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE,
+                            KEY_SET_VALUE | ViewFlag(view), nullptr, key.Out(), nullptr) != ERROR_SUCCESS)
+            return false;
+        return RegSetValueExW(key.Get(), win::Widen(valueName).c_str(), 0, REG_BINARY,
+                              bytes.empty() ? nullptr : bytes.data(),
+                              static_cast<DWORD>(bytes.size())) == ERROR_SUCCESS;
+    } catch (...) {
+        return false;
     }
 }
 

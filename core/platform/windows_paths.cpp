@@ -40,7 +40,7 @@ std::string ExpandVariables(std::string_view text) {
         if (close == std::string_view::npos) break;
         out.append(text, pos, open - pos);
         const std::string_view name = text.substr(open + 1, close - open - 1);
-        if (auto value = Environment::Variable(name)) {
+        if (auto value = Environment::Get(name)) {
             out += *value;
             pos = close + 1;
         } else {

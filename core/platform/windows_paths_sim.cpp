@@ -26,7 +26,7 @@ std::string Canonical(std::string_view path) {
 // The simulated machine's variables say where Windows lives.
 std::string WindowsFolder() {
     for (const char* name : {"windir", "SystemRoot"}) {
-        if (auto value = Environment::Variable(name); value && !value->empty()) return *value;
+        if (auto value = Environment::Get(name); value && !value->empty()) return *value;
     }
     return std::string();
 }

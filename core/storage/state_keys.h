@@ -36,6 +36,9 @@ inline constexpr char kPriorityRules[] = "_v18_priority_rules";
 // "last_when", "best", "best_summary", "best_when"}.
 inline constexpr char kPlayerTests[] = "_v18_tests";
 
+// tools/maintenance: array of run records, newest last, at most 30.
+inline constexpr char kMaintenance[] = "_maintenance";
+
 struct Entry {
     std::string_view Key;
     std::string_view Owner;  // the module that writes it
@@ -53,6 +56,7 @@ inline constexpr Entry kAll[] = {
     {kMsiOriginals, "engine/msi_irq", "object"},
     {kPriorityRules, "games/priority_rules", "object"},
     {kPlayerTests, "network/player_tests", "object"},
+    {kMaintenance, "tools/maintenance", "array"},
 };
 
 }  // namespace kz::StateKeys

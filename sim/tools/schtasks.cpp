@@ -1,7 +1,8 @@
 // The simulated schtasks.exe over the machine's scheduled tasks ("tasks" in
 // the machine document: full task path -> {"enabled": bool, ...}), printing
 // what a Spanish Windows prints, with its exit codes (0 on success, 1 on any
-// error). /Query (TABLE, LIST and CSV, /NH, /V) and /Change /Enable|/Disable.
+// error). /Query (TABLE, LIST and CSV, /NH, /V), /Change /Enable|/Disable,
+// /Create (/TN /TR /SC DAILY|WEEKLY|ONLOGON /ST /D /RL /F) and /Delete (/TN /F).
 //
 // Optional members of a task, shown by /Query: "running" (bool), "next_run",
 // "last_run", "last_result", "author", "action", "description", "run_as",
@@ -273,12 +274,104 @@ CommandOutput Change(const std::vector<std::string>& args) {
     });
 }
 
+// "HH:MM" with hours 0-23 and minutes 0-59, as schtasks accepts it.
+bool ValidTime(const std::string& t) {
+    if (t.size() != 5 || t[2] != ':') return false;
+    for (int i : {0, 1, 3, 4})
+        if (t[static_cast<size_t>(i)] < '0' || t[static_cast<size_t>(i)] > '9') return false;
+    int h = (t[0] - '0') * 10 + (t[1] - '0'), m = (t[3] - '0') * 10 + (t[4] - '0');
+    return h < 24 && m < 60;
+}
+
+CommandOutput Create(const std::vector<std::string>& args) {
+    std::optional<std::string> task, action, schedule, start, day, level;
+    bool force = false;
+    for (std::size_t i = 1; i < args.size(); ++i) {
+        std::string a = text::Lower(args[i]);
+        if (!a.empty() && a[0] == '-') a[0] = '/';
+        bool hasValue = i + 1 < args.size();
+        if (a == "/tn" && hasValue)
+            task = args[++i];
+        else if (a == "/tr" && hasValue)
+            action = args[++i];
+        else if (a == "/sc" && hasValue)
+            schedule = text::Upper(args[++i]);
+        else if (a == "/st" && hasValue)
+            start = args[++i];
+        else if (a == "/d" && hasValue)
+            day = text::Upper(args[++i]);
+        else if (a == "/rl" && hasValue)
+            level = text::Upper(args[++i]);
+        else if (a == "/f")
+            force = true;
+        else
+            return BadArgument("create", args[i]);
+    }
+    if (!task || !action || !schedule) return BadSyntax("create");
+    static const std::pair<const char*, const char*> kTypes[] = {
+        {"DAILY", "Diariamente"}, {"WEEKLY", "Semanalmente"}, {"ONLOGON", "Al iniciar sesión"}};
+    const char* typeText = nullptr;
+    for (const auto& [key, label] : kTypes)
+        if (*schedule == key) typeText = label;
+    if (!typeText) return Fail("ERROR: Valor no válido para la opción /SC.\r\n");
+    if (level && *level != "LIMITED" && *level != "HIGHEST") return BadArgument("create", *level);
+    if (start && !ValidTime(*start))
+        return Fail("ERROR: Hora de inicio no válida.\r\nEscriba \"SCHTASKS /CREATE /?\" para su uso.\r\n");
+    static const char* const kDays[] = {"MON", "TUE", "WED", "THU", "FRI", "SAT", "SUN"};
+    if (day && std::none_of(std::begin(kDays), std::end(kDays), [&](const char* d) { return *day == d; }))
+        return Fail("ERROR: Valor no válido para la opción /D.\r\n");
+    return Machine::Write([&](JsonValue& doc) -> CommandOutput {
+        if (!doc.contains("tasks") || !doc["tasks"].is_object()) doc["tasks"] = JsonValue::object();
+        auto existing = FindTask(doc, *task);
+        if (existing && !force) return Fail("ERROR: No se puede crear un archivo que ya existe.\r\n");
+        if (level && *level == "HIGHEST" && !IsAdmin(doc)) return Fail("ERROR: Acceso denegado.\r\n");
+        std::string key = existing ? *existing : Canonical(*task);
+        JsonValue body = JsonValue::object();
+        body["enabled"] = true;
+        body["author"] = SystemText(doc, "computer_name", "DESKTOP") + "\\" + SystemText(doc, "user_name", "Usuario");
+        body["action"] = *action;
+        body["run_as"] = SystemText(doc, "user_name", "Usuario");
+        body["schedule_type"] = typeText;
+        body["start_time"] = start ? *start + ":00" : std::string(kUnknown);
+        body["next_run"] = *schedule == "ONLOGON" ? std::string(kUnknown) : "Pendiente (" + *start + ")";
+        body["last_run"] = "30/11/1999 0:00:00";
+        body["last_result"] = "267011";
+        if (day) body["days"] = *day;
+        doc["tasks"][key] = std::move(body);
+        return CommandOutput{
+            0, "CORRECTO: se creó correctamente la tarea programada \"" + Canonical(*task).substr(1) + "\".\r\n", ""};
+    });
+}
+
+CommandOutput Delete(const std::vector<std::string>& args) {
+    std::optional<std::string> task;
+    for (std::size_t i = 1; i < args.size(); ++i) {
+        std::string a = text::Lower(args[i]);
+        if (!a.empty() && a[0] == '-') a[0] = '/';
+        if (a == "/tn" && i + 1 < args.size())
+            task = args[++i];
+        else if (a != "/f")
+            return BadArgument("delete", args[i]);
+    }
+    if (!task) return BadSyntax("delete");
+    return Machine::Write([&](JsonValue& doc) -> CommandOutput {
+        auto key = FindTask(doc, *task);
+        if (!key) return Fail(kNotFound);
+        doc["tasks"].erase(*key);
+        return CommandOutput{
+            0, "CORRECTO: la tarea programada \"" + Canonical(*task).substr(1) + "\" se eliminó correctamente.\r\n",
+            ""};
+    });
+}
+
 CommandOutput RunSchtasks(const std::vector<std::string>& args, ToolContext&) {
     if (args.empty()) return Query({"/query"});
     std::string command = text::Lower(args[0]);
     if (!command.empty() && command[0] == '-') command[0] = '/';
     if (command == "/query") return Query(args);
     if (command == "/change") return Change(args);
+    if (command == "/create") return Create(args);
+    if (command == "/delete") return Delete(args);
     return Fail("ERROR: Argumento u opción no válidos - '" + args[0] +
                 "'.\r\nEscriba \"SCHTASKS /?\" para su uso.\r\n");
 }

@@ -39,7 +39,7 @@ TEST(WindowsPaths, CombineAddsOneSeparator) {
 }
 
 TEST(WindowsPaths, ExpandsSetVariablesAndKeepsUnknownOnes) {
-    const std::optional<std::string> root = Environment::Variable("SystemRoot");
+    const std::optional<std::string> root = Environment::Get("SystemRoot");
     ASSERT_TRUE(root && !root->empty());
     EXPECT_EQ(WP::ExpandVariables("%SystemRoot%\\System32\\alg.exe"), *root + "\\System32\\alg.exe");
     EXPECT_EQ(WP::ExpandVariables("%systemroot%"), *root);  // names ignore case

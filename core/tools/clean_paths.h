@@ -1,0 +1,39 @@
+#pragma once
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/platform/known_folders.h"
+
+namespace kz::CleanPaths {
+
+// An absolute local path taken apart and normalised: the volume ("C:" on
+// Windows, "" on POSIX) and the folder names below its root, "." dropped and
+// ".." applied.
+struct LocalPath {
+    std::string Volume;
+    std::vector<std::string> Parts;
+};
+
+// Only an absolute local path parses: "X:\..." on Windows, "/..." on POSIX.
+// Relative, drive-relative ("C:x"), rooted without a drive ("\x"), UNC and
+// device ("\\?\", "\\.\") forms, a NUL, ".." above the root, and on Windows
+// a ":" after the drive, wildcard characters or a name ending in a dot or a
+// blank (Windows would drop them and reach another folder) give nothing.
+std::optional<LocalPath> Parse(std::string_view text, PathStyle style);
+
+std::string Format(const LocalPath& path, PathStyle style);
+
+// Whether `inner` is `outer` or lies below it (letter case ignored on Windows).
+bool SameOrInside(const LocalPath& inner, const LocalPath& outer, PathStyle style);
+
+// Whether a folder may be emptied by a clean: it parses; it is neither, nor
+// holds, a volume root or one of `protectedFolders`; and it ends in `tail`
+// (the target's fixed names), or, for a target without a fixed tail (the
+// user's temporary folder), lies at least two levels below its volume root.
+// `why` gets a short Spanish reason on refusal.
+bool MayClean(std::string_view path, const std::vector<std::string>& tail,
+              const std::vector<std::string>& protectedFolders, PathStyle style, std::string* why = nullptr);
+
+}  // namespace kz::CleanPaths

@@ -1,0 +1,166 @@
+// The cleaner's Windows backend under Wine: links are built as Unix symbolic
+// links inside the Wine prefix (Wine shows them as reparse points).
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "core/platform/dir_handle.h"
+#include "core/storage/paths.h"
+#include "core/tools/cleaner.h"
+#include "tests/support/test_env.h"
+#include "tests/support/wine_detect.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+namespace Cleaner = kz::Cleaner;
+
+void Write(const fs::path& p, std::size_t size) {
+    fs::create_directories(p.parent_path());
+    std::ofstream(p, std::ios::binary) << std::string(size, 'x');
+}
+
+std::string UnixPath(const fs::path& p) {
+    using Fn = char*(CDECL*)(LPCWSTR);
+    auto fn = reinterpret_cast<Fn>(
+        reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"kernel32.dll"), "wine_get_unix_file_name")));
+    if (!fn) return {};
+    char* unix = fn(p.wstring().c_str());
+    if (!unix) return {};
+    std::string out = unix;
+    HeapFree(GetProcessHeap(), 0, unix);
+    return out;
+}
+
+// A Unix symbolic link made by the host's ln (Wine starts Unix programs).
+bool MakeUnixLink(const fs::path& target, const fs::path& link) {
+    std::string t = UnixPath(target), l = UnixPath(link);
+    if (t.empty() || l.empty()) return false;
+    std::wstring cmd = L"/bin/ln -s \"" + fs::path(t).wstring() + L"\" \"" + fs::path(l).wstring() + L"\"";
+    STARTUPINFOW si{};
+    si.cb = sizeof si;
+    PROCESS_INFORMATION pi{};
+    if (!CreateProcessW(L"Z:\\bin\\ln", cmd.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi))
+        return false;
+    CloseHandle(pi.hThread);
+    CloseHandle(pi.hProcess);
+    // A Unix child's handle cannot be waited on under Wine: wait for the link itself.
+    for (int i = 0; i < 600; ++i) {
+        bool exists = false;
+        if (kz::DirHandle::Probe(link.string(), &exists) == kz::EntryKind::Link && exists) return true;
+        Sleep(50);
+    }
+    return false;
+}
+
+class CleanerWindows : public ::testing::Test {
+protected:
+    void SetUp() override {
+        temp_ = sandbox_.path() / "work" / "Temp";
+        canary_ = sandbox_.path() / "canary";
+        fs::create_directories(temp_);
+        Write(canary_ / "keep.txt", 100);
+        SetTemp(temp_.wstring());
+    }
+    void TearDown() override {
+        SetEnvironmentVariableW(L"TEMP", oldTemp_.c_str());
+        SetEnvironmentVariableW(L"TMP", oldTemp_.c_str());
+    }
+    void SetTemp(const std::wstring& value) {
+        SetEnvironmentVariableW(L"TEMP", value.c_str());
+        SetEnvironmentVariableW(L"TMP", value.c_str());
+    }
+    static std::wstring Current() {
+        wchar_t b[32768];
+        DWORD n = GetEnvironmentVariableW(L"TEMP", b, 32768);
+        return std::wstring(b, n);
+    }
+    std::wstring oldTemp_ = Current();
+    kz::test::TempDir sandbox_;
+    fs::path temp_, canary_;
+    const kz::CleanTarget& target_ = *Cleaner::Find("user_temp");
+};
+
+TEST_F(CleanerWindows, LinksInsideNeverLeadOutAndTheCanarySurvives) {
+    Write(temp_ / "a.log", 1000);
+    Write(temp_ / "sub" / "b.tmp", 500);
+    if (!MakeUnixLink(canary_, temp_ / "link") || !MakeUnixLink(canary_, temp_ / "sub" / "nested"))
+        GTEST_SKIP() << "no Unix symbolic link could be made inside the Wine prefix";
+    EXPECT_EQ(Cleaner::Measure(target_), (kz::FolderSize{1500, 2}));
+    if (kz::test::UnderWine()) {
+        // Wine cannot remove a Unix folder link as a link (every delete call
+        // reaches its target), so the links stay and count as in use; what
+        // matters is that nothing behind them goes.
+        EXPECT_EQ(Cleaner::Clean(target_), (kz::CleanResult{1500, 2}));
+        EXPECT_TRUE(fs::exists(temp_ / "link"));
+    } else {
+        EXPECT_EQ(Cleaner::Clean(target_), (kz::CleanResult{1500, 0}));
+        EXPECT_TRUE(fs::is_empty(temp_));
+    }
+    EXPECT_TRUE(fs::exists(canary_ / "keep.txt"));
+    EXPECT_TRUE(fs::is_directory(temp_));
+    EXPECT_FALSE(fs::exists(temp_ / "a.log"));
+}
+
+TEST_F(CleanerWindows, AnEmptyFolderBehindALinkIsNotRemovedThroughIt) {
+    fs::create_directories(sandbox_.path() / "empty_target");
+    if (!MakeUnixLink(sandbox_.path() / "empty_target", temp_ / "link"))
+        GTEST_SKIP() << "no Unix symbolic link could be made inside the Wine prefix";
+    Cleaner::Clean(target_);
+    EXPECT_TRUE(fs::is_directory(sandbox_.path() / "empty_target"));
+}
+
+TEST_F(CleanerWindows, ARootThatIsALinkIsSkipped) {
+    if (!MakeUnixLink(canary_, sandbox_.path() / "work" / "LinkedTemp"))
+        GTEST_SKIP() << "no Unix symbolic link could be made inside the Wine prefix";
+    SetTemp((sandbox_.path() / "work" / "LinkedTemp").wstring());
+    EXPECT_EQ(Cleaner::Clean(target_), (kz::CleanResult{}));
+    EXPECT_TRUE(fs::exists(canary_ / "keep.txt"));
+}
+
+TEST_F(CleanerWindows, AJunctionInsideIsRemovedAsALink) {
+    if (kz::test::UnderWine())
+        GTEST_SKIP() << "Wine cannot make junctions (and its CreateSymbolicLinkW creates nothing)";
+    fs::path junction = temp_ / "junction";
+    std::wstring cmd = L"cmd.exe /c mklink /J \"" + junction.wstring() + L"\" \"" + canary_.wstring() + L"\"";
+    STARTUPINFOW si{};
+    si.cb = sizeof si;
+    PROCESS_INFORMATION pi{};
+    ASSERT_TRUE(
+        CreateProcessW(nullptr, cmd.data(), nullptr, nullptr, FALSE, CREATE_NO_WINDOW, nullptr, nullptr, &si, &pi));
+    WaitForSingleObject(pi.hProcess, 30000);
+    CloseHandle(pi.hThread);
+    CloseHandle(pi.hProcess);
+    EXPECT_EQ(Cleaner::Clean(target_), (kz::CleanResult{0, 0}));
+    EXPECT_FALSE(fs::exists(junction));
+    EXPECT_TRUE(fs::exists(canary_ / "keep.txt"));
+}
+
+TEST_F(CleanerWindows, ALockedFileStaysAndCountsAsInUse) {
+    Write(temp_ / "free.bin", 300);
+    Write(temp_ / "locked.bin", 700);
+    HANDLE h = CreateFileW((temp_ / "locked.bin").wstring().c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING,
+                           FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(h, INVALID_HANDLE_VALUE);
+    EXPECT_EQ(Cleaner::Clean(target_), (kz::CleanResult{300, 1}));
+    CloseHandle(h);
+    EXPECT_TRUE(fs::exists(temp_ / "locked.bin"));
+}
+
+TEST_F(CleanerWindows, DangerousTempValuesCleanNothing) {
+    Write(temp_ / "a.log", 1000);
+    const std::wstring profile = kz::Paths::Home().wstring();
+    for (const std::wstring& value :
+         {std::wstring(L"C:\\"), profile, std::wstring(L"."), std::wstring(L"\\\\server\\share\\Temp"),
+          std::wstring(L"C:Temp"), std::wstring(L"\\Temp"), std::wstring(L"\\\\?\\") + temp_.wstring()}) {
+        SetTemp(value);
+        EXPECT_EQ(Cleaner::Clean(target_), (kz::CleanResult{}));
+    }
+    EXPECT_TRUE(fs::exists(temp_ / "a.log"));
+    EXPECT_TRUE(fs::exists(canary_ / "keep.txt"));
+}
+
+}  // namespace
