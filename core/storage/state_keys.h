@@ -39,6 +39,10 @@ inline constexpr char kPlayerTests[] = "_v18_tests";
 // tools/maintenance: array of run records, newest last, at most 30.
 inline constexpr char kMaintenance[] = "_maintenance";
 
+// engine/modes: {"id", "since", "original_scheme", "applied_by_mode",
+// "dnd", "turbo_by_mode"} of the active usage mode.
+inline constexpr char kMode[] = "_v18_mode";
+
 struct Entry {
     std::string_view Key;
     std::string_view Owner;  // the module that writes it
@@ -57,6 +61,7 @@ inline constexpr Entry kAll[] = {
     {kPriorityRules, "games/priority_rules", "object"},
     {kPlayerTests, "network/player_tests", "object"},
     {kMaintenance, "tools/maintenance", "array"},
+    {kMode, "engine/modes", "object"},
 };
 
 }  // namespace kz::StateKeys

@@ -21,6 +21,7 @@
 #include "core/engine/catalog_run.h"
 #include "core/storage/assets.h"
 #include "core/storage/paths.h"
+#include "tests/bench/bench_home.h"
 #include "tests/support/sim_machine.h"
 
 namespace {
@@ -29,21 +30,6 @@ using Clock = std::chrono::steady_clock;
 
 double Ms(Clock::duration d) {
     return std::chrono::duration<double, std::milli>(d).count();
-}
-
-fs::path PrivateHome() {
-    std::random_device rd;
-    std::error_code ec;
-    fs::path home = fs::temp_directory_path(ec) / ("kz-bench-" + std::to_string(rd()) + std::to_string(rd()));
-    fs::create_directories(home, ec);
-    setenv("HOME", home.c_str(), 1);
-    setenv("XDG_CONFIG_HOME", (home / ".config").c_str(), 1);
-    setenv("XDG_DATA_HOME", (home / ".local" / "share").c_str(), 1);
-    setenv("XDG_CACHE_HOME", (home / ".cache").c_str(), 1);
-    setenv("KZ_SIM_MACHINE", (home / "sim_machine.json").c_str(), 1);
-    setenv("KZ_TEST_HOME", home.c_str(), 1);
-    kz::Paths::UseFoldersForTests(home, home / ".config", home / ".local" / "share");
-    return home;
 }
 
 struct Row {
@@ -58,7 +44,7 @@ struct Row {
 
 int main(int argc, char** argv) {
     const bool quiet = argc > 1 && std::strcmp(argv[1], "--quiet") == 0;
-    const fs::path home = PrivateHome();
+    const fs::path home = kz::bench::PrivateHome();
     int failures = 0;
     {
         kz::sim::testing::FreshMachine machine;

@@ -1,0 +1,360 @@
+#include "core/engine/modes.h"
+
+#include <algorithm>
+#include <filesystem>
+#include <system_error>
+
+#include "core/analysis/snapshot.h"
+#include "core/base/ascii.h"
+#include "core/engine/catalog.h"
+#include "core/engine/engine.h"
+#include "core/engine/memory_tools.h"
+#include "core/engine/power.h"
+#include "core/engine/presets.h"
+#include "core/engine/saved_value.h"
+#include "core/engine/turbo.h"
+#include "core/platform/clock.h"
+#include "core/platform/win32.h"
+#include "core/storage/log.h"
+#include "core/storage/state.h"
+
+namespace kz::Modes {
+namespace {
+
+constexpr std::string_view kPushKey = "Software\\Microsoft\\Windows\\CurrentVersion\\PushNotifications";
+constexpr std::string_view kToastValue = "ToastEnabled";
+
+using IdSet = Recommendations::IdSet;
+
+bool Usable(std::string_view id, const Snapshot* snapshot) {
+    const Tweak* t = Catalog::ById(id);
+    return t && !t->Manual && !Recommendations::UnsafeReason(*t, snapshot);
+}
+
+bool InList(const std::vector<std::string_view>& list, std::string_view value) {
+    return std::find(list.begin(), list.end(), value) != list.end();
+}
+
+bool BreaksCapture(const Tweak& t) {
+    for (const std::string& b : t.Breaks)
+        for (std::string_view word : {"Grab", "clip", "captur"})
+            if (Ascii::ContainsIgnoreCase(b, word)) return true;
+    return false;
+}
+
+std::vector<const Tweak*> Tweaks(const std::vector<std::string>& ids) {
+    std::vector<const Tweak*> out;
+    for (const std::string& id : ids)
+        if (const Tweak* t = Catalog::ById(id)) out.push_back(t);
+    return out;
+}
+
+bool TurboRunning() {
+    std::error_code ec;
+    return std::filesystem::exists(Turbo::StatePath(), ec);
+}
+
+std::string Join(const std::vector<std::string>& parts, std::string_view separator) {
+    std::string out;
+    for (std::size_t i = 0; i < parts.size(); ++i) out += (i ? std::string(separator) : "") + parts[i];
+    return out;
+}
+
+}  // namespace
+
+const std::vector<std::string_view> WorkSections{"sistema", "privacidad", "rendimiento", "tareas"};
+const std::vector<std::string_view> GamingOnly{"perf_gamemode", "perf_gpuprio",   "perf_hags",     "perf_mpo",
+                                               "perf_fse",      "lat_games_sfio", "perf_timer_res"};
+const std::vector<std::string_view> CompetitiveExtras{"in_mouse_queue", "in_kbd_queue", "in_csrss_priority",
+                                                      "in_fse_dvr_policy", "k_platform_clock_off"};
+const std::vector<std::string_view> UltimateExtras{"k_dynamic_tick", "k_tsc_sync", "k_power_throttle_off",
+                                                   "st_8dot3_off", "cpu_ultimate"};
+
+const std::vector<UsageMode>& All() {
+    static const std::vector<UsageMode> modes{
+        {"normal",
+         "Normal",
+         "Windows como lo dejaste",
+         "Quita lo que activaron los modos. Tus ajustes manuales se quedan.",
+         "circle",
+         "original",
+         false,
+         false,
+         false,
+         false,
+         false,
+         "Seguro",
+         {"Sin cambios activos", "Plan de energía original"}},
+        {"efficient",
+         "Eficiente",
+         "Batería y silencio",
+         "Gasta menos batería y hace menos ruido. Ideal para portátiles.",
+         "leaf",
+         "saver_or_balanced",
+         false,
+         true,
+         false,
+         false,
+         false,
+         "Seguro",
+         {"Modo eficiencia para el fondo", "Menos telemetría", "Más batería"}},
+        {"work",
+         "Trabajo",
+         "Fluido para trabajar",
+         "Windows más ágil sin tocar nada de lo que usas para trabajar.",
+         "briefcase",
+         "balanced",
+         false,
+         false,
+         false,
+         false,
+         false,
+         "Seguro",
+         {"Menús y Explorador rápidos", "Sin telemetría", "Impresión y red intactas"}},
+        {"focus",
+         "Enfoque",
+         "Cero interrupciones",
+         "Como Trabajo, pero sin notificaciones y con más memoria libre.",
+         "target",
+         "balanced",
+         false,
+         true,
+         false,
+         true,
+         true,
+         "Seguro",
+         {"Sin notificaciones", "Fondo en modo eficiencia", "RAM liberada"}},
+        {"gaming",
+         "Gaming",
+         "Juegos fluidos",
+         "Alto rendimiento, prioridad para tus juegos y menos procesos de fondo.",
+         "gamepad",
+         "high",
+         true,
+         false,
+         false,
+         false,
+         false,
+         "Seguro",
+         {"Alto rendimiento", "Temporizador 0,5 ms", "Prioridad GPU/CPU a juegos"}},
+        {"streaming",
+         "Streaming",
+         "Jugar y transmitir",
+         "Como Gaming, pero sin tocar nada de lo que usas para transmitir o grabar.",
+         "radio",
+         "high",
+         true,
+         false,
+         false,
+         false,
+         false,
+         "Seguro",
+         {"Alto rendimiento", "Captura intacta", "Temporizador 0,5 ms"}},
+        {"competitive",
+         "Competitivo",
+         "Menos input lag",
+         "Todo lo de Gaming, más ratón y teclado con menos retraso, red de baja latencia y Windows Update en pausa.",
+         "crosshair",
+         "high",
+         true,
+         true,
+         true,
+         true,
+         false,
+         "Avanzado",
+         {"Input lag mínimo", "Red de baja latencia", "Updates en pausa"}},
+        {"ultimate",
+         "Ultimate competitivo",
+         "Todo al máximo",
+         "El modo más potente: todo lo de Competitivo con el plan de máximo rendimiento y ajustes del sistema. Pide "
+         "reiniciar.",
+         "flame",
+         "ultimate",
+         true,
+         true,
+         true,
+         true,
+         false,
+         "Avanzado",
+         {"Plan Máximo rendimiento", "Kernel y temporizador", "Reinicio necesario"}},
+    };
+    return modes;
+}
+
+const UsageMode* ById(std::string_view id) {
+    for (const UsageMode& m : All())
+        if (m.Id == id) return &m;
+    return nullptr;
+}
+
+JsonValue Current() {
+    const JsonValue state = State::Load();
+    auto it = state.find(std::string(kStateKey));
+    if (it != state.end() && it->is_object()) return *it;
+    return JsonValue{{"id", ""}};
+}
+
+std::string CurrentId() {
+    return Json::Str(Current(), "id");
+}
+
+IdSet TweakIds(std::string_view id, const Snapshot* snapshot) {
+    IdSet out;
+    if (id == "normal" || !ById(id)) return out;
+    const IdSet optimal = Presets::PresetIds("optimal", snapshot);
+    auto section = [](std::string_view tid) {
+        const Tweak* t = Catalog::ById(tid);
+        return t ? std::string_view(t->Sec) : std::string_view();
+    };
+    if (id == "gaming") return optimal;
+    if (id == "efficient") {
+        for (const std::string& t : optimal)
+            if (section(t) == "privacidad" || section(t) == "tareas") out.insert(t);
+        return out;
+    }
+    if (id == "work" || id == "focus") {
+        for (const std::string& t : optimal)
+            if (InList(WorkSections, section(t)) && !InList(GamingOnly, t)) out.insert(t);
+        return out;
+    }
+    if (id == "streaming") {
+        for (const std::string& t : optimal) {
+            const Tweak* tweak = Catalog::ById(t);
+            if (tweak && !BreaksCapture(*tweak)) out.insert(t);
+        }
+        return out;
+    }
+    // "competitive" and "ultimate".
+    out = Presets::PresetIds("maximum", snapshot);
+    for (std::string_view extra : CompetitiveExtras)
+        if (Usable(extra, snapshot)) out.emplace(extra);
+    if (id == "ultimate")
+        for (std::string_view extra : UltimateExtras)
+            if (Usable(extra, snapshot)) out.emplace(extra);
+    if (snapshot && snapshot->IsLaptop) out.erase("k_power_throttle_off");
+    return out;
+}
+
+ModeReport Activate(std::string_view requested, const Snapshot* snapshot, const Progress& progress) {
+    const UsageMode& mode = ById(requested) ? *ById(requested) : All().front();
+    const JsonValue current = Current();
+    IdSet previous;
+    if (auto it = current.find("applied_by_mode"); it != current.end() && it->is_array())
+        for (const JsonValue& v : *it) previous.insert(v.is_string() ? v.get<std::string>() : v.dump());
+
+    // The plan in force before this switch: a tweak of the mode may change the
+    // plan itself, and the original must be the one the user had.
+    const std::optional<std::string> activeBefore = Power::ActiveScheme();
+    const std::vector<std::string> appliedNow = State::AppliedIds();
+    const IdSet applied(appliedNow.begin(), appliedNow.end());
+    const IdSet wanted = TweakIds(mode.Id, snapshot);
+
+    std::vector<std::string> revertIds, applyIds;
+    for (const std::string& id : previous)
+        if (!wanted.count(id) && applied.count(id)) revertIds.push_back(id);
+    for (const std::string& id : wanted)
+        if (!applied.count(id)) applyIds.push_back(id);
+    const std::vector<const Tweak*> toRevert = Tweaks(revertIds);
+    const std::vector<const Tweak*> toApply = Tweaks(applyIds);
+    const int total = static_cast<int>(toRevert.size() + toApply.size());
+
+    const std::vector<ChangeResult> reverted =
+        Engine::ChangeMany(toRevert, false, [&](int i, int, const std::string& title) {
+            if (progress) progress(i, total, title);
+        });
+    const int offset = static_cast<int>(toRevert.size());
+    const std::vector<ChangeResult> appliedResults =
+        Engine::ChangeMany(toApply, true, [&](int i, int, const std::string& title) {
+            if (progress) progress(offset + i, total, title);
+        });
+    if (!reverted.empty() || !appliedResults.empty())
+        Engine::RecordBatch("Modo " + std::string(mode.Name), appliedResults, reverted);
+
+    IdSet still;
+    for (const std::string& id : previous)
+        if (wanted.count(id)) still.insert(id);
+    int appliedCount = 0, revertedCount = 0;
+    for (const ChangeResult& r : appliedResults)
+        if (r.Changed()) {
+            still.insert(r.TweakId);
+            ++appliedCount;
+        }
+    for (const ChangeResult& r : reverted)
+        if (r.Changed()) {
+            still.erase(r.TweakId);
+            ++revertedCount;
+        }
+
+    std::vector<std::string> lines;
+    if (appliedCount > 0) lines.push_back(std::to_string(appliedCount) + " ajustes activados");
+    if (revertedCount > 0) lines.push_back(std::to_string(revertedCount) + " ajustes del modo anterior deshechos");
+
+    // Power plan. A stored original is outside input: only a whole GUID counts.
+    std::string original = Json::Str(current, "original_scheme");
+    if (!(original.size() == 36 && Power::IsSchemeArgument(original))) original.clear();
+    if (original.empty()) original = activeBefore ? *activeBefore : std::string(kBalanced);
+    const std::optional<std::string> active = Power::ActiveScheme();
+    std::optional<std::string> target;
+    const std::string_view plan = mode.Plan;
+    if (plan == "original")
+        target = original;
+    else if (plan == "balanced")
+        target = std::string(kBalanced);
+    else if (plan == "high")
+        target = std::string(kHighPerformance);
+    else if (plan == "ultimate")
+        target = Power::EnsureUltimate().value_or(std::string(kHighPerformance));
+    else if (plan == "saver_or_balanced")
+        target = std::string(Win32::OnAcPower() ? kBalanced : kPowerSaver);
+    if (target && (!active || Ascii::Lower(*target) != Ascii::Lower(*active)) && Power::SetActive(*target)) {
+        lines.emplace_back(plan == "original"   ? "Plan de energía original restaurado"
+                           : plan == "ultimate" ? "Plan Máximo rendimiento activo"
+                           : plan == "high"     ? "Plan de alto rendimiento activo"
+                                                : "Plan de energía cambiado");
+    }
+
+    // Notifications.
+    const bool dndNow = Json::Bool(current, "dnd", false);
+    if (mode.Dnd && !dndNow) {
+        if (SavedValue::Apply(kDndSlot, Hive::CurrentUser, kPushKey, kToastValue, RegKind::Dword, JsonValue(0)))
+            lines.emplace_back("Notificaciones en silencio");
+    } else if (!mode.Dnd && dndNow) {
+        SavedValue::Revert(kDndSlot, Hive::CurrentUser, kPushKey, kToastValue, RegKind::Dword);
+    }
+
+    // Turbo and memory.
+    const bool running = TurboRunning();
+    bool turboByMode = Json::Bool(current, "turbo_by_mode", false) && running;
+    if (mode.PauseUpdates && !running) {
+        Turbo::Start({}, true, false);
+        turboByMode = true;
+        lines.emplace_back("Windows Update en pausa (se reanuda al volver a Normal o Gaming)");
+    } else if (!mode.PauseUpdates && running && Json::Bool(current, "turbo_by_mode", false)) {
+        for (std::string& line : Turbo::Stop()) lines.push_back(std::move(line));
+        turboByMode = false;
+    } else if (mode.TrimRam) {
+        const int freed = MemoryTools::TrimBackground();
+        if (freed > 0) lines.push_back("RAM liberada: " + std::to_string(freed) + " MB");
+    }
+
+    const bool normal = mode.Id == "normal";
+    JsonValue record = JsonValue::object();
+    record["id"] = normal ? std::string() : std::string(mode.Id);
+    record["since"] = Clock::UnixSeconds();
+    record["original_scheme"] = normal ? std::string() : original;
+    record["applied_by_mode"] = JsonValue::array();
+    for (const std::string& id : still) record["applied_by_mode"].push_back(id);
+    record["dnd"] = mode.Dnd;
+    record["turbo_by_mode"] = mode.PauseUpdates && turboByMode;
+    State::Update([&](JsonValue& doc) { doc[std::string(kStateKey)] = record; });
+
+    ModeReport report;
+    report.Lines = lines;
+    report.Results = appliedResults;
+    report.Results.insert(report.Results.end(), reverted.begin(), reverted.end());
+    report.Restart = Engine::RestartNeeded(report.Results);
+    Log::Write("Modo " + std::string(mode.Name) + ": " + Join(lines, "; "));
+    return report;
+}
+
+}  // namespace kz::Modes

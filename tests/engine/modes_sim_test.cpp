@@ -1,0 +1,255 @@
+// Usage modes on the real catalog and the simulated machine: what each mode
+// selects, a round of every mode back to "normal" that leaves the machine as
+// it was, the record the switch keeps, and the turbo and notification rules.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "core/analysis/snapshot.h"
+#include "core/engine/catalog.h"
+#include "core/engine/engine.h"
+#include "core/engine/modes.h"
+#include "core/engine/power.h"
+#include "core/engine/presets.h"
+#include "core/engine/turbo.h"
+#include "core/platform/registry.h"
+#include "tests/engine/state_slots.h"
+#include "tests/support/sim_machine.h"
+
+namespace {
+
+using kz::JsonValue;
+using kz::Snapshot;
+namespace Modes = kz::Modes;
+
+Snapshot Desktop() {
+    Snapshot s;
+    s.Cpu = "AMD Ryzen 5 5600X";
+    s.Cores = 6;
+    s.Threads = 12;
+    s.RamGb = 32;
+    s.SystemDriveMedia = "SSD";
+    return s;
+}
+
+Snapshot Laptop() {
+    Snapshot s = Desktop();
+    s.IsLaptop = true;
+    return s;
+}
+
+class ModesSim : public ::testing::Test {
+protected:
+    void SetUp() override {
+        kz::test::ForgetState();
+        std::filesystem::remove(kz::Turbo::StatePath());
+    }
+    void TearDown() override {
+        kz::test::ForgetState();
+        std::filesystem::remove(kz::Turbo::StatePath());
+    }
+    static bool Has(const std::vector<std::string>& lines, std::string_view line) {
+        return std::find(lines.begin(), lines.end(), line) != lines.end();
+    }
+    kz::sim::testing::FreshMachine machine_;
+};
+
+TEST_F(ModesSim, EachModeSelectsItsShareOfThePresets) {
+    for (const Snapshot& snapshot : {Desktop(), Laptop()}) {
+        const auto optimal = kz::Presets::PresetIds("optimal", &snapshot);
+        const auto maximum = kz::Presets::PresetIds("maximum", &snapshot);
+        EXPECT_TRUE(Modes::TweakIds("normal", &snapshot).empty());
+        EXPECT_TRUE(Modes::TweakIds("desconocido", &snapshot).empty());
+        EXPECT_EQ(Modes::TweakIds("gaming", &snapshot), optimal);
+        for (const std::string& id : Modes::TweakIds("efficient", &snapshot)) {
+            EXPECT_TRUE(optimal.count(id)) << id;
+            const std::string& sec = kz::Catalog::ById(id)->Sec;
+            EXPECT_TRUE(sec == "privacidad" || sec == "tareas") << id;
+        }
+        for (const char* mode : {"work", "focus"})
+            for (const std::string& id : Modes::TweakIds(mode, &snapshot)) {
+                EXPECT_TRUE(optimal.count(id)) << mode << " " << id;
+                EXPECT_EQ(std::count(Modes::GamingOnly.begin(), Modes::GamingOnly.end(), id), 0) << id;
+            }
+        for (const std::string& id : Modes::TweakIds("streaming", &snapshot))
+            for (const std::string& b : kz::Catalog::ById(id)->Breaks)
+                EXPECT_EQ(b.find("captur"), std::string::npos) << id << ": " << b;
+        const auto competitive = Modes::TweakIds("competitive", &snapshot);
+        const auto ultimate = Modes::TweakIds("ultimate", &snapshot);
+        for (const std::string& id : maximum) {
+            EXPECT_TRUE(competitive.count(id) || id == "k_power_throttle_off") << id;
+            EXPECT_TRUE(ultimate.count(id) || id == "k_power_throttle_off") << id;
+        }
+        for (std::string_view id : Modes::CompetitiveExtras) {
+            const kz::Tweak* t = kz::Catalog::ById(id);
+            if (t && !t->Manual) {
+                EXPECT_TRUE(competitive.count(std::string(id))) << id;
+            }
+        }
+        for (std::string_view id : Modes::UltimateExtras) {
+            const kz::Tweak* t = kz::Catalog::ById(id);
+            const bool usable = t && !t->Manual && !kz::Recommendations::UnsafeReason(*t, &snapshot).has_value();
+            if (snapshot.IsLaptop && id == "k_power_throttle_off") {
+                EXPECT_EQ(ultimate.count(std::string(id)), 0u) << "never on a laptop";
+            } else if (usable) {
+                EXPECT_EQ(ultimate.count(std::string(id)), 1u) << id;
+            }
+        }
+        EXPECT_GT(Modes::TweakIds("work", &snapshot).size(), Modes::TweakIds("efficient", &snapshot).size());
+    }
+}
+
+TEST_F(ModesSim, GamingThenNormalUndoesExactlyWhatTheModeDid) {
+    const std::string originalScheme = *kz::Power::ActiveScheme();
+    // A tweak the user applied by hand, also wanted by gaming.
+    const std::string byHand = *Modes::TweakIds("gaming", nullptr).begin();
+    ASSERT_TRUE(kz::Engine::Change(*kz::Catalog::ById(byHand), true).Changed());
+
+    const Modes::ModeReport gaming = Modes::Activate("gaming", nullptr);
+    EXPECT_FALSE(gaming.Lines.empty());
+    EXPECT_EQ(kz::Power::ActiveScheme(), Modes::kHighPerformance);
+    const JsonValue record = Modes::Current();
+    std::vector<std::string> keys;
+    for (const auto& [k, v] : record.items()) keys.push_back(k);
+    EXPECT_EQ(keys,
+              (std::vector<std::string>{"id", "since", "original_scheme", "applied_by_mode", "dnd", "turbo_by_mode"}));
+    EXPECT_EQ(record["id"], "gaming");
+    EXPECT_EQ(record["original_scheme"], originalScheme);
+    for (const JsonValue& id : record["applied_by_mode"]) EXPECT_NE(id, byHand) << "the user's tweak is not the mode's";
+    EXPECT_EQ(kz::Engine::History().back()["label"], "Modo Gaming");
+
+    // The catalog's high-performance tweak switches the plan itself; its
+    // revert and the recorded original bring the user's plan back.
+    Modes::Activate("normal", nullptr);
+    EXPECT_EQ(kz::Power::ActiveScheme(), originalScheme);
+    EXPECT_EQ(Modes::Current()["id"], "");
+    EXPECT_EQ(Modes::Current()["original_scheme"], "");
+    EXPECT_TRUE(Modes::Current()["applied_by_mode"].empty());
+    const auto applied = kz::State::AppliedIds();
+    EXPECT_EQ(applied, std::vector<std::string>{byHand}) << "only the user's own tweak stays";
+}
+
+TEST_F(ModesSim, EveryModeInTurnAndBackToNormalLeavesTheMachineAsItWas) {
+    const JsonValue before = machine_.State();
+    for (const kz::UsageMode& mode : Modes::All()) {
+        Modes::Activate(mode.Id, nullptr);
+        Modes::Activate("normal", nullptr);
+        EXPECT_TRUE(kz::State::AppliedIds().empty()) << mode.Id;
+        EXPECT_FALSE(std::filesystem::exists(kz::Turbo::StatePath())) << mode.Id;
+    }
+    JsonValue after = machine_.State();
+    JsonValue expected = before;
+    // The machine's own records of what was asked (trims, purges, timer
+    // requests, restore points) are not state a revert gives back.
+    for (JsonValue* doc : {&after, &expected}) {
+        for (const char* fact : {"working_set_trims", "standby_purges", "timer_resolution", "efficiency_mode"})
+            (*doc)["system"].erase(fact);
+        doc->erase("restore_points");
+    }
+    // Differences that are how Windows behaves, as in the catalog's own round
+    // trip: a registry key created on the way stays (empty), a service that a
+    // tweak disabled stays stopped until a restart, and the Ultimate
+    // Performance copies made by EnsureUltimate and cpu_ultimate stay listed.
+    // Tweaks without a revert list stay as they were applied: their registry
+    // keys may differ.
+    std::vector<std::string> noRevert;
+    for (const kz::Tweak& t : kz::Catalog::All())
+        if (t.Revert.empty())
+            for (const kz::Operation& o : t.Apply)
+                if (!o.Path.empty()) noRevert.push_back("/registry/" + o.HiveText + "\\" + o.Path);
+    const auto byNoRevert = [&](const std::string& path) {
+        for (const std::string& prefix : noRevert)
+            if (path.starts_with(prefix)) return true;
+        return false;
+    };
+    std::string unexpected;
+    for (const JsonValue& op : JsonValue::diff(expected, after)) {
+        const std::string path = op["path"];
+        const std::string kind = op["op"];
+        if (kind == "add" && path.starts_with("/registry/") && op["value"] == JsonValue::object()) continue;
+        if (kind == "replace" && path.starts_with("/services_runtime/") && op["value"] == "stopped") continue;
+        if (kind == "add" && path.starts_with("/power/schemes/")) continue;
+        if (byNoRevert(path)) continue;
+        unexpected += op.dump() + "\n";
+    }
+    EXPECT_EQ(unexpected, "");
+    // The extra schemes are copies of Ultimate Performance only.
+    for (const auto& [guid, scheme] : machine_.State()["power"]["schemes"].items()) {
+        if (!before["power"]["schemes"].contains(guid)) {
+            EXPECT_NE(scheme.value("name", "").find("Máximo rendimiento"), std::string::npos) << guid;
+        }
+    }
+}
+
+TEST_F(ModesSim, ATamperedOriginalSchemeRunsNothing) {
+    kz::State::Update([](JsonValue& doc) {
+        doc["_v18_mode"] = {{"id", "gaming"},
+                            {"original_scheme", "381b4222-f694-41f0-9685-ff5bb260df2e & shutdown /s"}};
+    });
+    machine_.ClearCommands();
+    Modes::Activate("normal", nullptr);
+    for (const std::string& line : machine_.CommandLines()) EXPECT_EQ(line.find("shutdown"), std::string::npos) << line;
+}
+
+TEST_F(ModesSim, AModesTurboIsStoppedByAModeWithoutPausedUpdatesAndKeptByOneWithThem) {
+    Modes::Activate("competitive", nullptr);
+    EXPECT_TRUE(std::filesystem::exists(kz::Turbo::StatePath()));
+    EXPECT_EQ(Modes::Current()["turbo_by_mode"], true);
+    Modes::Activate("ultimate", nullptr);
+    EXPECT_TRUE(std::filesystem::exists(kz::Turbo::StatePath())) << "kept";
+    EXPECT_EQ(Modes::Current()["turbo_by_mode"], true);
+    const Modes::ModeReport gaming = Modes::Activate("gaming", nullptr);
+    EXPECT_FALSE(std::filesystem::exists(kz::Turbo::StatePath())) << "stopped";
+    EXPECT_TRUE(Has(gaming.Lines, "Windows Update reanudado"));
+    EXPECT_EQ(Modes::Current()["turbo_by_mode"], false);
+    Modes::Activate("normal", nullptr);
+}
+
+TEST_F(ModesSim, AUserTurboIsNeverStartedAgainNorStoppedByAMode) {
+    kz::Turbo::Start({}, true, false);
+    Modes::Activate("competitive", nullptr);
+    EXPECT_EQ(Modes::Current()["turbo_by_mode"], false);
+    Modes::Activate("gaming", nullptr);
+    EXPECT_TRUE(std::filesystem::exists(kz::Turbo::StatePath())) << "the user's turbo stays";
+    kz::Turbo::Stop();
+    Modes::Activate("normal", nullptr);
+}
+
+TEST_F(ModesSim, FocusSilencesNotificationsOnceAndWorkGivesThemBack) {
+    const auto toast = [] {
+        return kz::Reg::Get(kz::Hive::CurrentUser, "Software\\Microsoft\\Windows\\CurrentVersion\\PushNotifications",
+                            "ToastEnabled");
+    };
+    const auto before = toast();
+    Modes::Activate("work", nullptr);
+    const Modes::ModeReport focus = Modes::Activate("focus", nullptr);
+    EXPECT_TRUE(Has(focus.Lines, "Notificaciones en silencio"));
+    EXPECT_EQ(toast(), kz::RegValue(std::int64_t{0}));
+    EXPECT_FALSE(Has(Modes::Activate("focus", nullptr).Lines, "Notificaciones en silencio")) << "once";
+    Modes::Activate("work", nullptr);
+    EXPECT_EQ(toast(), before);
+    Modes::Activate("normal", nullptr);
+}
+
+TEST_F(ModesSim, EfficientPicksPowerSaverOnBatteryAndBalancedOnMains) {
+    machine_.Set("/system/ac_line_status", 0);
+    machine_.Set("/system/battery_flag", 1);
+    EXPECT_TRUE(Has(Modes::Activate("efficient", nullptr).Lines, "Plan de energía cambiado"));
+    EXPECT_EQ(kz::Power::ActiveScheme(), Modes::kPowerSaver);
+    machine_.Set("/system/ac_line_status", 1);
+    Modes::Activate("efficient", nullptr);
+    EXPECT_EQ(kz::Power::ActiveScheme(), Modes::kBalanced);
+    Modes::Activate("normal", nullptr);
+}
+
+TEST_F(ModesSim, ASwitchWithNothingToDoStillRewritesTheRecord) {
+    Modes::Activate("work", nullptr);
+    const double since = Modes::Current()["since"];
+    const Modes::ModeReport again = Modes::Activate("work", nullptr);
+    EXPECT_TRUE(again.Lines.empty());
+    EXPECT_TRUE(again.Results.empty());
+    EXPECT_GE(Modes::Current()["since"].get<double>(), since);
+    Modes::Activate("normal", nullptr);
+}
+
+}  // namespace
