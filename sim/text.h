@@ -46,4 +46,8 @@ std::vector<unsigned char> Base64Decode(std::string_view text, bool* ok);
 // every non-ASCII character becomes '?'. Invalid UTF-8 bytes become '?'.
 std::string ToOemCodePage(std::string_view utf8, unsigned codePage);
 
+// JSON text as PowerShell's ConvertTo-Json writes it: "<", ">", "&" and "'"
+// as \u escapes.
+std::string PsJsonEscapes(std::string_view json);
+
 }  // namespace kz::sim::text

@@ -1,27 +1,11 @@
 #include "core/platform/sha256.h"
 
-#include <gcrypt.h>
-
-#include <mutex>
+#include "core/platform/gcrypt_setup.h"
 
 namespace kz {
-namespace {
-
-void EnsureGcrypt() {
-    static std::once_flag once;
-    std::call_once(once, [] {
-        gcry_check_version(nullptr);
-        if (!gcry_control(GCRYCTL_INITIALIZATION_FINISHED_P)) {
-            gcry_control(GCRYCTL_DISABLE_SECMEM, 0);
-            gcry_control(GCRYCTL_INITIALIZATION_FINISHED, 0);
-        }
-    });
-}
-
-}  // namespace
 
 Sha256::Sha256() {
-    EnsureGcrypt();
+    detail::EnsureGcrypt();
     gcry_md_hd_t hd = nullptr;
     if (gcry_md_open(&hd, GCRY_MD_SHA256, 0) == 0) handle_ = hd;
 }

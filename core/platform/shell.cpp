@@ -4,8 +4,10 @@
 #include <array>
 #include <cctype>
 #include <exception>
+#include <vector>
 
 #include "core/base/ascii.h"
+#include "core/base/base64.h"
 #include "core/base/powershell_prelude.h"
 #include "core/base/utf8.h"
 #include "core/platform/shell_detail.h"
@@ -118,33 +120,13 @@ CommandResult Run(std::string_view commandLine, int timeoutSeconds) {
 
 std::string EncodeScript(std::string_view script) {
     std::u16string units = detail::ToUtf16(script);
-    std::string bytes;
+    std::vector<std::uint8_t> bytes;
     bytes.reserve(units.size() * 2);
     for (char16_t u : units) {
-        bytes.push_back(static_cast<char>(u & 0xFF));
-        bytes.push_back(static_cast<char>(u >> 8));
+        bytes.push_back(static_cast<std::uint8_t>(u & 0xFF));
+        bytes.push_back(static_cast<std::uint8_t>(u >> 8));
     }
-    static constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-    std::string out;
-    out.reserve((bytes.size() + 2) / 3 * 4);
-    size_t i = 0;
-    for (; i + 2 < bytes.size(); i += 3) {
-        unsigned v = (static_cast<unsigned char>(bytes[i]) << 16) | (static_cast<unsigned char>(bytes[i + 1]) << 8) |
-                     static_cast<unsigned char>(bytes[i + 2]);
-        out.push_back(kAlphabet[(v >> 18) & 63]);
-        out.push_back(kAlphabet[(v >> 12) & 63]);
-        out.push_back(kAlphabet[(v >> 6) & 63]);
-        out.push_back(kAlphabet[v & 63]);
-    }
-    if (i < bytes.size()) {
-        unsigned v = static_cast<unsigned char>(bytes[i]) << 16;
-        if (i + 1 < bytes.size()) v |= static_cast<unsigned char>(bytes[i + 1]) << 8;
-        out.push_back(kAlphabet[(v >> 18) & 63]);
-        out.push_back(kAlphabet[(v >> 12) & 63]);
-        out.push_back(i + 1 < bytes.size() ? kAlphabet[(v >> 6) & 63] : '=');
-        out.push_back('=');
-    }
-    return out;
+    return Base64::Encode(bytes);
 }
 
 CommandResult PowerShell(std::string_view script, int timeoutSeconds) {

@@ -95,27 +95,7 @@ std::string PsJson(const JsonValue& value) {
         if (close == std::string::npos) break;
         raw.replace(close, kDateClose.size(), ")\\/");
     }
-    std::string out;
-    out.reserve(raw.size());
-    for (char c : raw) {
-        switch (c) {
-            case '<':
-                out += "\\u003c";
-                break;
-            case '>':
-                out += "\\u003e";
-                break;
-            case '&':
-                out += "\\u0026";
-                break;
-            case '\'':
-                out += "\\u0027";
-                break;
-            default:
-                out += c;
-        }
-    }
-    return out;
+    return text::PsJsonEscapes(raw);
 }
 
 std::pair<JsonValue, JsonValue> Resolution(const JsonValue* gpu) {

@@ -23,6 +23,7 @@
 #include "sim/facts.h"
 #include "sim/machine.h"
 #include "sim/registry.h"
+#include "sim/text.h"
 #include "sim/time_source.h"
 
 namespace kz::sim {
@@ -82,30 +83,9 @@ sim::CommandOutput AccessDenied(std::string_view cmdlet, std::string_view script
                                                                     : "GetComputerRestorePointCommand"))};
 }
 
-// PowerShell's ConvertTo-Json writes these four as \u escapes.
+// PowerShell's ConvertTo-Json text of a value.
 std::string PsJson(const JsonValue& value) {
-    const std::string raw = value.dump();
-    std::string out;
-    out.reserve(raw.size());
-    for (char c : raw) {
-        switch (c) {
-            case '<':
-                out += "\\u003c";
-                break;
-            case '>':
-                out += "\\u003e";
-                break;
-            case '&':
-                out += "\\u0026";
-                break;
-            case '\'':
-                out += "\\u0027";
-                break;
-            default:
-                out += c;
-        }
-    }
-    return out;
+    return text::PsJsonEscapes(value.dump());
 }
 
 sim::CommandOutput ListPoints(const std::string& script, sim::ToolContext&) {
