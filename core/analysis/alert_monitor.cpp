@@ -69,8 +69,7 @@ std::optional<Alert> AlertMonitor::DiskAlert() const {
     const std::optional<SystemDrive::Space> space = sources_.systemDrive();
     // An unknown or empty size says nothing about the space left.
     if (!space || space->TotalBytes == 0) return std::nullopt;
-    const double freePercent =
-        static_cast<double>(space->FreeBytes) * 100.0 / static_cast<double>(space->TotalBytes);
+    const double freePercent = static_cast<double>(space->FreeBytes) * 100.0 / static_cast<double>(space->TotalBytes);
     if (!(freePercent < 10.0)) return std::nullopt;
     const std::string drive = sources_.systemDriveName ? sources_.systemDriveName().substr(0, 2) : std::string();
     const std::string free = Culture::Current().Format(static_cast<double>(space->FreeBytes) / kGib, "0");
@@ -91,7 +90,8 @@ std::optional<Alert> AlertMonitor::Ram() {
 
 std::optional<Alert> AlertMonitor::Cpu() {
     const Clock::MonoTime now = Clock::Monotonic();
-    const std::vector<std::string> games = sources_.gameExecutables ? sources_.gameExecutables() : std::vector<std::string>{};
+    const std::vector<std::string> games =
+        sources_.gameExecutables ? sources_.gameExecutables() : std::vector<std::string>{};
     const std::vector<ProcessControl::ProcessFacts> processes =
         sources_.processes ? sources_.processes() : std::vector<ProcessControl::ProcessFacts>{};
     const int processors = std::max(1, sources_.logicalProcessors ? sources_.logicalProcessors() : 1);

@@ -74,7 +74,8 @@ private:
     int ramStrikes_ = 0;
     std::map<std::uint32_t, CpuRecord> cpuTimes_;  // process id -> processor time at the previous check
     std::optional<Clock::MonoTime> lastCpuCheck_;
-    std::vector<std::pair<std::string, int>> cpuStrikes_;  // program -> consecutive strikes, in the order they became hot
+    std::vector<std::pair<std::string, int>>
+        cpuStrikes_;  // program -> consecutive strikes, in the order they became hot
 };
 
 }  // namespace kz

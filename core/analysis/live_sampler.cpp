@@ -153,8 +153,9 @@ LiveSample LiveSampler::Sample() {
     const Memory::Info memory = sources_.memory ? sources_.memory() : Memory::Info{};
     std::optional<NvidiaReading> nvidia;
     if (nvidiaSmi_) {
-        const bool due = !lastNvidiaRun_ || std::chrono::duration<double>(Clock::Monotonic() - *lastNvidiaRun_).count() >=
-                                               kNvidiaSmiIntervalSeconds;
+        const bool due =
+            !lastNvidiaRun_ ||
+            std::chrono::duration<double>(Clock::Monotonic() - *lastNvidiaRun_).count() >= kNvidiaSmiIntervalSeconds;
         if (due) {
             lastNvidia_ = NvidiaSample();
             lastNvidiaRun_ = Clock::Monotonic();  // when the run ended

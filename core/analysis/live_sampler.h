@@ -37,8 +37,8 @@ struct ThermalReading {
 
 // One collection of the eight counters, as the query gave them.
 struct CounterReadings {
-    std::map<std::string, double> ProcessorTime;  // counter 1, every instance, uncapped
-    std::optional<double> Performance;            // counter 2, uncapped; none when not read
+    std::map<std::string, double> ProcessorTime;              // counter 1, every instance, uncapped
+    std::optional<double> Performance;                        // counter 2, uncapped; none when not read
     std::optional<std::map<std::string, double>> GpuEngines;  // counter 3; none when not in the query
     double DiskReadBytes = 0;                                 // counters 4 and 5; 0 when not read
     double DiskWriteBytes = 0;

@@ -11,8 +11,8 @@ namespace kz::QuickFixes {
 // Compared ignoring case; the bare names are the system's own processes as
 // the process list names them.
 inline constexpr std::array<std::string_view, 10> IgnoredProcesses = {
-    "idle",        "system",    "registry",    "memcompression",       "memory compression",
-    "dwm.exe",     "csrss.exe", "svchost.exe", "korvanezorariviv.exe", "msmpeng.exe",
+    "idle",    "system",    "registry",    "memcompression",       "memory compression",
+    "dwm.exe", "csrss.exe", "svchost.exe", "korvanezorariviv.exe", "msmpeng.exe",
 };
 
 inline bool IsIgnoredProcess(std::string_view name) {
