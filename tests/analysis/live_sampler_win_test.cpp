@@ -18,9 +18,13 @@ TEST(LiveSamplerWindows, ConstructedAndSampledOnTheRealCounters) {
     for (std::string_view path : LiveSampler::kCounterPaths)
         if (!sampler.HasCounter(path)) dropped += std::string(path) + " ";
     std::printf("Contadores ausentes: %s\n", dropped.empty() ? "ninguno" : dropped.c_str());
-    // A path no machine has never reaches the query.
-    Pdh probe({"\\Objeto inexistente(*)\\Contador"});
-    EXPECT_FALSE(probe.Has("\\Objeto inexistente(*)\\Contador"));
+    // The library itself serves: what is missing was dropped path by path.
+    Pdh probe({"\\Processor(_Total)\\% Processor Time"});
+    EXPECT_TRUE(probe.Has("\\Processor(_Total)\\% Processor Time"));
+    if (!test::UnderWine()) {
+        // Every Windows 10/11 has these; Wine's counter set is much smaller.
+        for (std::size_t i : {0u, 3u, 4u, 5u, 6u}) EXPECT_TRUE(sampler.HasCounter(LiveSampler::kCounterPaths[i])) << i;
+    }
 
     sampler.Sample();
     const LiveSample s = sampler.Sample();
