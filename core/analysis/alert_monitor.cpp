@@ -33,7 +33,7 @@ bool Ignored(std::string_view exeName) {
 AlertMonitor::Sources AlertMonitor::MachineSources(std::function<std::vector<std::string>()> gameExecutables) {
     Sources s;
     s.systemDrive = [] { return SystemDrive::Query(); };
-    s.systemDriveName = [] { return Environment::Variable("SystemDrive").value_or("C:"); };
+    s.systemDriveName = [] { return Environment::Get("SystemDrive").value_or("C:"); };
     s.memory = [] { return Memory::Status(); };
     s.processes = [] { return ProcessControl::Snapshot(); };
     s.logicalProcessors = [] { return Processors::LogicalCount(); };

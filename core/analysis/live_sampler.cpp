@@ -11,7 +11,7 @@
 #include "core/platform/pdh.h"
 #include "core/platform/registry.h"
 #include "core/platform/shell.h"
-#include "core/platform/system_files.h"
+#include "core/platform/windows_paths.h"
 
 namespace kz {
 namespace {
@@ -87,7 +87,7 @@ std::optional<double> ParseInvariant(std::string_view text) {
 
 LiveSampler::Sources LiveSampler::MachineSources() {
     Sources s;
-    s.fileExists = [](std::string_view path) { return SystemFiles::Exists(path); };
+    s.fileExists = [](std::string_view path) { return WindowsPaths::FileExists(path); };
     s.runProgram = [](std::string_view program, std::string_view arguments, int timeoutSeconds) {
         return Shell::Start(program, arguments, timeoutSeconds);
     };

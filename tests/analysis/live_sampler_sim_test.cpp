@@ -106,7 +106,7 @@ TEST(LiveSamplerSim, MissingCountersAndSourcesReadAsNone) {
     sim::testing::FreshMachine machine;
     machine.Set("/counters/GPU Engine", nullptr);
     machine.Set("/registry/HKLM\\HARDWARE\\DESCRIPTION\\System\\CentralProcessor\\0", JsonValue::object());
-    machine.Set("/system/files", JsonValue::array({"c:\\windows\\system32\\NVIDIA-SMI.exe"}));
+    machine.Set("/files/c:\\windows\\system32\\NVIDIA-SMI.exe", JsonValue::object());
     LiveSampler sampler;
     EXPECT_FALSE(sampler.HasCounter(LiveSampler::kCounterPaths[2]));
     EXPECT_EQ(sampler.NvidiaSmiPath(), "C:\\Windows\\System32\\nvidia-smi.exe");
