@@ -174,7 +174,8 @@ TEST_F(ModesSim, EveryModeInTurnAndBackToNormalLeavesTheMachineAsItWas) {
     }
     EXPECT_EQ(unexpected, "");
     // The extra schemes are copies of Ultimate Performance only.
-    for (const auto& [guid, scheme] : machine_.State()["power"]["schemes"].items()) {
+    const JsonValue now = machine_.State();
+    for (const auto& [guid, scheme] : now["power"]["schemes"].items()) {
         if (!before["power"]["schemes"].contains(guid)) {
             EXPECT_NE(scheme.value("name", "").find("Máximo rendimiento"), std::string::npos) << guid;
         }
