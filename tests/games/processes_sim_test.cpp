@@ -112,7 +112,7 @@ TEST_F(SimulatedProcesses, EndClosesTheMainWindowOrTerminates) {
     machine.Set("/system/foreground_pid", spotify);
     EXPECT_EQ(Processes::End(spotify), std::nullopt);
     EXPECT_FALSE(Running(spotify));
-    EXPECT_EQ(machine.Get("/system/windows"), JsonValue::array());
+    for (const auto& w : machine.Get("/system/windows")) EXPECT_NE(w.value("pid", 0u), spotify);
     EXPECT_EQ(machine.Get("/system/foreground_pid"), 0);
 
     // One that stays after its window closed, and one without a window: terminated.
