@@ -275,6 +275,7 @@ HttpResult HttpClient::Send(const HttpRequest& request) const {
     if (request.cancelAfter.count() > 0) limits.cancelAt = start + request.cancelAfter;
     limits.cancel = request.cancel;
     limits.userAgent = settings_.userAgent;
+    limits.trustedRootsPem = settings_.trustedRootsPem;
 
     detail::HttpHop hop;
     hop.method = request.method.empty() ? std::string("GET") : request.method;

@@ -109,6 +109,11 @@ struct HttpSettings {
     // A ContentRead body larger than this fails (TooLarge) instead of
     // filling memory.
     std::size_t maxBufferedBody = 64u * 1024 * 1024;
+    // Tests: PEM certificates trusted in place of the system's roots, so that
+    // a loopback HTTPS server with a certificate of their own CA is accepted.
+    // Only the Linux backend takes them; on Windows a request with roots set
+    // fails (Tls) rather than silently trusting the system's store.
+    std::string trustedRootsPem;
 };
 
 // An HTTP client: automatic decompression of every encoding the stack knows,
@@ -192,6 +197,7 @@ struct HttpLimits {
     std::optional<HttpClock::time_point> cancelAt;  // Cancelled after this
     std::stop_token cancel;
     std::string userAgent;
+    std::string trustedRootsPem;
 };
 
 // A transfer in progress, after its response headers arrived.

@@ -118,6 +118,13 @@ public:
         curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, &CurlTransfer::OnBody);
         curl_easy_setopt(e, CURLOPT_WRITEDATA, this);
         if (CURLSH* share = Global().Share()) curl_easy_setopt(e, CURLOPT_SHARE, share);
+        if (!limits.trustedRootsPem.empty()) {
+            curl_blob roots{};
+            roots.data = const_cast<char*>(limits.trustedRootsPem.data());
+            roots.len = limits.trustedRootsPem.size();
+            roots.flags = CURL_BLOB_COPY;
+            curl_easy_setopt(e, CURLOPT_CAINFO_BLOB, &roots);
+        }
 
         // No "Expect: 100-continue" pause before large uploads.
         headers_ = curl_slist_append(headers_, "Expect:");

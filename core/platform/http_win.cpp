@@ -365,6 +365,10 @@ private:
 }  // namespace
 
 std::unique_ptr<HttpTransfer> OpenHop(const HttpHop& hop, const HttpLimits& limits, HttpError& error) {
+    if (!limits.trustedRootsPem.empty()) {
+        error = MakeError(HttpErrorKind::Tls, "WinHTTP no admite raíces de confianza propias");
+        return nullptr;
+    }
     auto transfer = std::make_unique<WinHttpTransfer>(limits);
     if (!transfer->Start(hop, error)) return nullptr;
     return transfer;
