@@ -16,7 +16,9 @@ namespace kz::ui {
 Expander::Expander(TextBlock* header, QWidget* content, QWidget* parent)
     : QWidget(parent), header_(header), content_(content) {
     chevron_ = new Icon(QStringLiteral("chevron-right"), 14, QBrush(Th::Text2));
-    bar_ = new Border(U::Row(8, {chevron_, header_}));
+    QWidget* row = U::Row(8, {chevron_, header_});
+    bar_ = new Border(row);
+    bar_->layout()->setAlignment(row, Qt::AlignVCenter);
     bar_->setObjectName(QStringLiteral("expanderHeader"));
     bar_->SetRadius(8);
     bar_->SetPadding(QMargins(10, 0, 10, 0));

@@ -4,6 +4,7 @@
 // tick's rollback, and restoring everything with the interrupt settings.
 #include <gtest/gtest.h>
 
+#include <QDir>
 #include <QPromise>
 #include <QTest>
 
@@ -492,6 +493,46 @@ TEST_F(PagesSim, DecliningRestoreAllChangesNothing) {
     ASSERT_EQ(confirms_.size(), 1u);
     EXPECT_TRUE(events_.empty());
     EXPECT_TRUE(Applied(tweaks[0]->Id));
+}
+
+#ifndef KZ_UI_GALLERY_DIR
+#define KZ_UI_GALLERY_DIR "ui-gallery"
+#endif
+
+// The look review: both pages in their main states, as PNG files under the
+// build folder (nothing is compared).
+void Picture(QWidget* view, const QString& name, int height) {
+    view->resize(1040, height);
+    view->show();
+    QCoreApplication::processEvents();
+    const QString dir = QStringLiteral(KZ_UI_GALLERY_DIR) + "/pages";
+    QDir().mkpath(dir);
+    EXPECT_TRUE(testing::Render(*view, 1.0, Th::Bg).save(dir + "/" + name + ".png")) << name.toStdString();
+}
+
+TEST_F(PagesSim, PicturesForTheLookReview) {
+    {
+        HistoryPage empty(Services());
+        Picture(empty.View(), "history-empty", 420);
+    }
+    const auto tweaks = CleanTweaks(3);
+    ASSERT_EQ(tweaks.size(), 3u);
+    Engine::RecordBatch("Optimización manual", Engine::ChangeMany({tweaks[0], tweaks[1]}, true), {});
+    const JsonValue undone = Engine::RecordBatch("Modo Trabajo", Engine::ChangeMany({tweaks[2]}, true),
+                                                 {ChangeResult{tweaks[0]->Id, "", Outcome::Failed, "no"}});
+    Engine::UndoBatch(Json::Str(undone, "id"));
+    Engine::StartTrial(Engine::History().front(), 10);
+    HistoryPage history(Services());
+    QWidget* view = history.View();
+    for (Expander* e : view->findChildren<Expander*>()) e->SetExpanded(true);
+    history.Strip()->Set(0.4, "Deshaciendo: un ajuste con un nombre bastante largo…");
+    Picture(view, "history", 900);
+
+    ModesPage modes(Services());
+    ASSERT_TRUE(State::Update([](JsonValue& doc) {
+        doc[std::string(Modes::kStateKey)] = JsonValue{{"id", "gaming"}};
+    }));
+    Picture(modes.View(), "modes", 1500);
 }
 
 }  // namespace

@@ -134,6 +134,8 @@ void ModesPage::Fill() {
                         18, std::nullopt, 16);
             card->setObjectName(QStringLiteral("mode:") + Q(mode.Id));
             card->setFixedWidth(300);
+            // Cards of one line start together, whatever their heights.
+            WrapRow::SetVAlign(card, Qt::AlignTop);
             flow_->addWidget(card);
         }
     } catch (const std::exception& e) {
