@@ -36,6 +36,10 @@ inline constexpr char kPriorityRules[] = "_v18_priority_rules";
 // "last_when", "best", "best_summary", "best_when"}.
 inline constexpr char kPlayerTests[] = "_v18_tests";
 
+// engine/modes: the active usage mode {"id", "since", "original_scheme",
+// "applied_by_mode", "dnd", "turbo_by_mode"}; absent or "id" "" means "normal".
+inline constexpr char kMode[] = "_v18_mode";
+
 struct Entry {
     std::string_view Key;
     std::string_view Owner;  // the module that writes it
@@ -53,6 +57,7 @@ inline constexpr Entry kAll[] = {
     {kMsiOriginals, "engine/msi_irq", "object"},
     {kPriorityRules, "games/priority_rules", "object"},
     {kPlayerTests, "network/player_tests", "object"},
+    {kMode, "engine/modes", "object"},
 };
 
 }  // namespace kz::StateKeys
