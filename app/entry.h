@@ -10,14 +10,14 @@ namespace kz::Program {
 // What each road of the process entry runs; the system's in the program,
 // fakes in tests.
 struct Roads {
-    std::function<int()> maintenance;             // the scheduled maintenance
-    std::function<bool()> isAdmin;                // Elevation::IsAdmin
-    std::function<JsonValue()> preferences;       // the cleaned preferences
+    std::function<int()> maintenance;        // the scheduled maintenance
+    std::function<bool()> isAdmin;           // Elevation::IsAdmin
+    std::function<JsonValue()> preferences;  // the cleaned preferences
     std::function<bool(const std::string&)> relaunchAsAdmin;
-    std::function<bool()> singleInstance;         // SingleInstance::Claim
-    std::function<void(const std::string&)> log;  // Log::Write
-    std::function<void()> prepareNativeLibs;      // NativeLibs::Prepare (throws on failure)
-    std::function<int()> interactive;             // the interface, until it ends
+    std::function<bool()> singleInstance;           // SingleInstance::Claim
+    std::function<void(const std::string&)> log;    // Log::Write
+    std::function<void()> prepareNativeLibs;        // NativeLibs::Prepare (throws on failure)
+    std::function<int()> interactive;               // the interface, until it ends
     std::function<void(const std::string&)> fatal;  // the fatal message box
 };
 

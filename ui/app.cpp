@@ -70,7 +70,8 @@ std::string App::Message(std::exception_ptr error) {
 
 void App::OnInterfaceError(std::exception_ptr error) {
     Log::Write("Error de interfaz: " + FullText(error));
-    if (Main) Main->Toast(QStringLiteral("Algo falló: ") + QString::fromStdString(Message(error)), QStringLiteral("bad"));
+    if (Main)
+        Main->Toast(QStringLiteral("Algo falló: ") + QString::fromStdString(Message(error)), QStringLiteral("bad"));
 }
 
 bool GuardedApplication::notify(QObject* receiver, QEvent* event) {
@@ -102,8 +103,8 @@ void App::Initialize(QApplication& app) {
 void App::Boot(QStringList arguments, StartupStep step) {
     QApplication::setQuitOnLastWindowClosed(false);
     const JsonValue prefs = ::kz::App::Prefs();
-    auto* splash = new SplashWindow(
-        SplashAnimated(Json::Bool(prefs, "reduce_motion", false), Json::Bool(prefs, "splash", true)));
+    auto* splash =
+        new SplashWindow(SplashAnimated(Json::Bool(prefs, "reduce_motion", false), Json::Bool(prefs, "splash", true)));
     splash->setAttribute(Qt::WA_DeleteOnClose);
     Splash = splash;
     splash->show();
@@ -113,9 +114,11 @@ void App::Boot(QStringList arguments, StartupStep step) {
         if (guard) OpenMain(guard, arguments);
     };
     // A failed step is logged by the runner; the main window opens all the same.
-    U::Run([step = std::move(step)] {
-        if (step) step();
-    }, open, [open](const RunError&) { open(); });
+    U::Run(
+        [step = std::move(step)] {
+            if (step) step();
+        },
+        open, [open](const RunError&) { open(); });
 }
 
 void App::OpenMain(SplashWindow* splash, const QStringList& arguments) {

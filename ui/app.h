@@ -17,7 +17,7 @@ class SplashWindow;
 
 // The window switches of the command line (compared exactly).
 struct WindowSwitches {
-    bool narrow = false;                   // "--estrecho": 1100 x 720
+    bool narrow = false;                    // "--estrecho": 1100 x 720
     std::optional<QString> capturesFolder;  // "--capturas" <folder>
     bool overlay = false;                   // "--overlay"
     bool operator==(const WindowSwitches&) const = default;

@@ -137,10 +137,11 @@ MainWindow::MainWindow(Options options) : elevation_(std::move(options.elevation
                      QStringLiteral("Modo Juego Turbo: libera RAM, pausa Windows Update y pone alto rendimiento. Al "
                                     "desactivarlo todo vuelve a como estaba."));
     turbo_->setObjectName(QStringLiteral("turboButton"));
-    overlay_ = new Btn(QStringLiteral("Overlay"), [this] { ToggleOverlay(); }, BtnKind::Ghost,
-                       QStringLiteral("monitor-play"), QStringLiteral("sm"),
-                       QStringLiteral("Overlay en juego: FPS, 1 % bajo, tirones, ping, CPU, GPU y temperatura "
-                                      "(Ctrl+Mayús+O)"));
+    overlay_ = new Btn(
+        QStringLiteral("Overlay"), [this] { ToggleOverlay(); }, BtnKind::Ghost, QStringLiteral("monitor-play"),
+        QStringLiteral("sm"),
+        QStringLiteral("Overlay en juego: FPS, 1 % bajo, tirones, ping, CPU, GPU y temperatura "
+                       "(Ctrl+Mayús+O)"));
     overlay_->setObjectName(QStringLiteral("overlayButton"));
 
     // 5. The inspector.
@@ -249,12 +250,13 @@ QWidget* MainWindow::BuildSidebar() {
     header->layout()->setContentsMargins(2, 0, 0, 14);
 
     auto social = [](const char* icon, const char* urlKey, const char* tipKey) {
-        return new Btn({}, [urlKey] { OpenCommunity(urlKey); }, BtnKind::Ghost, QString::fromLatin1(icon),
-                       QStringLiteral("sm"), CommunityTip(tipKey));
+        return new Btn(
+            {}, [urlKey] { OpenCommunity(urlKey); }, BtnKind::Ghost, QString::fromLatin1(icon), QStringLiteral("sm"),
+            CommunityTip(tipKey));
     };
-    QWidget* socials = U::Row(2, {social("discord", "discord", "discord_tip"),
-                                  social("instagram", "instagram", "instagram_tip"),
-                                  social("tiktok", "tiktok", "tiktok_tip"), social("external-link", "web", "web_tip")});
+    QWidget* socials =
+        U::Row(2, {social("discord", "discord", "discord_tip"), social("instagram", "instagram", "instagram_tip"),
+                   social("tiktok", "tiktok", "tiktok_tip"), social("external-link", "web", "web_tip")});
     TextBlock* version = U::T(QStringLiteral("Versión ") + QString::fromUtf8(AppVersion), 10.5, Th::Muted);
     version->setAlignment(Qt::AlignHCenter);
     version->setObjectName(QStringLiteral("sidebarVersion"));
@@ -290,9 +292,8 @@ QWidget* MainWindow::BuildSidebar() {
 
 NavItem* MainWindow::MakeNavItem(Page& page) {
     const QString tip = page.Subtitle().isEmpty() ? page.Title() : page.Subtitle();
-    auto* item = new NavItem(page.Key(), page.Title(), page.IconName(), tip, [this](const QString& key) {
-        Navigate(key);
-    });
+    auto* item =
+        new NavItem(page.Key(), page.Title(), page.IconName(), tip, [this](const QString& key) { Navigate(key); });
     NavItems[page.Key()] = item;
     return item;
 }
@@ -339,15 +340,23 @@ QWidget* MainWindow::BuildTopBar() {
     }
     elevationBadge_->setObjectName(QStringLiteral("elevationBadge"));
 
-    auto* help = new Btn({}, [] { OpenCommunity("discord"); }, BtnKind::Ghost, QStringLiteral("info"),
-                         QStringLiteral("sm"), QStringLiteral("Ayuda: abre un ticket en el Discord de KORVANE"));
-    auto* inspectorButton = new Btn({}, [this] { ToggleInspector(); }, BtnKind::Ghost, QStringLiteral("panel-right"),
-                                    QStringLiteral("sm"), QStringLiteral("Mostrar u ocultar el inspector (Ctrl+I)"));
+    auto* help = new Btn(
+        {}, [] { OpenCommunity("discord"); }, BtnKind::Ghost, QStringLiteral("info"), QStringLiteral("sm"),
+        QStringLiteral("Ayuda: abre un ticket en el Discord de KORVANE"));
+    auto* inspectorButton = new Btn(
+        {}, [this] { ToggleInspector(); }, BtnKind::Ghost, QStringLiteral("panel-right"), QStringLiteral("sm"),
+        QStringLiteral("Mostrar u ocultar el inspector (Ctrl+I)"));
     inspectorButton->setObjectName(QStringLiteral("inspectorButton"));
 
-    QWidget* right = U::Row(6, {updateBadge_, modeBadge_, elevationBadge_, turbo_, overlay_, help, search,
-                                inspectorButton});
-    auto* bar = new Border(U::Spread(crumbs, right));
+    QWidget* right =
+        U::Row(6, {updateBadge_, modeBadge_, elevationBadge_, turbo_, overlay_, help, search, inspectorButton});
+    // The breadcrumb sits on the buttons' centre line.
+    auto* crumbColumn = new QWidget;
+    auto* crumbLayout = new QVBoxLayout(crumbColumn);
+    crumbLayout->setContentsMargins(0, 0, 0, 0);
+    crumbLayout->addWidget(crumbs, 0, Qt::AlignVCenter);
+    crumbColumn->setMinimumHeight(right->sizeHint().height());
+    auto* bar = new Border(U::Spread(crumbColumn, right));
     bar->setObjectName(QStringLiteral("topBar"));
     bar->setMinimumHeight(56);
     bar->SetPadding(QMargins(28, 10, 14, 10));
@@ -384,14 +393,14 @@ QWidget* MainWindow::BuildInspector() {
         return U::Col(6, {stat, c});
     };
     const QString pingTarget = QString::fromStdString(Settings::Text("network", "ping_target"));
-    QWidget* column = U::Col(
-        16, {U::Eyebrow(QStringLiteral("Estado en vivo"), Th::Accent),
-             statBlock(QStringLiteral("Procesador"), QStringLiteral("cpu"), CpuChart, &CpuText),
-             statBlock(QStringLiteral("Memoria"), QStringLiteral("memory-stick"), MemoryChart, &MemoryText),
-             statBlock(QStringLiteral("Gráficos"), QStringLiteral("monitor"), GpuChart, &GpuText), U::Divider(),
-             U::Eyebrow(QStringLiteral("Disco y red")), DiskNetText, U::Eyebrow(QStringLiteral("Temperatura")),
-             TempText, U::Eyebrow(QStringLiteral("Ping (") + pingTarget + QStringLiteral(")")), PingText,
-             U::Divider(), U::Eyebrow(QStringLiteral("Modo activo")), ModeText});
+    QWidget* column =
+        U::Col(16, {U::Eyebrow(QStringLiteral("Estado en vivo"), Th::Accent),
+                    statBlock(QStringLiteral("Procesador"), QStringLiteral("cpu"), CpuChart, &CpuText),
+                    statBlock(QStringLiteral("Memoria"), QStringLiteral("memory-stick"), MemoryChart, &MemoryText),
+                    statBlock(QStringLiteral("Gráficos"), QStringLiteral("monitor"), GpuChart, &GpuText), U::Divider(),
+                    U::Eyebrow(QStringLiteral("Disco y red")), DiskNetText, U::Eyebrow(QStringLiteral("Temperatura")),
+                    TempText, U::Eyebrow(QStringLiteral("Ping (") + pingTarget + QStringLiteral(")")), PingText,
+                    U::Divider(), U::Eyebrow(QStringLiteral("Modo activo")), ModeText});
     static_cast<QVBoxLayout*>(column->layout())->addStretch(1);
 
     auto* scroll = new QScrollArea;

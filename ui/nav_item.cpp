@@ -88,8 +88,7 @@ void NavItem::leaveEvent(QEvent*) {
 }
 
 void NavItem::mouseReleaseEvent(QMouseEvent* event) {
-    if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint()) && navigate_)
-        navigate_(key_);
+    if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint()) && navigate_) navigate_(key_);
 }
 
 void NavItem::keyPressEvent(QKeyEvent* event) {

@@ -127,8 +127,10 @@ void SplashCanvas::paintEvent(QPaintEvent*) {
     p.save();
     p.setClipPath(panelPath);
     p.setPen(QPen(QColor(255, 255, 255, 10), 1));
-    for (double x = panel.left(); x <= panel.right(); x += 28) p.drawLine(QPointF(x, panel.top()), QPointF(x, panel.bottom()));
-    for (double y = panel.top(); y <= panel.bottom(); y += 28) p.drawLine(QPointF(panel.left(), y), QPointF(panel.right(), y));
+    for (double x = panel.left(); x <= panel.right(); x += 28)
+        p.drawLine(QPointF(x, panel.top()), QPointF(x, panel.bottom()));
+    for (double y = panel.top(); y <= panel.bottom(); y += 28)
+        p.drawLine(QPointF(panel.left(), y), QPointF(panel.right(), y));
     if (animated_) {
         const double y = std::fmod(t * 120, panel.height() + 160) + panel.top() - 80;
         const QRectF band(panel.left(), y - 70, panel.width(), 74);

@@ -14,9 +14,8 @@ bool Decide(const std::function<Attempt()>& attempt, const std::function<void(st
 }
 
 bool Claim(std::string_view name) {
-    return Decide([name] { return TryCreate(name); }, [](std::chrono::milliseconds ms) {
-        std::this_thread::sleep_for(ms);
-    });
+    return Decide([name] { return TryCreate(name); },
+                  [](std::chrono::milliseconds ms) { std::this_thread::sleep_for(ms); });
 }
 
 }  // namespace kz::SingleInstance

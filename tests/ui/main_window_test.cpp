@@ -121,13 +121,15 @@ TEST(MainWindowRules, PageTableHasTheTwentyNinePagesInOrderAndGroups) {
 
 TEST(MainWindowRules, PageTitlesAsTheirSectionsName) {
     const std::vector<std::pair<QString, QString>> titles = {
-        {"overview", "Inicio"},          {"tweaks", "Optimización"},        {"modes", "Modos"},
-        {"backup", "Historial de cambios"}, {"settings", "Ajustes"},        {"account", "Actualizaciones"},
-        {"network", "Red y ping"},       {"pc_analysis", "Análisis del PC"}, {"processes", "Procesos"},
+        {"overview", "Inicio"},    {"tweaks", "Optimización"},
+        {"modes", "Modos"},        {"backup", "Historial de cambios"},
+        {"settings", "Ajustes"},   {"account", "Actualizaciones"},
+        {"network", "Red y ping"}, {"pc_analysis", "Análisis del PC"},
+        {"processes", "Procesos"},
     };
     for (const auto& [key, title] : titles) {
-        const auto it = std::find_if(PageTable().begin(), PageTable().end(),
-                                     [&](const PageEntry& e) { return e.key == key; });
+        const auto it =
+            std::find_if(PageTable().begin(), PageTable().end(), [&](const PageEntry& e) { return e.key == key; });
         ASSERT_NE(it, PageTable().end()) << key.toStdString();
         EXPECT_EQ(it->title, title);
     }
@@ -399,13 +401,17 @@ TEST_F(MainWindowTest, ElevationBadgeOfAStandardUserAsksToRestart) {
 // The look review: the window at its start size, for a person to view.
 TEST_F(MainWindowTest, PictureForTheLookReview) {
     ASSERT_EQ(LoadEmbeddedFonts(), QStringLiteral("Inter"));
+    Th::ApplyResources(testing::App());
     MainWindow window(MainWindow::Options{{}, FakeElevation()});
     window.show();
+    ASSERT_TRUE(WaitUntil([&] { return window.Host()->graphicsEffect() == nullptr; }));
     QDir().mkpath(QStringLiteral(KZ_UI_GALLERY_DIR));
     ASSERT_TRUE(window.grab().save(QStringLiteral(KZ_UI_GALLERY_DIR "/main_window.png")));
     window.resize(1100, 720);
     window.Navigate("tweaks");
+    ASSERT_TRUE(WaitUntil([&] { return window.Host()->graphicsEffect() == nullptr; }));
     ASSERT_TRUE(window.grab().save(QStringLiteral(KZ_UI_GALLERY_DIR "/main_window_narrow.png")));
+    testing::App().setStyleSheet({});
 }
 
 }  // namespace
