@@ -1,21 +1,46 @@
-#include <QApplication>
-#include <QFont>
-#include <string_view>
+#include <QStringList>
 
+#include "app/companions.h"
+#include "app/entry.h"
+#include "app/native_libs.h"
+#include "core/platform/command_line.h"
+#include "core/platform/elevation.h"
+#include "core/platform/single_instance.h"
+#include "core/platform/win32.h"
+#include "core/storage/json_file.h"
+#include "core/storage/log.h"
+#include "core/storage/preferences.h"
 #include "core/tools/maintenance.h"
-
+#include "ui/app.h"
 #include "ui/fonts.h"
-#include "ui/main_window.h"
+
+namespace {
+
+int RunInterface(int& argc, char** argv, const std::vector<std::string>& arguments) {
+    kz::ui::GuardedApplication app(argc, argv);
+    kz::ui::GuardedApplication::setApplicationName(QStringLiteral("KORVANE Zorariviv"));
+    kz::ui::LoadEmbeddedFonts();
+    kz::ui::App::Initialize(app);
+    QStringList list;
+    for (const auto& argument : arguments) list << QString::fromStdString(argument);
+    kz::ui::App::Boot(list);
+    return kz::ui::GuardedApplication::exec();
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
-    // The scheduled maintenance runs before anything else, without a window.
-    for (int i = 1; i < argc; ++i)
-        if (std::string_view(argv[i]) == "--mantenimiento") return kz::Maintenance::RunFromCommandLine();
-    QApplication app(argc, argv);
-    QApplication::setApplicationName(QStringLiteral("KORVANE Zorariviv"));
-    const QString family = kz::ui::LoadEmbeddedFonts();
-    if (!family.isEmpty()) QApplication::setFont(QFont(family, 10));
-    kz::ui::MainWindow window;
-    window.show();
-    return QApplication::exec();
+    const std::vector<std::string> arguments = kz::CommandLine::Arguments(argc, argv);
+    kz::Program::Roads roads;
+    kz::Program::InstallCompanions();
+    roads.maintenance = [] { return kz::Maintenance::RunFromCommandLine(); };
+    roads.isAdmin = [] { return kz::Elevation::IsAdmin(); };
+    roads.preferences = [] { return kz::Preferences::Clean(kz::JsonFile::LoadObject(kz::Preferences::Path())); };
+    roads.relaunchAsAdmin = [](const std::string& line) { return kz::Elevation::RelaunchAsAdmin(line); };
+    roads.singleInstance = [] { return kz::SingleInstance::Claim(); };
+    roads.log = [](const std::string& line) { kz::Log::Write(line); };
+    roads.prepareNativeLibs = [] { kz::NativeLibs::Prepare(); };
+    roads.interactive = [&] { return RunInterface(argc, argv, arguments); };
+    roads.fatal = [](const std::string& text) { kz::Win32::MessageBox(0, text, "KORVANE Zorariviv", 16); };
+    return kz::Program::Main(arguments, roads);
 }

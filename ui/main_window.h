@@ -1,13 +1,158 @@
 #pragma once
-#include <QMainWindow>
+#include <QPointer>
+#include <QString>
+#include <QWidget>
+
+#include <deque>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include "core/analysis/snapshot.h"
+#include "ui/admin_gate.h"
+#include "ui/event.h"
+
+class QStackedLayout;
+class QTimer;
+
+namespace kz {
+struct LiveSample;
+}
 
 namespace kz::ui {
 
-// The application window. Its sidebar, top bar and page host grow here.
-class MainWindow : public QMainWindow {
+class Border;
+class Btn;
+class LiveChart;
+class ModalLayer;
+class NavItem;
+class Page;
+class TextBlock;
+class ToastStack;
+
+// The one application window: the sidebar with the grouped pages, the top
+// bar, the page host, the live inspector, the toasts and the modal layer,
+// and the live state the pages read.
+class MainWindow : public QWidget {
     Q_OBJECT
 public:
-    explicit MainWindow(QWidget* parent = nullptr);
+    using PageGroups = std::vector<std::pair<QString, std::vector<std::shared_ptr<Page>>>>;
+
+    // What the window is built from; tests replace the pages and the
+    // elevation service.
+    struct Options {
+        // The sidebar groups and their pages, in order; empty: the page table.
+        std::function<PageGroups()> pages;
+        ElevationService elevation = ElevationService::System();
+    };
+
+    MainWindow();
+    explicit MainWindow(Options options);
+    ~MainWindow() override;
+
+    // ---- Live state read by the pages and the overlay.
+    std::optional<kz::Snapshot> Snapshot;
+    std::shared_ptr<const LiveSample> LastSample;
+    std::deque<std::shared_ptr<const LiveSample>> Samples;  // oldest first
+    Event<const LiveSample&> Sampled;
+    Event<const kz::Snapshot&> SnapshotReady;
+    std::optional<double> PingAvg;
+
+    PageGroups Groups;
+    std::map<QString, std::shared_ptr<Page>> Pages;
+    std::map<QString, NavItem*> NavItems;
+    Page* Current = nullptr;
+    bool InspectorOpen = false;
+    bool Restarting = false;
+    bool ExitRequested = false;
+
+    // Shows the page under `key`; an unknown key does nothing.
+    void Navigate(const QString& key);
+    // Shows (true), hides (false) or flips (none) the inspector and
+    // remembers the choice in the preferences.
+    void ToggleInspector(std::optional<bool> show = std::nullopt);
+    // Fades the window from its opacity to 1 in 16 ms steps.
+    void FadeIn();
+    // Not available yet: an information toast.
+    void OpenPalette();
+    void ToggleOverlay();
+    void ShowOverlay(bool show);
+
+    void Toast(const QString& message, const QString& kind);
+    void RequireAdmin(const QString& what, std::function<void()> action = {});
+    void CloseLayer();
+
+    // Steps that undo what the session changed, run before an elevated copy
+    // starts and at exit (the background work adds them).
+    Event<> ShutdownSteps;
+
+    // ---- The frame's controls.
+    QWidget* Host() const { return host_; }
+    TextBlock* Crumb() const { return crumb_; }
+    ToastStack* Toasts() const { return toasts_; }
+    ModalLayer* Layer() const { return layer_; }
+    QWidget* Inspector() const { return inspector_; }
+    Btn* TurboButton() const { return turbo_; }
+    Btn* OverlayButton() const { return overlay_; }
+    Border* ModeBadge() const { return modeBadge_; }
+    Border* UpdateBadge() const { return updateBadge_; }
+    QWidget* SearchBox() const { return search_; }
+    QWidget* ElevationBadge() const { return elevationBadge_; }
+    // The text shown in the host when a page's view could not be built.
+    static QString BuildErrorText(const QString& message);
+
+    // The top-bar labels for the window's width (also the width handler).
+    void ApplyWidthRule();
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+
+private:
+    void BuildPages(const Options& options);
+    QWidget* BuildSidebar();
+    NavItem* MakeNavItem(Page& page);
+    void PaintNav();
+    QWidget* BuildTopBar();
+    QWidget* SearchContent();
+    QWidget* BuildInspector();
+    bool OnKey(int key, Qt::KeyboardModifiers modifiers);
+    void ShowInHost(QWidget* view);
+    void PlaceOverlays();
+
+    ElevationService elevation_;
+    std::unique_ptr<AdminGate> gate_;
+    QWidget* host_ = nullptr;
+    QStackedLayout* hostStack_ = nullptr;
+    QPointer<QWidget> hostError_;
+    TextBlock* crumb_ = nullptr;
+    ToastStack* toasts_ = nullptr;
+    ModalLayer* layer_ = nullptr;
+    QWidget* inspector_ = nullptr;
+    Btn* turbo_ = nullptr;
+    Btn* overlay_ = nullptr;
+    Border* modeBadge_ = nullptr;
+    Border* updateBadge_ = nullptr;
+    QWidget* search_ = nullptr;
+    QWidget* elevationBadge_ = nullptr;
+    QTimer* fade_ = nullptr;
+    bool darkened_ = false;
+
+public:
+    // The inspector's charts and texts, written by the background tick.
+    LiveChart* CpuChart = nullptr;
+    LiveChart* MemoryChart = nullptr;
+    LiveChart* GpuChart = nullptr;
+    TextBlock* CpuText = nullptr;
+    TextBlock* MemoryText = nullptr;
+    TextBlock* GpuText = nullptr;
+    TextBlock* DiskNetText = nullptr;
+    TextBlock* TempText = nullptr;
+    TextBlock* PingText = nullptr;
+    TextBlock* ModeText = nullptr;
 };
 
 }  // namespace kz::ui

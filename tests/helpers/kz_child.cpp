@@ -9,6 +9,7 @@
 //   leave <file> <ms>      starts a grandchild that sleeps away from the output pipes, writes both ids, exits
 //   alive <pid>            exit code 0 when the process still runs, 1 when it is gone
 //   kill <pid>             ends that process
+//   mutex <name>           Windows: exit 3 when the named mutex already exists (or may not be opened), 0 when new
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -224,6 +225,16 @@ int main(int argc, char** argv) {
         return kill(static_cast<pid_t>(std::atoll(args[2].c_str())), SIGKILL) == 0 ? 0 : 1;
 #endif
     }
+#ifdef _WIN32
+    if (mode == "mutex" && args.size() > 2) {
+        const std::wstring name(args[2].begin(), args[2].end());  // ASCII names only
+        SetLastError(0);
+        HANDLE h = CreateMutexW(nullptr, FALSE, name.c_str());
+        const DWORD error = GetLastError();
+        if (h) CloseHandle(h);
+        return (error == ERROR_ALREADY_EXISTS || error == ERROR_ACCESS_DENIED) ? 3 : 0;
+    }
+#endif
     Write(stderr, "kz_child: modo desconocido\n");
     return 99;
 }

@@ -1,17 +1,418 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
-#include <QFontDatabase>
+#include <QDir>
+#include <QLabel>
+#include <QStackedLayout>
+#include <QTest>
 
+#include <filesystem>
+#include <fstream>
+#include <stdexcept>
+
+#include "core/engine/turbo.h"
+#include "core/storage/app_prefs.h"
+#include "core/storage/json_file.h"
+#include "core/storage/preferences.h"
 #include "tests/ui/qt_app.h"
+#include "ui/btn.h"
 #include "ui/fonts.h"
 #include "ui/main_window.h"
+#include "ui/main_window_rules.h"
+#include "ui/modal_layer.h"
+#include "ui/nav_item.h"
+#include "ui/page.h"
+#include "ui/placeholder_page.h"
+#include "ui/text_block.h"
+#include "ui/toasts.h"
+#include "ui/u.h"
 
-TEST(MainWindow, OpensWithTheVersionInItsTitle) {
-    kz::ui::testing::App();
-    EXPECT_EQ(kz::ui::LoadEmbeddedFonts(), QStringLiteral("Inter"));
-    kz::ui::MainWindow window;
-    window.show();
-    EXPECT_TRUE(window.isVisible());
-    EXPECT_EQ(window.windowTitle(), QStringLiteral("KORVANE Zorariviv 18.4.1"));
+#ifndef KZ_UI_GALLERY_DIR
+#define KZ_UI_GALLERY_DIR "ui-gallery"
+#endif
+
+namespace kz::ui {
+namespace {
+
+using namespace MainWindowRules;
+using testing::ThemeTest;
+using testing::WaitUntil;
+
+ElevationService FakeElevation(bool admin = false) {
+    return {[admin] { return admin; }, [](std::string_view) { return false; }};
 }
+
+// A page that counts its builds, shows and hides; its build can be told to throw.
+class CountingPage : public Page {
+public:
+    CountingPage(QString key, QString title) : key_(std::move(key)), title_(std::move(title)) {}
+    QString Key() const override { return key_; }
+    QString Title() const override { return title_; }
+    QString IconName() const override { return QStringLiteral("circle"); }
+    void OnShow() override {
+        ++shows;
+        if (throwOnShow) throw std::runtime_error("falla al mostrar");
+    }
+    void OnHide() override { ++hides; }
+    int builds = 0, shows = 0, hides = 0;
+    bool throwOnBuild = false;
+    bool throwOnShow = false;
+
+protected:
+    QWidget* Build() override {
+        ++builds;
+        if (throwOnBuild) throw std::runtime_error("sin datos");
+        return new QLabel(title_);
+    }
+
+private:
+    QString key_, title_;
+};
+
+struct Fakes {
+    std::shared_ptr<CountingPage> overview = std::make_shared<CountingPage>("overview", "Inicio");
+    std::shared_ptr<CountingPage> modes = std::make_shared<CountingPage>("modes", "Modos");
+    std::shared_ptr<CountingPage> tweaks = std::make_shared<CountingPage>("tweaks", "Optimización");
+    MainWindow::Options Options() {
+        MainWindow::Options options;
+        options.pages = [this] {
+            return MainWindow::PageGroups{{QString(), {overview, modes}}, {QStringLiteral("Optimizar"), {tweaks}}};
+        };
+        options.elevation = FakeElevation();
+        return options;
+    }
+};
+
+class MainWindowTest : public ThemeTest {
+protected:
+    void SetUp() override {
+        ThemeTest::SetUp();
+        std::error_code ec;
+        std::filesystem::remove(Preferences::Path(), ec);
+        std::filesystem::remove(Turbo::StatePath(), ec);
+        ::kz::App::ResetPrefsForTests();
+    }
+    void TearDown() override {
+        ::kz::App::ResetPrefsForTests();
+        ThemeTest::TearDown();
+    }
+};
+
+TEST(MainWindowRules, PageTableHasTheTwentyNinePagesInOrderAndGroups) {
+    const std::vector<std::pair<QString, std::vector<QString>>> expected = {
+        {"", {"overview", "modes", "fixes"}},
+        {"Optimizar", {"guide", "tweaks", "network", "latency", "games", "cleaner"}},
+        {"Análisis", {"pc_analysis", "game_analysis", "tests", "doctor", "performance", "monitor", "diagnostics"}},
+        {"Windows", {"apps", "uninstall", "drivers", "tools", "startup", "services", "processes"}},
+        {"Seguridad", {"backup", "profiles", "automation", "reports"}},
+        {"Cuenta", {"account", "settings"}},
+    };
+    std::vector<std::pair<QString, std::vector<QString>>> actual;
+    for (const auto& entry : PageTable()) {
+        if (actual.empty() || actual.back().first != entry.group) actual.push_back({entry.group, {}});
+        actual.back().second.push_back(entry.key);
+        EXPECT_FALSE(entry.title.isEmpty()) << entry.key.toStdString();
+        EXPECT_FALSE(entry.icon.isEmpty()) << entry.key.toStdString();
+    }
+    EXPECT_EQ(actual, expected);
+    EXPECT_EQ(PageTable().size(), 29u);
+    EXPECT_EQ(GroupNames(), (std::vector<QString>{"", "Optimizar", "Análisis", "Windows", "Seguridad", "Cuenta"}));
+}
+
+TEST(MainWindowRules, PageTitlesAsTheirSectionsName) {
+    const std::vector<std::pair<QString, QString>> titles = {
+        {"overview", "Inicio"},    {"tweaks", "Optimización"},
+        {"modes", "Modos"},        {"backup", "Historial de cambios"},
+        {"settings", "Ajustes"},   {"account", "Actualizaciones"},
+        {"network", "Red y ping"}, {"pc_analysis", "Análisis del PC"},
+        {"processes", "Procesos"},
+    };
+    for (const auto& [key, title] : titles) {
+        const auto it =
+            std::find_if(PageTable().begin(), PageTable().end(), [&](const PageEntry& e) { return e.key == key; });
+        ASSERT_NE(it, PageTable().end()) << key.toStdString();
+        EXPECT_EQ(it->title, title);
+    }
+}
+
+TEST(MainWindowRules, KeyMapTable) {
+    struct Case {
+        int key;
+        Qt::KeyboardModifiers mods;
+        bool layer;
+        KeyAction action;
+        QString page;
+        bool handled;
+    };
+    const Qt::KeyboardModifiers ctrl = Qt::ControlModifier;
+    const Case cases[] = {
+        {Qt::Key_K, ctrl, false, KeyAction::Palette, {}, true},
+        {Qt::Key_P, ctrl, false, KeyAction::Palette, {}, true},
+        {Qt::Key_K, ctrl | Qt::ShiftModifier, false, KeyAction::None, {}, false},
+        {Qt::Key_K, {}, false, KeyAction::None, {}, false},
+        {Qt::Key_I, ctrl, false, KeyAction::ToggleInspector, {}, true},
+        {Qt::Key_I, ctrl | Qt::AltModifier, false, KeyAction::None, {}, false},
+        {Qt::Key_O, ctrl | Qt::ShiftModifier, false, KeyAction::ToggleOverlay, {}, true},
+        {Qt::Key_O, ctrl, false, KeyAction::None, {}, false},
+        {Qt::Key_Escape, {}, true, KeyAction::CloseLayer, {}, true},
+        {Qt::Key_Escape, ctrl | Qt::ShiftModifier, true, KeyAction::CloseLayer, {}, true},
+        {Qt::Key_Escape, {}, false, KeyAction::None, {}, false},
+        {Qt::Key_1, ctrl, false, KeyAction::Navigate, "overview", true},
+        {Qt::Key_2, ctrl, false, KeyAction::Navigate, "modes", true},
+        {Qt::Key_3, ctrl, false, KeyAction::Navigate, "tweaks", true},
+        {Qt::Key_4, ctrl, false, KeyAction::Navigate, "pc_analysis", true},
+        {Qt::Key_5, ctrl, false, KeyAction::Navigate, "game_analysis", true},
+        {Qt::Key_6, ctrl, false, KeyAction::None, {}, false},
+        {Qt::Key_3, ctrl | Qt::KeypadModifier, false, KeyAction::None, {}, false},
+        {Qt::Key_3, ctrl | Qt::MetaModifier, false, KeyAction::None, {}, false},
+    };
+    for (const Case& c : cases) {
+        const KeyResult r = MapKey(c.key, c.mods, c.layer);
+        EXPECT_EQ(r.action, c.action) << c.key << " " << c.mods.toInt();
+        EXPECT_EQ(r.page, c.page) << c.key;
+        EXPECT_EQ(r.handled, c.handled) << c.key;
+    }
+}
+
+TEST(MainWindowRules, WidthRuleAndFadeAndNormalize) {
+    EXPECT_EQ(LabelsForWidth(1319, false), (TopBarLabels{"", ""}));
+    EXPECT_EQ(LabelsForWidth(1319, true), (TopBarLabels{"", ""}));
+    EXPECT_EQ(LabelsForWidth(1320, false), (TopBarLabels{"Turbo", "Overlay"}));
+    EXPECT_EQ(LabelsForWidth(1320, true), (TopBarLabels{"Turbo activo", "Overlay"}));
+    EXPECT_TRUE(InspectorAtStart(true, 1300));
+    EXPECT_FALSE(InspectorAtStart(true, 1299));
+    EXPECT_FALSE(InspectorAtStart(false, 1380));
+    EXPECT_DOUBLE_EQ(NextFadeOpacity(0, false), 0.08);
+    EXPECT_DOUBLE_EQ(NextFadeOpacity(0.96, false), 1.0);
+    EXPECT_DOUBLE_EQ(NextFadeOpacity(0, true), 1.0);
+    EXPECT_EQ(Normalize("Análisis"), "analisis");
+    EXPECT_EQ(Normalize("Señal"), "senal");
+    EXPECT_EQ(Normalize("ÉXITO Ü"), "exito u");
+}
+
+TEST_F(MainWindowTest, TheRealTableRegistersEveryPageWithItsNavItemAndPlaceholder) {
+    MainWindow window(MainWindow::Options{{}, FakeElevation()});
+    ASSERT_EQ(window.Pages.size(), 29u);
+    ASSERT_EQ(window.NavItems.size(), 29u);
+    ASSERT_EQ(window.Groups.size(), 6u);
+    for (const auto& entry : PageTable()) {
+        ASSERT_TRUE(window.Pages.count(entry.key)) << entry.key.toStdString();
+        EXPECT_EQ(window.Pages[entry.key]->W, &window);
+        EXPECT_EQ(window.Pages[entry.key]->Title(), entry.title);
+        window.Navigate(entry.key);
+        EXPECT_EQ(window.Crumb()->text(), entry.title);
+        EXPECT_TRUE(window.NavItems[entry.key]->Active());
+        auto* line = window.Current->View()->findChild<TextBlock*>(QStringLiteral("placeholderLine"));
+        ASSERT_NE(line, nullptr) << entry.key.toStdString();
+        EXPECT_EQ(line->text(), PlaceholderPage::kNotAvailable);
+    }
+}
+
+TEST_F(MainWindowTest, NavigationSemantics) {
+    Fakes fakes;
+    MainWindow window(fakes.Options());
+    // The constructor shows "overview".
+    EXPECT_EQ(window.Current, fakes.overview.get());
+    EXPECT_EQ(fakes.overview->builds, 1);
+    EXPECT_EQ(fakes.overview->shows, 1);
+    EXPECT_EQ(window.Crumb()->text(), "Inicio");
+
+    // An unknown key changes nothing.
+    window.Navigate("nope");
+    EXPECT_EQ(window.Current, fakes.overview.get());
+    EXPECT_EQ(window.Crumb()->text(), "Inicio");
+    EXPECT_EQ(fakes.overview->shows, 1);
+    EXPECT_EQ(fakes.overview->hides, 0);
+    EXPECT_TRUE(window.NavItems["overview"]->Active());
+
+    // The same page: shown again, never hidden, built once.
+    window.Navigate("overview");
+    EXPECT_EQ(fakes.overview->shows, 2);
+    EXPECT_EQ(fakes.overview->hides, 0);
+    EXPECT_EQ(fakes.overview->builds, 1);
+
+    window.Navigate("modes");
+    EXPECT_EQ(fakes.overview->hides, 1);
+    EXPECT_EQ(fakes.modes->shows, 1);
+    EXPECT_TRUE(window.NavItems["modes"]->Active());
+    EXPECT_FALSE(window.NavItems["overview"]->Active());
+    window.Navigate("overview");
+    EXPECT_EQ(fakes.overview->builds, 1);  // the view is kept
+}
+
+TEST_F(MainWindowTest, AFailingBuildShowsTheErrorAndIsRetried) {
+    Fakes fakes;
+    fakes.tweaks->throwOnBuild = true;
+    MainWindow window(fakes.Options());
+    window.Navigate("tweaks");
+    EXPECT_EQ(window.Current, fakes.tweaks.get());
+    EXPECT_EQ(window.Crumb()->text(), "Optimización");
+    auto* stack = static_cast<QStackedLayout*>(window.Host()->layout());
+    auto* error = qobject_cast<QLabel*>(stack->currentWidget());
+    ASSERT_NE(error, nullptr);
+    EXPECT_EQ(error->text().toStdString(), "No se pudo abrir esta sección: sin datos");
+    EXPECT_EQ(fakes.tweaks->shows, 1);  // navigation goes on
+
+    fakes.tweaks->throwOnBuild = false;
+    window.Navigate("tweaks");
+    EXPECT_EQ(fakes.tweaks->builds, 2);
+    EXPECT_EQ(stack->currentWidget(), fakes.tweaks->View());
+    EXPECT_EQ(stack->indexOf(error), -1);
+}
+
+TEST_F(MainWindowTest, AThrowingOnShowDoesNotStopNavigation) {
+    Fakes fakes;
+    fakes.modes->throwOnShow = true;
+    MainWindow window(fakes.Options());
+    window.Navigate("modes");
+    EXPECT_EQ(window.Current, fakes.modes.get());
+    EXPECT_EQ(window.Crumb()->text(), "Modos");
+    window.Navigate("overview");
+    EXPECT_EQ(window.Current, fakes.overview.get());
+}
+
+TEST_F(MainWindowTest, KeysThroughTheWindow) {
+    Fakes fakes;
+    MainWindow window(fakes.Options());
+    window.show();
+    QTest::keyClick(&window, Qt::Key_3, Qt::ControlModifier);
+    EXPECT_EQ(window.Current, fakes.tweaks.get());
+    QTest::keyClick(&window, Qt::Key_6, Qt::ControlModifier);
+    EXPECT_EQ(window.Current, fakes.tweaks.get());
+    QTest::keyClick(&window, Qt::Key_1, Qt::ControlModifier);
+    EXPECT_EQ(window.Current, fakes.overview.get());
+
+    const bool open = window.InspectorOpen;
+    QTest::keyClick(&window, Qt::Key_I, Qt::ControlModifier | Qt::AltModifier);
+    EXPECT_EQ(window.InspectorOpen, open);
+    QTest::keyClick(&window, Qt::Key_I, Qt::ControlModifier);
+    EXPECT_EQ(window.InspectorOpen, !open);
+
+    QTest::keyClick(&window, Qt::Key_K, Qt::ControlModifier | Qt::ShiftModifier);
+    EXPECT_EQ(window.Toasts()->Count(), 0);
+    QTest::keyClick(&window, Qt::Key_K, Qt::ControlModifier);
+    ASSERT_EQ(window.Toasts()->Count(), 1);
+    EXPECT_EQ(window.Toasts()->Toasts().back()->Message(), PaletteUnavailableText());
+    EXPECT_EQ(window.Toasts()->Toasts().back()->Kind(), "info");
+    QTest::keyClick(&window, Qt::Key_O, Qt::ControlModifier | Qt::ShiftModifier);
+    EXPECT_EQ(window.Toasts()->Toasts().back()->Message(), OverlayUnavailableText());
+
+    // Escape closes an open confirmation, and is left alone otherwise.
+    auto answer = window.Layer()->Confirm("T", "B", "OK", false, "Cancelar");
+    ASSERT_FALSE(window.Layer()->isHidden());
+    QTest::keyClick(&window, Qt::Key_Escape);
+    EXPECT_TRUE(window.Layer()->isHidden());
+    ASSERT_TRUE(WaitUntil([&] { return answer.isFinished(); }));
+    EXPECT_FALSE(answer.result());
+
+    // A sidebar item navigates with Enter.
+    QTest::keyClick(window.NavItems["modes"], Qt::Key_Return);
+    EXPECT_EQ(window.Current, fakes.modes.get());
+}
+
+TEST_F(MainWindowTest, SearchBoxAndOverlayButtonSayNotAvailable) {
+    Fakes fakes;
+    MainWindow window(fakes.Options());
+    window.show();
+    QTest::mouseClick(window.SearchBox(), Qt::LeftButton);
+    ASSERT_EQ(window.Toasts()->Count(), 1);
+    EXPECT_EQ(window.Toasts()->Toasts().back()->Message(), PaletteUnavailableText());
+    QTest::mouseClick(window.OverlayButton(), Qt::LeftButton);
+    ASSERT_EQ(window.Toasts()->Count(), 2);
+    EXPECT_EQ(window.Toasts()->Toasts().back()->Message(), OverlayUnavailableText());
+}
+
+TEST_F(MainWindowTest, WidthRuleOnResize) {
+    Fakes fakes;
+    MainWindow window(fakes.Options());
+    window.show();
+    window.resize(1319, 800);
+    EXPECT_EQ(window.TurboButton()->LabelText(), "");
+    EXPECT_EQ(window.OverlayButton()->LabelText(), "");
+    window.resize(1320, 800);
+    EXPECT_EQ(window.TurboButton()->LabelText(), "Turbo");
+    EXPECT_EQ(window.OverlayButton()->LabelText(), "Overlay");
+    { std::ofstream(Turbo::StatePath()) << "{}"; }
+    window.resize(1400, 800);
+    EXPECT_EQ(window.TurboButton()->LabelText(), "Turbo activo");
+}
+
+TEST_F(MainWindowTest, InspectorFollowsThePreferenceAndRewritesIt) {
+    for (const bool remembered : {true, false}) {
+        JsonValue prefs = Preferences::Defaults();
+        prefs["inspector_open"] = remembered;
+        Preferences::Save(prefs);
+        ::kz::App::ResetPrefsForTests();
+        (void)::kz::App::Prefs();  // read from the file, which then goes
+        std::filesystem::remove(Preferences::Path());
+        Fakes fakes;
+        MainWindow window(fakes.Options());
+        EXPECT_EQ(window.InspectorOpen, remembered);
+        EXPECT_EQ(window.Inspector()->isHidden(), !remembered);
+        // Written at start-up in both cases.
+        ASSERT_TRUE(std::filesystem::exists(Preferences::Path()));
+        EXPECT_EQ(Json::Bool(JsonFile::LoadObject(Preferences::Path()), "inspector_open", !remembered), remembered);
+        window.ToggleInspector();
+        EXPECT_EQ(Json::Bool(JsonFile::LoadObject(Preferences::Path()), "inspector_open", remembered), !remembered);
+    }
+}
+
+TEST_F(MainWindowTest, FadeInReachesFullOpacityAndReducedMotionDoesItAtOnce) {
+    Fakes fakes;
+    MainWindow window(fakes.Options());
+    window.setWindowOpacity(0);
+    window.show();
+    window.FadeIn();
+    ASSERT_TRUE(WaitUntil([&] { return window.windowOpacity() >= 1.0; }));
+
+    Th::ReduceMotion = true;
+    MainWindow still(fakes.Options());
+    still.setWindowOpacity(0);
+    still.show();
+    still.FadeIn();
+    // The first tick reaches 1.
+    ASSERT_TRUE(WaitUntil([&] { return still.windowOpacity() > 0; }));
+    EXPECT_DOUBLE_EQ(still.windowOpacity(), 1.0);
+    EXPECT_EQ(still.Host()->graphicsEffect(), nullptr);  // pages appear without a fade
+}
+
+TEST_F(MainWindowTest, EventsSubscribeAndUnsubscribe) {
+    Fakes fakes;
+    MainWindow window(fakes.Options());
+    int seen = 0;
+    const int id = window.SnapshotReady.Subscribe([&](const kz::Snapshot& s) { seen += s.Cores; });
+    kz::Snapshot snapshot;
+    snapshot.Cores = 6;
+    window.SnapshotReady.Raise(snapshot);
+    window.SnapshotReady.Unsubscribe(id);
+    window.SnapshotReady.Raise(snapshot);
+    EXPECT_EQ(seen, 6);
+}
+
+TEST_F(MainWindowTest, ElevationBadgeOfAStandardUserAsksToRestart) {
+    Fakes fakes;
+    MainWindow window(fakes.Options());
+    window.show();
+    QTest::mouseClick(window.ElevationBadge(), Qt::LeftButton);
+    EXPECT_FALSE(window.Layer()->isHidden());
+    EXPECT_TRUE(window.Layer()->HasPendingConfirm());
+}
+
+// The look review: the window at its start size, for a person to view.
+TEST_F(MainWindowTest, PictureForTheLookReview) {
+    ASSERT_EQ(LoadEmbeddedFonts(), QStringLiteral("Inter"));
+    Th::ApplyResources(testing::App());
+    MainWindow window(MainWindow::Options{{}, FakeElevation()});
+    window.show();
+    ASSERT_TRUE(WaitUntil([&] { return window.Host()->graphicsEffect() == nullptr; }));
+    QDir().mkpath(QStringLiteral(KZ_UI_GALLERY_DIR));
+    ASSERT_TRUE(window.grab().save(QStringLiteral(KZ_UI_GALLERY_DIR "/main_window.png")));
+    window.resize(1100, 720);
+    window.Navigate("tweaks");
+    ASSERT_TRUE(WaitUntil([&] { return window.Host()->graphicsEffect() == nullptr; }));
+    ASSERT_TRUE(window.grab().save(QStringLiteral(KZ_UI_GALLERY_DIR "/main_window_narrow.png")));
+    testing::App().setStyleSheet({});
+}
+
+}  // namespace
+}  // namespace kz::ui

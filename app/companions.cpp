@@ -1,0 +1,17 @@
+#include "app/companions.h"
+
+#include "core/engine/memory_tools.h"
+#include "core/engine/turbo.h"
+#include "core/games/game_profiles.h"
+#include "core/tools/cleaner.h"
+
+namespace kz::Program {
+
+void InstallCompanions() {
+    Turbo::Companions companions;
+    companions.flushDns = [] { return Cleaner::FlushDns(); };
+    Turbo::SetCompanions(std::move(companions));
+    MemoryTools::SetGameList([] { return GameProfiles::GameExecutables().Names(); });
+}
+
+}  // namespace kz::Program

@@ -1,0 +1,157 @@
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QTimer>
+
+#include <stdexcept>
+
+#include "core/storage/app_prefs.h"
+#include "core/storage/log.h"
+#include "core/storage/paths.h"
+#include "core/storage/preferences.h"
+#include "tests/ui/qt_app.h"
+#include "ui/app.h"
+#include "ui/fonts.h"
+#include "ui/main_window.h"
+#include "ui/splash.h"
+#include "ui/toasts.h"
+
+#include <fstream>
+#include <sstream>
+
+#ifndef KZ_UI_GALLERY_DIR
+#define KZ_UI_GALLERY_DIR "ui-gallery"
+#endif
+
+namespace kz::ui {
+namespace {
+
+using testing::ThemeTest;
+using testing::WaitUntil;
+
+std::string LogText() {
+    std::ifstream in(Paths::LogFile());
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+TEST_F(ThemeTest, SplashStepsKeepFourLinesAndTheBarNeverGoesBack) {
+    SplashCanvas canvas(true);
+    EXPECT_EQ(canvas.CurrentText(), "Iniciando núcleo");
+    EXPECT_DOUBLE_EQ(canvas.TargetProgress(), 0.04);
+    canvas.Step("uno", 0.5);
+    canvas.Step("dos", 0.3);  // lower: the bar stays
+    EXPECT_DOUBLE_EQ(canvas.TargetProgress(), 0.5);
+    canvas.Step("tres", 7);  // above 1 counts as 1
+    EXPECT_DOUBLE_EQ(canvas.TargetProgress(), 1.0);
+    canvas.Step("cuatro", 1);
+    canvas.Step("cinco", 1);
+    ASSERT_EQ(canvas.Lines().size(), 4u);
+    EXPECT_EQ(canvas.Lines().front().text, "dos");
+    for (int i = 0; i < 3; ++i) EXPECT_TRUE(canvas.Lines()[i].done);
+    EXPECT_FALSE(canvas.Lines().back().done);
+    EXPECT_EQ(SplashCanvas::LineText(canvas.Lines().front(), 0), "[ OK ]  dos");
+    EXPECT_EQ(SplashCanvas::LineText(canvas.Lines().back(), 0.1), "[ >> ]  cinco");
+    EXPECT_EQ(SplashCanvas::LineText(canvas.Lines().back(), 0.4), "[ .. ]  cinco");
+}
+
+TEST_F(ThemeTest, SplashStatusPercentAndFooter) {
+    SplashCanvas canvas(false);
+    canvas.Step("Cargando la interfaz", 0.75);
+    EXPECT_EQ(canvas.StatusText(0.0), "> CARGANDO LA INTERFAZ");
+    EXPECT_EQ(canvas.StatusText(1.0), "> CARGANDO LA INTERFAZ...");
+    EXPECT_EQ(canvas.StatusText(0.7), "> CARGANDO LA INTERFAZ..");
+    canvas.Done();
+    EXPECT_EQ(canvas.StatusText(1.0), "> LISTO");
+    EXPECT_TRUE(canvas.Lines().back().done);
+    // Not animated, the bar jumps to its target on the next paint.
+    canvas.resize(780, 460);
+    (void)canvas.grab();
+    EXPECT_EQ(canvas.PercentText(), "100%");
+    // The simulated machine's Windows build.
+    EXPECT_TRUE(canvas.FooterLeft().startsWith("WINDOWS 2"));
+    EXPECT_TRUE(canvas.FooterLeft().endsWith(" · X64"));
+    EXPECT_EQ(canvas.FooterRight(), canvas.FooterRight().toUpper());
+    EXPECT_EQ(canvas.RedrawTimer()->interval(), 120);
+    SplashCanvas animated(true);
+    EXPECT_EQ(animated.RedrawTimer()->interval(), 16);
+}
+
+TEST_F(ThemeTest, SplashFinishFadesOutThenHandsOver) {
+    auto* splash = new SplashWindow(false);
+    QPointer<SplashWindow> alive = splash;
+    splash->setAttribute(Qt::WA_DeleteOnClose);
+    splash->show();
+    int handed = 0;
+    double opacityAtHandOver = 1;
+    splash->Finish([&] {
+        ++handed;
+        opacityAtHandOver = splash->windowOpacity();
+    });
+    EXPECT_EQ(splash->Canvas()->CurrentText(), "Listo");
+    EXPECT_DOUBLE_EQ(splash->Canvas()->TargetProgress(), 1.0);
+    ASSERT_TRUE(WaitUntil([&] { return alive.isNull(); }));
+    EXPECT_EQ(handed, 1);
+    EXPECT_LE(opacityAtHandOver, 0.05);
+}
+
+TEST(AppRules, SplashAnimationAndWindowSwitches) {
+    EXPECT_FALSE(App::SplashAnimated(true, true));
+    EXPECT_FALSE(App::SplashAnimated(false, false));
+    EXPECT_TRUE(App::SplashAnimated(false, true));
+
+    EXPECT_EQ(ParseWindowSwitches({"--capturas"}), WindowSwitches{});
+    EXPECT_EQ(ParseWindowSwitches({"--capturas", "C:\\a b"}).capturesFolder, QString("C:\\a b"));
+    const WindowSwitches both = ParseWindowSwitches({"--overlay", "x", "--estrecho"});
+    EXPECT_TRUE(both.narrow);
+    EXPECT_TRUE(both.overlay);
+    EXPECT_FALSE(ParseWindowSwitches({"--ESTRECHO"}).narrow);
+}
+
+class BootTest : public ThemeTest {
+protected:
+    void TearDown() override {
+        if (App::Main) delete App::Main.data();
+        ThemeTest::TearDown();
+    }
+};
+
+TEST_F(BootTest, AFailingStartupStepStillOpensTheMainWindow) {
+    App::Boot({"--estrecho", "--overlay"}, [] { throw std::runtime_error("turbo roto"); });
+    ASSERT_TRUE(App::Splash);
+    EXPECT_TRUE(App::Splash->isVisible());
+    ASSERT_TRUE(WaitUntil([] { return App::Main && App::Main->isVisible() && !App::Splash; }));
+    EXPECT_EQ(App::Main->size(), QSize(1100, 720));
+    ASSERT_TRUE(WaitUntil([] { return App::Main->windowOpacity() >= 1.0; }));
+    ASSERT_GE(App::Main->Toasts()->Count(), 1);  // the overlay is not available yet
+    EXPECT_NE(LogText().find("Error en tarea: turbo roto"), std::string::npos);
+}
+
+TEST_F(BootTest, AnInterfaceErrorIsLoggedAndToastedOnceTheWindowExists) {
+    App::OnInterfaceError(std::make_exception_ptr(std::runtime_error("antes")));
+    EXPECT_NE(LogText().find("Error de interfaz: "), std::string::npos);
+    App::Main = new MainWindow;
+    App::OnInterfaceError(std::make_exception_ptr(std::runtime_error("botón")));
+    ASSERT_EQ(App::Main->Toasts()->Count(), 1);
+    EXPECT_EQ(App::Main->Toasts()->Toasts().back()->Message(), "Algo falló: botón");
+    EXPECT_EQ(App::Main->Toasts()->Toasts().back()->Kind(), "bad");
+    EXPECT_NE(LogText().find("Error de interfaz: Exception: botón"), std::string::npos);
+}
+
+TEST_F(ThemeTest, SplashPictureForTheLookReview) {
+    ASSERT_EQ(LoadEmbeddedFonts(), QStringLiteral("Inter"));
+    SplashWindow splash(true);
+    splash.Step("Iniciando núcleo", 0.1);
+    splash.Step("Cargando la interfaz", 0.75);
+    splash.show();
+    ASSERT_TRUE(WaitUntil([&] {
+        (void)splash.grab();
+        return splash.Canvas()->ShownProgress() > 0.7;
+    }));
+    QDir().mkpath(QStringLiteral(KZ_UI_GALLERY_DIR));
+    ASSERT_TRUE(splash.grab().save(QStringLiteral(KZ_UI_GALLERY_DIR "/splash.png")));
+}
+
+}  // namespace
+}  // namespace kz::ui

@@ -1,0 +1,64 @@
+#pragma once
+#include <QString>
+#include <Qt>
+
+#include <vector>
+
+// The main window's rules, free of widgets: its page table, key map, width
+// rule, fade step and search normalisation.
+namespace kz::ui::MainWindowRules {
+
+// One page of the sidebar as the window creates it.
+struct PageEntry {
+    QString key;
+    QString group;  // "" for the first group, which has no heading
+    QString title;
+    QString icon;
+    QString subtitle;
+};
+
+// The 29 pages in creation order, with their sidebar groups.
+const std::vector<PageEntry>& PageTable();
+// The six group names in order ("" first).
+std::vector<QString> GroupNames();
+
+enum class KeyAction { None, Palette, ToggleInspector, ToggleOverlay, CloseLayer, Navigate };
+
+struct KeyResult {
+    KeyAction action = KeyAction::None;
+    QString page;  // for Navigate
+    bool handled = false;
+};
+
+// What a key press does. Modifier sets match exactly (Control alone means no
+// Shift, Alt or Meta; a keypad digit carries the keypad modifier and so
+// navigates nowhere); Escape counts only while the modal layer is open.
+KeyResult MapKey(int key, Qt::KeyboardModifiers modifiers, bool layerVisible);
+
+// The top-bar button labels at a window width: icons only (empty labels)
+// below 1320, else "Overlay" and "Turbo" or "Turbo activo".
+struct TopBarLabels {
+    QString turbo;
+    QString overlay;
+    bool operator==(const TopBarLabels&) const = default;
+};
+inline constexpr int kLabelsMinWidth = 1320;
+TopBarLabels LabelsForWidth(int width, bool turboActive);
+
+// The inspector opens at start only when remembered open and the window is
+// at least 1300 wide.
+inline constexpr int kInspectorMinWidth = 1300;
+bool InspectorAtStart(bool rememberedOpen, int width);
+
+// One tick of the window's fade-in: +0.08 (+1 with reduced motion), capped at 1.
+double NextFadeOpacity(double opacity, bool reduceMotion);
+
+// Lower-case (invariant), canonical decomposition, non-spacing marks removed:
+// "Análisis" -> "analisis", "Señal" -> "senal".
+QString Normalize(const QString& text);
+
+// The information toasts of the shell features that are not available yet.
+QString PaletteUnavailableText();
+QString OverlayUnavailableText();
+
+}  // namespace kz::ui::MainWindowRules
