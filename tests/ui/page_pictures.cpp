@@ -27,7 +27,11 @@ bool SavePagePicture(QWidget* view, const QString& name, int width) {
     column->resize(width, height);
     QApplication::processEvents();
     QDir().mkpath(QStringLiteral(KZ_UI_GALLERY_DIR "/pages"));
-    const bool saved = Render(*column, 1.0, Th::Bg).save(QStringLiteral(KZ_UI_GALLERY_DIR "/pages/") + name + ".png");
+    // Wrapped texts ask for more height than they use: cut the picture below
+    // the last control, keeping the column's bottom margin.
+    const int used = std::min(height, column->childrenRect().bottom() + 41);
+    const QImage image = Render(*column, 1.0, Th::Bg).copy(0, 0, width, used);
+    const bool saved = image.save(QStringLiteral(KZ_UI_GALLERY_DIR "/pages/") + name + ".png");
     view->hide();
     return saved;
 }

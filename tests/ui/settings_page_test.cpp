@@ -37,6 +37,8 @@ protected:
         App::ResetPrefsForTests();
     }
     void TearDown() override {
+        page_.reset();
+        Paths::UseFoldersForTests(home_, roaming_, local_);
         App::ResetPrefsForTests();
         ThemeTest::TearDown();
     }
@@ -99,6 +101,8 @@ protected:
         return texts;
     }
 
+    // The process's folders, put back after each test.
+    const std::filesystem::path home_ = Paths::Home(), roaming_ = Paths::Roaming(), local_ = Paths::Local();
     test::TempDir dir_;
     ToastStack toasts_;
     std::unique_ptr<SettingsPage> page_;

@@ -210,12 +210,14 @@ QWidget* DashboardPage::Build() {
     TextBlock* modeDescription = U::P(QString(), 12.5);
     modeName->setObjectName(QStringLiteral("modeName"));
     modeDescription->setObjectName(QStringLiteral("modeDescription"));
-    QWidget* modeCard =
-        U::Card(U::Spread(U::Col(4, {U::Eyebrow(QStringLiteral("Modo activo")), modeName, modeDescription}),
-                          new Btn(
-                              QStringLiteral("Cambiar"), [this] { Navigate(QStringLiteral("modes")); },
-                              BtnKind::Secondary, QStringLiteral("chevron-right"), QStringLiteral("sm"))),
-                false, 18, std::nullopt, 14);
+    QWidget* modeRow = U::Spread(U::Col(4, {U::Eyebrow(QStringLiteral("Modo activo")), modeName, modeDescription}),
+                                 new Btn(
+                                     QStringLiteral("Cambiar"), [this] { Navigate(QStringLiteral("modes")); },
+                                     BtnKind::Secondary, QStringLiteral("chevron-right"), QStringLiteral("sm")));
+    // The news card sets the row's height: the mode stays at the top of its card.
+    QWidget* modeColumn = U::Col(0, {modeRow});
+    static_cast<QVBoxLayout*>(modeColumn->layout())->addStretch(1);
+    QWidget* modeCard = U::Card(modeColumn, false, 18, std::nullopt, 14);
     std::vector<QWidget*> news{
         U::Eyebrow(QStringLiteral("Novedades de la versión ") + QString::fromLatin1(AppVersion), Th::Accent)};
     for (const char* line :
