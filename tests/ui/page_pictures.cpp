@@ -22,6 +22,8 @@ bool SavePagePicture(QWidget* view, const QString& name, int width) {
     view->resize(width, 900);
     view->show();
     QApplication::processEvents();
+    // No control shows a focus ring in the picture.
+    if (QWidget* focused = QApplication::focusWidget()) focused->clearFocus();
     const int height =
         std::max(column->hasHeightForWidth() ? column->heightForWidth(width) : 0, column->sizeHint().height());
     column->resize(width, height);

@@ -73,6 +73,17 @@ private:
     std::function<void()> picked_;
 };
 
+// A setting row; a row whose description is empty shows only its label, so
+// that the label lines up with the control.
+QWidget* Row(const QString& title, const QString& description, QWidget* control) {
+    QWidget* row = U::SettingRow(title, description, control);
+    if (description.isEmpty()) {
+        for (TextBlock* text : row->findChildren<TextBlock*>())
+            if (text->text().isEmpty()) text->hide();
+    }
+    return row;
+}
+
 // The stored number as the numeric lists show it ("2", "10").
 QString NumberKey(const JsonValue& prefs, std::string_view key, double def) {
     return QString::number(static_cast<long long>(Json::Num(prefs, key, def)));
@@ -280,24 +291,21 @@ QWidget* SettingsPage::Build() {
         14,
         {
             U::H3(QStringLiteral("Aspecto")),
-            U::SettingRow(
-                QStringLiteral("Tema"), QStringLiteral("Oscuro (negro neón), claro o el mismo que usa Windows."),
+            Row(QStringLiteral("Tema"), QStringLiteral("Oscuro (negro neón), claro o el mismo que usa Windows."),
                 restartCombo("appearance", "dark", {{"dark", "Oscuro"}, {"light", "Claro"}, {"system", "Como Windows"}},
                              180, QStringLiteral("tema"))),
-            U::SettingRow(QStringLiteral("Color de acento"),
-                          QStringLiteral("El color de los brillos, botones y líneas de luz."), AccentSwatches(prefs)),
-            U::SettingRow(QStringLiteral("Brillo neón"),
-                          QStringLiteral("Halos y líneas de luz. Desactívalo en equipos muy justos."),
-                          restartSwitch("glow", true, QStringLiteral("brillo"))),
-            U::SettingRow(QStringLiteral("Reducir animaciones"),
-                          QStringLiteral("Sin líneas animadas, barridos ni transiciones."),
-                          restartSwitch("reduce_motion", false, QStringLiteral("animaciones"))),
-            U::SettingRow(QStringLiteral("Pantalla de carga animada"),
-                          QStringLiteral("La animación de arranque con los pasos reales."), Bool("splash", true)),
-            U::SettingRow(QStringLiteral("Alto contraste"), QStringLiteral("Bordes y textos más marcados."),
-                          restartSwitch("high_contrast", false, QStringLiteral("contraste"))),
-            U::SettingRow(
-                QStringLiteral("Tamaño del texto"), QString(),
+            Row(QStringLiteral("Color de acento"), QStringLiteral("El color de los brillos, botones y líneas de luz."),
+                AccentSwatches(prefs)),
+            Row(QStringLiteral("Brillo neón"),
+                QStringLiteral("Halos y líneas de luz. Desactívalo en equipos muy justos."),
+                restartSwitch("glow", true, QStringLiteral("brillo"))),
+            Row(QStringLiteral("Reducir animaciones"), QStringLiteral("Sin líneas animadas, barridos ni transiciones."),
+                restartSwitch("reduce_motion", false, QStringLiteral("animaciones"))),
+            Row(QStringLiteral("Pantalla de carga animada"),
+                QStringLiteral("La animación de arranque con los pasos reales."), Bool("splash", true)),
+            Row(QStringLiteral("Alto contraste"), QStringLiteral("Bordes y textos más marcados."),
+                restartSwitch("high_contrast", false, QStringLiteral("contraste"))),
+            Row(QStringLiteral("Tamaño del texto"), QString(),
                 restartCombo(
                     "text_size", "standard",
                     {{"small", "Pequeño"}, {"standard", "Normal"}, {"large", "Grande"}, {"xlarge", "Muy grande"}}, 160,
@@ -308,16 +316,14 @@ QWidget* SettingsPage::Build() {
     QWidget* safety = U::Col(
         14, {
                 U::H3(QStringLiteral("Seguridad de los ajustes")),
-                U::SettingRow(
-                    QStringLiteral("Perfil de riesgo"),
+                Row(QStringLiteral("Perfil de riesgo"),
                     QStringLiteral("Qué ajustes del catálogo puedes activar. Los modos nunca usan los riesgosos."),
                     combo("risk_profile", "safe",
                           {{"safe", "Seguro: solo ajustes de riesgo bajo y medio"},
                            {"advanced", "Avanzado: también kernel, entrada y servicios"},
                            {"risky", "Riesgoso: también VBS, Spectre e hipervisor (manual)"}},
                           380, [this](const QString& value) { ChooseRisk(value); })),
-                U::SettingRow(
-                    QStringLiteral("Duración del modo «probar»"),
+                Row(QStringLiteral("Duración del modo «probar»"),
                     QStringLiteral("Tras aplicar puedes probar los cambios y se deshacen solos si no los "
                                    "confirmas."),
                     numberCombo("trial_minutes", 10,
@@ -329,44 +335,43 @@ QWidget* SettingsPage::Build() {
         14,
         {
             U::H3(QStringLiteral("Funcionamiento")),
-            U::SettingRow(QStringLiteral("Minimizar a la bandeja al cerrar"),
-                          QStringLiteral("KORVANE sigue vigilando juegos y avisos."), Bool("minimize_to_tray", false)),
-            U::SettingRow(QStringLiteral("Avisos automáticos"),
-                          QStringLiteral("Disco casi lleno, RAM al límite, driver antiguo, programas gastando CPU."),
-                          Bool("alerts", true)),
-            U::SettingRow(QStringLiteral("Actividad en Discord"),
-                          QStringLiteral("Tu perfil de Discord muestra la sección que tienes abierta y tu porcentaje "
-                                         "de optimización."),
-                          Bool("discord_presence", true,
-                               [this](bool on) {
-                                   if (host_.setDiscord) host_.setDiscord(on);
-                               })),
-            U::SettingRow(
-                QStringLiteral("Intervalo del monitor"), QString(),
+            Row(QStringLiteral("Minimizar a la bandeja al cerrar"),
+                QStringLiteral("KORVANE sigue vigilando juegos y avisos."), Bool("minimize_to_tray", false)),
+            Row(QStringLiteral("Avisos automáticos"),
+                QStringLiteral("Disco casi lleno, RAM al límite, driver antiguo, programas gastando CPU."),
+                Bool("alerts", true)),
+            Row(QStringLiteral("Actividad en Discord"),
+                QStringLiteral("Tu perfil de Discord muestra la sección que tienes abierta y tu porcentaje "
+                               "de optimización."),
+                Bool("discord_presence", true,
+                     [this](bool on) {
+                         if (host_.setDiscord) host_.setDiscord(on);
+                     })),
+            Row(QStringLiteral("Intervalo del monitor"), QString(),
                 numberCombo("monitor_interval", 2, {{"1", "1 segundo"}, {"2", "2 segundos"}, {"5", "5 segundos"}})),
-            U::SettingRow(QStringLiteral("Esquina del overlay"),
-                          QStringLiteral("Ctrl+Mayús+O lo muestra u oculta desde cualquier juego."),
-                          saveCombo("overlay_corner", "top-left",
-                                    {{"top-left", "Arriba a la izquierda"},
-                                     {"top-right", "Arriba a la derecha"},
-                                     {"bottom-left", "Abajo a la izquierda"},
-                                     {"bottom-right", "Abajo a la derecha"}},
-                                    200)),
-            U::SettingRow(QStringLiteral("Tamaño del overlay"),
-                          QStringLiteral("Mini: FPS, 1 % bajo y ping en una línea. Compacto: añade la gráfica y "
-                                         "CPU/GPU. Completo: todo, con tirones y temperatura."),
-                          combo("overlay_style", "compact",
-                                {{"mini", "Mini"}, {"compact", "Compacto"}, {"full", "Completo"}}, 160,
-                                [this](const QString& value) {
-                                    Set("overlay_style", S(value));
-                                    if (host_.applyOverlayPrefs) host_.applyOverlayPrefs();
-                                })),
-            U::SettingRow(QStringLiteral("Opacidad del fondo del overlay"),
-                          QStringLiteral("0 % deja solo los números sobre el juego."), OpacitySlider(prefs)),
-            U::SettingRow(QStringLiteral("Abrir siempre como administrador"),
-                          QStringLiteral("Necesario para medir FPS reales y aplicar ajustes sin que Windows pregunte "
-                                         "cada vez. Windows lo confirma al abrir."),
-                          Bool("always_admin", false)),
+            Row(QStringLiteral("Esquina del overlay"),
+                QStringLiteral("Ctrl+Mayús+O lo muestra u oculta desde cualquier juego."),
+                saveCombo("overlay_corner", "top-left",
+                          {{"top-left", "Arriba a la izquierda"},
+                           {"top-right", "Arriba a la derecha"},
+                           {"bottom-left", "Abajo a la izquierda"},
+                           {"bottom-right", "Abajo a la derecha"}},
+                          200)),
+            Row(QStringLiteral("Tamaño del overlay"),
+                QStringLiteral("Mini: FPS, 1 % bajo y ping en una línea. Compacto: añade la gráfica y "
+                               "CPU/GPU. Completo: todo, con tirones y temperatura."),
+                combo(
+                    "overlay_style", "compact", {{"mini", "Mini"}, {"compact", "Compacto"}, {"full", "Completo"}}, 160,
+                    [this](const QString& value) {
+                        Set("overlay_style", S(value));
+                        if (host_.applyOverlayPrefs) host_.applyOverlayPrefs();
+                    })),
+            Row(QStringLiteral("Opacidad del fondo del overlay"),
+                QStringLiteral("0 % deja solo los números sobre el juego."), OpacitySlider(prefs)),
+            Row(QStringLiteral("Abrir siempre como administrador"),
+                QStringLiteral("Necesario para medir FPS reales y aplicar ajustes sin que Windows pregunte "
+                               "cada vez. Windows lo confirma al abrir."),
+                Bool("always_admin", false)),
             TurboCloseList(),
         });
 
