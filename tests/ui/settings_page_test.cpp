@@ -101,6 +101,8 @@ protected:
         return texts;
     }
 
+    // The stack below is a widget: the application comes first.
+    QApplication& app_ = testing::App();
     // The process's folders, put back after each test.
     const std::filesystem::path home_ = Paths::Home(), roaming_ = Paths::Roaming(), local_ = Paths::Local();
     test::TempDir dir_;
