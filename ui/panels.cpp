@@ -93,7 +93,17 @@ QSize SpreadPanel::minimumSize() const {
 int SpreadPanel::heightForWidth(int width) const {
     const QMargins m = contentsMargins();
     const double inner = std::max(0, width - m.left() - m.right());
-    return Ceil(Measure(inner, Unlimited).size.height()) + m.top() + m.bottom();
+    const SpreadResult measured = Measure(inner, Unlimited);
+    // A wrapping left child is measured at its own preferred width but placed
+    // at the whole width left to it: its height is the one at that width, or
+    // it gets room for lines it never draws.
+    QLayoutItem* left = itemAt(0);
+    if (!left || !left->hasHeightForWidth()) return Ceil(measured.size.height()) + m.top() + m.bottom();
+    const SpreadPlacement p = SpreadArrange(measured, inner, measured.size.height(), items_.size() == 2, false);
+    const double leftHeight = left->heightForWidth(static_cast<int>(std::round(p.left.width())));
+    const double height = measured.stacked ? leftHeight + kStackGap + measured.right.height()
+                                           : std::max(leftHeight, measured.right.height());
+    return Ceil(height) + m.top() + m.bottom();
 }
 
 void SpreadPanel::setGeometry(const QRect& rect) {

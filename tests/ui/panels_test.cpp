@@ -121,6 +121,23 @@ TEST(Panels, SpreadPanelStacksInANarrowWidget) {
     EXPECT_EQ(panel->count(), 2) << "two children at most";
 }
 
+TEST(Panels, SpreadPanelGivesAWrappingTextTheHeightOfTheWidthItIsPlacedAt) {
+    testing::App();
+    QWidget host;
+    auto* panel = new SpreadPanel(&host);
+    auto* text = new QLabel(
+        QString(QStringLiteral("Una frase bastante larga que se parte en varias líneas. ")).repeated(6), &host);
+    text->setWordWrap(true);
+    panel->addWidget(text);
+    // Qt's preferred width for wrapped text is narrower than the panel, which
+    // gives the whole width to its only child.
+    ASSERT_LT(text->sizeHint().width(), 800);
+    EXPECT_EQ(panel->heightForWidth(800), text->heightForWidth(800));
+    QWidget* right = Box(&host, 100, 20);
+    panel->addWidget(right);
+    EXPECT_EQ(panel->heightForWidth(800), text->heightForWidth(800 - 100 - 14));
+}
+
 TEST(Panels, AutoGridPlacesChildrenInColumnsItFindsFromTheWidth) {
     testing::App();
     QWidget host;
