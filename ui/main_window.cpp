@@ -32,7 +32,7 @@
 #include "ui/main_window_rules.h"
 #include "ui/modal_layer.h"
 #include "ui/nav_item.h"
-#include "ui/placeholder_page.h"
+#include "ui/page_registry.h"
 #include "ui/plain_text.h"
 #include "ui/theme.h"
 #include "ui/toasts.h"
@@ -43,11 +43,11 @@ namespace {
 
 using namespace MainWindowRules;
 
-MainWindow::PageGroups TablePages() {
+MainWindow::PageGroups TablePages(MainWindow* window) {
     MainWindow::PageGroups groups;
     for (const auto& entry : PageTable()) {
         if (groups.empty() || groups.back().first != entry.group) groups.push_back({entry.group, {}});
-        groups.back().second.push_back(std::make_shared<PlaceholderPage>(entry));
+        groups.back().second.push_back(MakePage(entry, window));
     }
     return groups;
 }
@@ -205,7 +205,7 @@ MainWindow::~MainWindow() {
 }
 
 void MainWindow::BuildPages(const Options& options) {
-    Groups = options.pages ? options.pages() : TablePages();
+    Groups = options.pages ? options.pages() : TablePages(this);
     for (auto& [group, pages] : Groups)
         for (auto& page : pages) {
             page->W = this;

@@ -190,7 +190,7 @@ TEST(MainWindowRules, WidthRuleAndFadeAndNormalize) {
     EXPECT_EQ(Normalize("ÉXITO Ü"), "exito u");
 }
 
-TEST_F(MainWindowTest, TheRealTableRegistersEveryPageWithItsNavItemAndPlaceholder) {
+TEST_F(MainWindowTest, TheRealTableRegistersEveryPageWithItsNavItemAndAPageOrPlaceholder) {
     MainWindow window(MainWindow::Options{{}, FakeElevation()});
     ASSERT_EQ(window.Pages.size(), 29u);
     ASSERT_EQ(window.NavItems.size(), 29u);
@@ -202,10 +202,14 @@ TEST_F(MainWindowTest, TheRealTableRegistersEveryPageWithItsNavItemAndPlaceholde
         window.Navigate(entry.key);
         EXPECT_EQ(window.Crumb()->text(), entry.title);
         EXPECT_TRUE(window.NavItems[entry.key]->Active());
+        ASSERT_NE(window.Current->View(), nullptr) << entry.key.toStdString();
+        if (dynamic_cast<PlaceholderPage*>(window.Current) == nullptr) continue;  // a built page
         auto* line = window.Current->View()->findChild<TextBlock*>(QStringLiteral("placeholderLine"));
         ASSERT_NE(line, nullptr) << entry.key.toStdString();
         EXPECT_EQ(line->text(), PlaceholderPage::kNotAvailable);
     }
+    for (const char* built : {"overview", "modes", "backup", "settings"})
+        EXPECT_EQ(dynamic_cast<PlaceholderPage*>(window.Pages[built].get()), nullptr) << built;
 }
 
 TEST_F(MainWindowTest, NavigationSemantics) {
