@@ -70,6 +70,8 @@ function(kz_add_tests name dir)
   kz_project_flags(${name})
   if(WIN32)
     add_test(NAME ${name} COMMAND ${name})
+    # A test program that hangs under Wine fails the run instead of holding it.
+    set_tests_properties(${name} PROPERTIES TIMEOUT 900)
     if(A_ENV)
       set_tests_properties(${name} PROPERTIES ENVIRONMENT "${A_ENV}")
     endif()

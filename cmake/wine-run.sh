@@ -11,4 +11,14 @@ export WINEDLLOVERRIDES="${WINEDLLOVERRIDES:-mscoree,mshtml=}"
 if [ -n "${KZ_WINE_NATIVE_TOOLS:-}" ]; then
   WINEDLLOVERRIDES="$WINEDLLOVERRIDES;$KZ_WINE_NATIVE_TOOLS=n"
 fi
-exec wine "$@"
+# The program's output goes through a file, not straight to ctest: a console
+# host or another process that Wine leaves behind inherits the output handles,
+# and would keep ctest waiting on its pipe after the test has ended.
+out=$(mktemp "${TMPDIR:-/tmp}/kz-wine-run.XXXXXX")
+trap 'rm -f "$out"' EXIT
+set +e
+wine "$@" >"$out" 2>&1
+rc=$?
+set -e
+cat "$out"
+exit "$rc"
