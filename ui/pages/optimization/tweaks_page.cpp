@@ -227,10 +227,27 @@ bool TweaksPage::Visible(const Tweak& tweak) const {
     return TweakRules::Visible(tweak, riskFilter_, gamingOnly_);
 }
 
+namespace {
+std::vector<QWidget*> Named(QVBoxLayout* layout, const QString& name) {
+    std::vector<QWidget*> out;
+    if (!layout) return out;
+    for (int i = 0; i < layout->count(); ++i)
+        if (QWidget* w = layout->itemAt(i)->widget(); w && w->objectName() == name) out.push_back(w);
+    return out;
+}
+}  // namespace
+
+std::vector<QWidget*> TweaksPage::Rows() const {
+    return Named(rowList_, QStringLiteral("tweakRow"));
+}
+
+std::vector<QWidget*> TweaksPage::SectionEntries() const {
+    return Named(sectionList_, QStringLiteral("sectionEntry"));
+}
+
 QWidget* TweaksPage::RowOf(const std::string& tweakId) const {
-    if (!rowHost_) return nullptr;
-    for (QWidget* w : rowHost_->findChildren<QWidget*>(QStringLiteral("tweakRow"), Qt::FindDirectChildrenOnly))
-        if (!w->isHidden() && w->property("tweakId").toString() == Q(tweakId)) return w;
+    for (QWidget* w : Rows())
+        if (w->property("tweakId").toString() == Q(tweakId)) return w;
     return nullptr;
 }
 

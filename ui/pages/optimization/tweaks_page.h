@@ -7,6 +7,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "core/engine/catalog.h"
 #include "core/engine/engine.h"
@@ -65,6 +66,9 @@ public:
     TextBlock* SubHeading() const { return subheading_; }
     QWidget* RowList() const { return rowHost_; }
     QWidget* SectionList() const { return sectionHost_; }
+    // The rows and section entries as last painted, in order.
+    std::vector<QWidget*> Rows() const;
+    std::vector<QWidget*> SectionEntries() const;
     // The row of a tweak as last painted, or null.
     QWidget* RowOf(const std::string& tweakId) const;
 
