@@ -30,6 +30,7 @@
 #include "tests/support/sim_machine.h"
 #include "tests/ui/qt_app.h"
 #include "ui/btn.h"
+#include "ui/modal_layer.h"
 #include "ui/pages/optimization/apply.h"
 #include "ui/pages/optimization/expander.h"
 #include "ui/pages/optimization/tweak_rules.h"
@@ -60,6 +61,8 @@ void Click(QWidget* w) {
 }
 
 void Save(QWidget& w, const QString& name) {
+    // Rows added to a shown list are shown and laid out by posted events.
+    for (int i = 0; i < 5; ++i) QApplication::processEvents();
     QDir().mkpath(QStringLiteral(KZ_UI_GALLERY_DIR));
     testing::Render(w, 1.0, Th::Bg).save(QStringLiteral(KZ_UI_GALLERY_DIR "/") + name + ".png");
 }
@@ -315,10 +318,6 @@ TEST_F(ApplyFlowTest, ThePreviewShowsSixtyCardsFiveLinesEachAndItsBadges) {
     EXPECT_EQ(small->findChild<TextBlock*>("applyPreviewRisk")->text(),
               "1 ajuste(s) de riesgo alto: antes se creará un punto de restauración de Windows.");
     EXPECT_EQ(small->findChild<QWidget*>("applyPreviewMore"), nullptr);
-
-    small->resize(680, small->heightForWidth(680) > 0 ? small->heightForWidth(680) : 400);
-    small->adjustSize();
-    Save(*small, "apply-preview");
 }
 
 // ---- The page's rules ----
@@ -489,7 +488,6 @@ TEST_F(TweaksPageTest, SwitchingATweakOnAndApplyingChangesTheMachineAndTheBadgeA
     ASSERT_TRUE(toggle);
     EXPECT_FALSE(toggle->Checked());
     EXPECT_FALSE(page_->ApplyButton()->isEnabled());
-    Save(*window_, "tweaks-page");
 
     Click(toggle);
     EXPECT_EQ(page_->PendingMarks().Get(kDvrTweak), true);
@@ -663,6 +661,37 @@ TEST_F(TweaksPageTest, PresetsMarkTheMissingTweaksAndDefaultWithNothingAppliedMa
               QStringLiteral("Aplicar %1 cambios").arg(page_->PendingMarks().Size()));
     Click(page_->View()->findChild<Btn*>());  // harmless: the first button is "Óptimo" again
     EXPECT_FALSE(page_->PendingMarks().Empty());
+}
+
+// The look review: the page, a row's details and the preview, with the
+// application's style sheet, saved under the gallery folder.
+TEST_F(TweaksPageTest, RendersThePageItsDetailsAndThePreview) {
+    Th::ApplyResources(testing::App());
+    Th::ReduceMotion = true;
+    Open();
+    QApplication::processEvents();
+    Save(*window_, "tweaks-page");
+
+    page_->Focus(kDvrTweak);
+    auto* details = page_->RowOf(kDvrTweak)->findChild<Expander*>("tweakDetails");
+    ASSERT_TRUE(details);
+    Click(details->HeaderArea());
+    Save(*window_, "tweaks-page-details");
+
+    page_->SearchBox()->setText("red");
+    QApplication::processEvents();
+    Save(*window_, "tweaks-page-search");
+
+    std::vector<const Tweak*> enable;
+    for (const Tweak& t : Catalog::All())
+        if (t.Sec == "latencia" && enable.size() < 4) enable.push_back(&t);
+    // Through the window's own confirmation card.
+    ModalLayer layer(window_.get());
+    layer.ConfirmView("Optimización manual: 5 cambios", Apply::Preview(enable, {&Catalogued(kDvrTweak)}), "Aplicar",
+                      false, "Cancelar", Apply::kConfirmWidth);
+    Save(*window_, "apply-preview");
+    layer.CloseLayer();
+    testing::App().setStyleSheet(QString());
 }
 
 }  // namespace

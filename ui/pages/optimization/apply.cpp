@@ -10,6 +10,7 @@
 #include "core/engine/engine.h"
 #include "ui/border.h"
 #include "ui/btn.h"
+#include "ui/pages/optimization/row_layout.h"
 #include "ui/progress.h"
 #include "ui/theme.h"
 #include "ui/u.h"
@@ -46,8 +47,8 @@ QWidget* PreviewCard(const Tweak& tweak, bool on) {
         shown.push_back(more);
     }
 
-    auto* card =
-        new Border(U::Col(5, {U::Spread(titleText, U::Row(6, badges)), shown.empty() ? nullptr : U::Col(2, shown)}));
+    auto* card = new Border(
+        U::Col(5, {SideBySide(titleText, U::Row(6, badges), 10, true), shown.empty() ? nullptr : U::Col(2, shown)}));
     card->setObjectName(QStringLiteral("applyPreviewCard"));
     card->SetFill(Th::WithAlpha(Th::Surface2, 0.60));
     card->SetRadius(10);

@@ -20,6 +20,7 @@
 #include "ui/icons.h"
 #include "ui/pages/optimization/apply.h"
 #include "ui/pages/optimization/expander.h"
+#include "ui/pages/optimization/row_layout.h"
 #include "ui/progress.h"
 #include "ui/switch.h"
 #include "ui/theme.h"
@@ -390,7 +391,7 @@ QWidget* TweaksPage::Row(const Tweak& tweak, const std::string& riskProfile) {
     QWidget* left = U::Col(4, {title, desc, breaks, note, U::Row(6, badges), details});
     left->layout()->setContentsMargins(0, 0, 14, 0);
 
-    auto* row = new Border(U::Spread(left, toggle));
+    auto* row = new Border(SideBySide(left, toggle, 12));
     row->setObjectName(QStringLiteral("tweakRow"));
     row->setProperty("tweakId", Q(id));
     row->SetFill(Th::WithAlpha(Th::Surface, 0.80));
