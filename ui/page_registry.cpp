@@ -7,8 +7,10 @@
 #include "ui/modal_layer.h"
 #include "ui/pages/account/settings_page.h"
 #include "ui/pages/home/dashboard_page.h"
+#include "ui/pages/optimization/apply.h"
 #include "ui/pages/optimization/history_page.h"
 #include "ui/pages/optimization/modes_page.h"
+#include "ui/pages/optimization/tweaks_page.h"
 #include "ui/pages/optimization/window_services.h"
 #include "ui/placeholder_page.h"
 #include "ui/progress.h"
@@ -31,6 +33,13 @@ WindowServices Services(MainWindow* w) {
         w->RequireAdmin(what, std::move(action));
     };
     s.CachedSnapshot = [w] { return w->Snapshot; };
+    // The history page's single-item undo goes through the shared apply flow
+    // (preview, gate, restore point when risky), without the try-out offer.
+    s.ApplyFlow = [w](Progress* strip, std::vector<const Tweak*> enable, std::vector<const Tweak*> disable,
+                      const QString& label, std::function<void()> done) {
+        if (!strip) return;
+        Apply::Run(*strip, std::move(enable), std::move(disable), label, Services(w), std::move(done), false);
+    };
     return s;
 }
 
@@ -69,6 +78,7 @@ DashboardHost Dashboard(MainWindow* w) {
 
 std::shared_ptr<Page> MakePage(const MainWindowRules::PageEntry& entry, MainWindow* window) {
     const QString key = entry.key;
+    if (key == QStringLiteral("tweaks")) return std::make_shared<TweaksPage>(Services(window));
     if (key == QStringLiteral("modes")) return std::make_shared<ModesPage>(Services(window), new Progress);
     if (key == QStringLiteral("backup")) return std::make_shared<HistoryPage>(Services(window));
     if (key == QStringLiteral("settings")) return std::make_shared<SettingsPage>(Settings(window));

@@ -208,7 +208,7 @@ TEST_F(MainWindowTest, TheRealTableRegistersEveryPageWithItsNavItemAndAPageOrPla
         ASSERT_NE(line, nullptr) << entry.key.toStdString();
         EXPECT_EQ(line->text(), PlaceholderPage::kNotAvailable);
     }
-    for (const char* built : {"overview", "modes", "backup", "settings"})
+    for (const char* built : {"overview", "tweaks", "modes", "backup", "settings"})
         EXPECT_EQ(dynamic_cast<PlaceholderPage*>(window.Pages[built].get()), nullptr) << built;
 }
 
