@@ -18,6 +18,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <map>
 #include <optional>
@@ -188,6 +189,14 @@ int main(int argc, char** argv) {
     const int idleS = argc > 2 ? std::max(0, std::atoi(argv[2])) : 30;
     const std::string home = kz::bench::PrivateHome().string();
     chmod(home.c_str(), 0700);  // also the runtime folder, which Qt wants private
+    // The private home is this run's only: gone however the run ends.
+    struct RemoveHome {
+        std::string path;
+        ~RemoveHome() {
+            std::error_code ec;
+            std::filesystem::remove_all(path, ec);
+        }
+    } removeHome{home};
     const std::string program = KZ_PROGRAM, bare = KZ_BARE_PROGRAM;
 
     // One start first, so every measured run finds the files a returning user has.
