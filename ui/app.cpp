@@ -9,6 +9,7 @@
 #include "core/storage/log.h"
 #include "core/storage/state.h"
 #include "core/storage/state_keys.h"
+#include "ui/capture.h"
 #include "ui/main_window.h"
 #include "ui/splash.h"
 #include "ui/theme.h"
@@ -137,10 +138,9 @@ void App::OpenMain(SplashWindow* splash, const QStringList& arguments) {
         QApplication::setQuitOnLastWindowClosed(true);
         const WindowSwitches switches = ParseWindowSwitches(arguments);
         if (switches.narrow) target->resize(1100, 720);
-        if (switches.capturesFolder)
-            target->Toast(QStringLiteral("Las capturas de pantalla todavía no están disponibles."),
-                          QStringLiteral("info"));
         if (switches.overlay) target->ShowOverlay(true);
+        if (switches.capturesFolder)
+            PageCapture::CaptureAll(*target, *switches.capturesFolder, PageCapture::ProgramHooks(*target));
     });
 }
 
