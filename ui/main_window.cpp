@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QGraphicsOpacityEffect>
 #include <QGridLayout>
+#include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QPropertyAnimation>
 #include <QScreen>
@@ -324,8 +325,14 @@ QWidget* MainWindow::BuildTopBar() {
     new ReleaseFilter(search, [this] { OpenPalette(); });
     search_ = search;
 
-    QWidget* crumbs = U::Row(8, {U::T(QStringLiteral("KORVANE"), 13, Th::Muted, 500),
-                                 U::T(QStringLiteral("/"), 13, Th::Muted, 400), crumb_});
+    // One line, never wrapped: a long page title is elided instead.
+    auto* crumbs = new QWidget;
+    auto* crumbLine = new QHBoxLayout(crumbs);
+    crumbLine->setContentsMargins(0, 0, 0, 0);
+    crumbLine->setSpacing(8);
+    crumbLine->addWidget(U::T(QStringLiteral("KORVANE"), 13, Th::Muted, 500));
+    crumbLine->addWidget(U::T(QStringLiteral("/"), 13, Th::Muted, 400));
+    crumbLine->addWidget(crumb_, 1);
 
     const bool admin = elevation_.isAdmin && elevation_.isAdmin();
     if (admin) {
