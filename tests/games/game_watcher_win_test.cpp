@@ -78,10 +78,10 @@ TEST(WatcherWindows, ASafeRecordOfAnExistingProgramIsKept) {
 
 TEST(WatcherWindows, ProgramLaunchStartsAnExistingProgram) {
     EXPECT_FALSE(ProgramLaunch::Start((test::SelfPath().parent_path() / "no_existe.exe").string()));
+    if (Elevation::IsAdmin() && GetShellWindow() == nullptr)
+        GTEST_SKIP() << "elevated without a desktop shell whose token can be borrowed (Wine has none): the program "
+                        "is never started with this process's rights";
     const bool started = ProgramLaunch::Start(Helper(KZ_TEST_CHILD_NAME).string());
-    if (!started && Elevation::IsAdmin())
-        GTEST_SKIP() << "elevated without a desktop shell whose token can be borrowed (Wine): the program is "
-                        "never started with this process's rights";
     EXPECT_TRUE(started);
 }
 
