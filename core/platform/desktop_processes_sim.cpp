@@ -77,7 +77,10 @@ std::optional<Clock::WallTime> CreationTime(std::uint32_t pid) {
     });
     if (!start) return std::nullopt;
     if (*start >= 0) return Clock::FromUnixSeconds(*start);
-    return Clock::Now() - std::chrono::milliseconds(Uptime::SinceStartMs());
+    // Read once: two readings of the clocks differ by a moment, and a start
+    // time that moves would make the same process look like a new one.
+    static const Clock::WallTime boot = Clock::Now() - std::chrono::milliseconds(Uptime::SinceStartMs());
+    return boot;
 }
 
 }  // namespace kz::DesktopProcesses

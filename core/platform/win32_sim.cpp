@@ -20,6 +20,7 @@
 
 #include "core/base/ascii.h"
 #include "core/platform/elevation.h"
+#include "core/platform/process_control.h"
 #include "core/platform/simulated/facts.h"
 #include "core/platform/win32.h"
 
@@ -297,6 +298,39 @@ std::uint32_t EffectiveTimer(JsonValue& timer) {
     return effective;
 }
 
+// A simulated application ends when its last visible main window closes,
+// unless it stays running on its own ("ends_on_close" false); the processes
+// it started ("parent") end with it.
+void EndWithLastWindow(JsonValue& doc, std::uint32_t pid) {
+    if (pid <= ProcessControl::kMaxHostPid) return;
+    JsonValue& windows = simfacts::Slot(doc, "windows", JsonValue::array());
+    const bool hasMain = std::any_of(windows.begin(), windows.end(), [&](const JsonValue& w) {
+        return w.is_object() && Json::Num(w, "pid", 0) == pid && Json::Bool(w, "visible", false) &&
+               Json::Num(w, "owner", 0) <= 0;
+    });
+    if (hasMain) return;
+    JsonValue& processes = simfacts::Slot(doc, "processes", JsonValue::array());
+    const auto self = std::find_if(processes.begin(), processes.end(),
+                                   [&](const JsonValue& p) { return p.is_object() && Json::Num(p, "pid", 0) == pid; });
+    if (self == processes.end() || !Json::Bool(*self, "ends_on_close", true)) return;
+    std::set<double> ending = {static_cast<double>(pid)};
+    for (bool grew = true; grew;) {
+        grew = false;
+        for (const auto& p : processes)
+            if (p.is_object() && ending.count(Json::Num(p, "parent", 0)) &&
+                ending.insert(Json::Num(p, "pid", 0)).second)
+                grew = true;
+    }
+    JsonValue keptProcesses = JsonValue::array();
+    for (const auto& p : processes)
+        if (!(p.is_object() && ending.count(Json::Num(p, "pid", 0)))) keptProcesses.push_back(p);
+    processes = keptProcesses;
+    JsonValue keptWindows = JsonValue::array();
+    for (const auto& w : windows)
+        if (!(w.is_object() && ending.count(Json::Num(w, "pid", 0)))) keptWindows.push_back(w);
+    windows = keptWindows;
+}
+
 // Window styles set through SetWindowLongPtr, per window and index.
 std::mutex g_windowLongsMutex;
 std::map<std::pair<Hwnd, int>, std::intptr_t> g_longs;
@@ -550,11 +584,13 @@ bool PostMessage(Hwnd window, std::uint32_t message, std::uintptr_t, std::intptr
                     grew = true;
             }
         }
+        const auto closedPid = static_cast<std::uint32_t>(Json::Num(*it, "pid", 0));
         const bool foregroundCloses = closing.count(ForegroundOf(doc)) > 0;
         JsonValue kept = JsonValue::array();
         for (const auto& w : windows)
             if (!closing.count(HwndOf(w))) kept.push_back(w);
         windows = kept;
+        EndWithLastWindow(doc, closedPid);
         if (foregroundCloses) {
             simfacts::Slot(doc, "foreground_window", JsonValue(0)) = 0;
             simfacts::Slot(doc, "foreground_pid", JsonValue(0)) = 0;
