@@ -187,8 +187,10 @@ void MainWindow::CheckUpdates() {
 }
 
 void MainWindow::closeEvent(QCloseEvent* event) {
+    // Restored already (session end, a restart): only the exit is left.
     if (shutDown_) {
         event->accept();
+        if (services_.exitProcess) services_.exitProcess();
         return;
     }
     const bool leaving = ExitRequested || Restarting;

@@ -191,7 +191,7 @@ TEST(MainWindowRules, WidthRuleAndFadeAndNormalize) {
 }
 
 TEST_F(MainWindowTest, TheRealTableRegistersEveryPageWithItsNavItemAndAPageOrPlaceholder) {
-    MainWindow window(MainWindow::Options{{}, FakeElevation()});
+    MainWindow window(MainWindow::Options{{}, FakeElevation(), {}, {}});
     ASSERT_EQ(window.Pages.size(), 29u);
     ASSERT_EQ(window.NavItems.size(), 29u);
     ASSERT_EQ(window.Groups.size(), 6u);
@@ -406,7 +406,7 @@ TEST_F(MainWindowTest, ElevationBadgeOfAStandardUserAsksToRestart) {
 TEST_F(MainWindowTest, PictureForTheLookReview) {
     ASSERT_EQ(LoadEmbeddedFonts(), QStringLiteral("Inter"));
     Th::ApplyResources(testing::App());
-    MainWindow window(MainWindow::Options{{}, FakeElevation()});
+    MainWindow window(MainWindow::Options{{}, FakeElevation(), {}, {}});
     window.show();
     ASSERT_TRUE(WaitUntil([&] { return window.Host()->graphicsEffect() == nullptr; }));
     QDir().mkpath(QStringLiteral(KZ_UI_GALLERY_DIR));
