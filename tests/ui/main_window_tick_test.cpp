@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <QCloseEvent>
+#include <QDir>
 #include <QLabel>
 #include <QMenu>
 #include <QSystemTrayIcon>
@@ -476,6 +477,45 @@ TEST_F(WindowTickTest, AMandatoryReleaseShowsTheRedBadgeAndOpensAccountOnlyWhenS
         EXPECT_EQ(w.Current->Key(), signature == "valid" ? QStringLiteral("account") : QStringLiteral("overview"));
         window.reset();
     }
+}
+
+}  // namespace
+}  // namespace kz::ui
+
+#ifndef KZ_UI_GALLERY_DIR
+#define KZ_UI_GALLERY_DIR "ui-gallery"
+#endif
+
+namespace kz::ui {
+namespace {
+
+// The look review: the frame with live figures of the simulated machine.
+TEST_F(WindowTickTest, PictureWithLiveFiguresForTheLookReview) {
+    BackgroundServices live = BackgroundServices::Machine();
+    live.checkUpdates = [] { return std::optional<Release>(); };
+    live.trayAvailable = [] { return false; };
+    live.registerHotKey = {};
+    live.startPresence = {};
+    live.exitProcess = [] {};
+    MainWindow::Options options;
+    options.elevation = {[] { return false; }, [](std::string_view) { return false; }};
+    options.services = std::move(live);
+    options.tickMs = 3600 * 1000;
+    MainWindow w(options);
+    w.resize(1380, 880);
+    w.show();
+    w.ToggleInspector(true);
+    for (int i = 0; i < 5; ++i) {
+        w.Tick();
+        ASSERT_TRUE(WaitUntil([&] { return !w.SampleBusy && !w.PingBusy; }));
+    }
+    ASSERT_TRUE(WaitUntil([&] { return !w.SnapshotLoading; }));
+    ASSERT_NE(w.LastSample, nullptr);
+    EXPECT_NE(w.CpuText->text(), QStringLiteral("—"));
+    EXPECT_NE(w.PingText->text(), QStringLiteral("—"));
+    QDir().mkpath(QStringLiteral(KZ_UI_GALLERY_DIR));
+    EXPECT_TRUE(w.grab().save(QStringLiteral(KZ_UI_GALLERY_DIR "/main_window_live.png")));
+    w.ShutdownSteps.Raise();
 }
 
 }  // namespace
