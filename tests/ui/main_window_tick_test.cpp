@@ -75,6 +75,7 @@ struct Fake {
     std::string driverUrl = "https://drivers.example/";
     std::vector<std::string> opened;
     std::optional<LatencyResult> pingResult;
+    std::vector<Alert> alertList;
 
     void Record(std::string call) {
         std::lock_guard hold(lock);
@@ -101,7 +102,7 @@ struct Fake {
         };
         s.alerts = [this](const std::optional<Snapshot>&) {
             ++alerts;
-            return std::vector<Alert>{};
+            return alertList;
         };
         s.collectSnapshot = [this] {
             ++collections;
@@ -477,6 +478,72 @@ TEST_F(WindowTickTest, AMandatoryReleaseShowsTheRedBadgeAndOpensAccountOnlyWhenS
         EXPECT_EQ(w.Current->Key(), signature == "valid" ? QStringLiteral("account") : QStringLiteral("overview"));
         window.reset();
     }
+}
+
+TEST_F(WindowTickTest, TheModesTimerAndEfficiencyModeFollowTheActiveMode) {
+    auto mode = std::make_shared<std::string>("gaming");
+    auto held = std::make_shared<bool>(false);
+    auto holds = std::make_shared<std::atomic<int>>(0);
+    auto eco = std::make_shared<std::atomic<int>>(0);
+    BackgroundServices services = fake.Services();
+    services.currentModeId = [mode] { return *mode; };
+    services.modeTimerHeld = [held] { return *held; };
+    services.holdModeTimer = [held, holds] {
+        *held = true;
+        ++*holds;
+    };
+    services.releaseModeTimer = [held] { *held = false; };
+    services.ecoPass = [eco] { ++*eco; };
+    MainWindow::Options options;
+    options.pages = [] { return MainWindow::PageGroups{{QString(), {std::make_shared<KeyPage>("modes")}}}; };
+    options.elevation = {[] { return true; }, [](std::string_view) { return false; }};
+    options.services = std::move(services);
+    options.tickMs = 3600 * 1000;
+    MainWindow w(options);
+    EXPECT_TRUE(*held);
+    for (int i = 0; i < 15; ++i) w.Tick();  // tick 15 refreshes: still held, not asked twice
+    EXPECT_EQ(holds->load(), 1);
+    EXPECT_NE(w.ModeText->text(), QStringLiteral("Normal"));
+    EXPECT_FALSE(w.ModeBadge()->isHidden());
+    *mode = "efficient";
+    w.ApplyModeRuntime();
+    EXPECT_FALSE(*held);
+    ASSERT_TRUE(WaitUntil([&] { return eco->load() == 1; }));
+    w.RefreshBadges();
+    EXPECT_FALSE(w.ModeBadge()->isHidden());
+    *mode = "";
+    w.RefreshBadges();
+    EXPECT_TRUE(w.ModeBadge()->isHidden());
+    EXPECT_EQ(w.ModeText->text(), QStringLiteral("Normal"));
+    w.ShutdownSteps.Raise();
+}
+
+TEST_F(WindowTickTest, LiberarRamStartsATurboThatIsOffAndOnlyTrimsOneThatRuns) {
+    MainWindow& w = Make();
+    const Alert ram{"ram", "RAM al límite", "Más del 90 % en uso.", "warn", "turbo", "Liberar RAM"};
+    fake.alertList = {ram};
+    // Ticks on to the next alert check and presses the newest alert's button.
+    auto pressAlertButton = [&](int untilTick) {
+        while (w.TickCount < untilTick) {
+            w.Tick();
+            Settle(w);
+        }
+        ASSERT_TRUE(WaitUntil([&] { return fake.alerts >= 1 && !w.AlertsBusy; }));
+        ToastCard* card = nullptr;
+        for (ToastCard* t : w.Toasts()->Toasts())
+            if (t->ActionButton()) card = t;
+        ASSERT_NE(card, nullptr);
+        EXPECT_EQ(card->Message(), QStringLiteral("RAM al límite: Más del 90 % en uso."));
+        EXPECT_EQ(card->ActionButton()->LabelText(), QStringLiteral("Liberar RAM"));
+        emit card->actionRequested();
+    };
+    pressAlertButton(30);
+    ASSERT_TRUE(WaitUntil([&] { return fake.turboStarts == 1 && !w.TurboBusy; }));
+    // With the turbo on, the same button frees memory and leaves the turbo running.
+    pressAlertButton(120);
+    ASSERT_TRUE(WaitUntil([&] { return fake.trims == 1; }));
+    EXPECT_EQ(fake.turboStops, 0);
+    EXPECT_TRUE(fake.turboOn);
 }
 
 }  // namespace
