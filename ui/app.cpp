@@ -2,9 +2,12 @@
 
 #include <QTimer>
 
+#include <memory>
+
 #include "core/base/error_types.h"
 #include "core/base/json.h"
 #include "core/engine/turbo.h"
+#include "core/games/game_watcher.h"
 #include "core/storage/app_prefs.h"
 #include "core/storage/log.h"
 #include "core/storage/state.h"
@@ -127,6 +130,14 @@ void App::OpenMain(SplashWindow* splash, const QStringList& arguments) {
     splash->Step(QStringLiteral("Cargando la interfaz"), 0.75);
     auto* window = new MainWindow;
     window->setAttribute(Qt::WA_DeleteOnClose);
+    // The window's game watcher: its passes run on the pool, its restores at
+    // shut-down.
+    auto watcher = std::make_shared<GameWatcher>();
+    window->Watcher.tick = [watcher](const std::vector<GameProfile>& profiles, const std::optional<GameProfile>& tmpl) {
+        return watcher->Tick(profiles, tmpl);
+    };
+    window->Watcher.hasSessions = [watcher] { return !watcher->Sessions().empty(); };
+    window->Watcher.stop = [watcher] { watcher->Stop(); };
     Main = window;
     splash->Step(QStringLiteral("Preparando el panel"), 0.95);
     QPointer<MainWindow> target = window;

@@ -30,11 +30,13 @@
 #include "ui/charts.h"
 #include "ui/decorations.h"
 #include "ui/icons.h"
+#include "ui/live_rules.h"
 #include "ui/main_window_rules.h"
 #include "ui/modal_layer.h"
 #include "ui/nav_item.h"
 #include "ui/page_registry.h"
 #include "ui/plain_text.h"
+#include "ui/release_filter.h"
 #include "ui/theme.h"
 #include "ui/toasts.h"
 #include "ui/u.h"
@@ -62,34 +64,6 @@ QString CommunityTip(const char* key) {
     return QString::fromStdString(Settings::Text("community", key));
 }
 
-bool TurboActive() {
-    std::error_code ec;
-    return std::filesystem::exists(Turbo::StatePath(), ec);
-}
-
-// Runs `action` when the left button is released over `target`.
-class ReleaseFilter : public QObject {
-public:
-    ReleaseFilter(QWidget* target, std::function<void()> action) : QObject(target), action_(std::move(action)) {
-        target->installEventFilter(this);
-        target->setCursor(Qt::PointingHandCursor);
-    }
-    bool eventFilter(QObject* watched, QEvent* event) override {
-        if (event->type() == QEvent::MouseButtonRelease) {
-            auto* mouse = static_cast<QMouseEvent*>(event);
-            auto* widget = static_cast<QWidget*>(watched);
-            if (mouse->button() == Qt::LeftButton && widget->rect().contains(mouse->position().toPoint())) {
-                action_();
-                return true;
-            }
-        }
-        return false;
-    }
-
-private:
-    std::function<void()> action_;
-};
-
 }  // namespace
 
 QString MainWindow::BuildErrorText(const QString& message) {
@@ -98,7 +72,10 @@ QString MainWindow::BuildErrorText(const QString& message) {
 
 MainWindow::MainWindow() : MainWindow(Options{}) {}
 
-MainWindow::MainWindow(Options options) : elevation_(std::move(options.elevation)) {
+MainWindow::MainWindow(Options options)
+    : services_(options.services ? std::move(*options.services) : BackgroundServices::Machine()),
+      tickMs_(options.tickMs.value_or(LiveRules::TickPeriodMs(::kz::App::Prefs()))),
+      elevation_(std::move(options.elevation)) {
     setObjectName(QStringLiteral("mainWindow"));
     // 1. The frame's holders.
     host_ = new QWidget;
@@ -134,9 +111,10 @@ MainWindow::MainWindow(Options options) : elevation_(std::move(options.elevation
     BuildPages(options);
 
     // 4. The top-bar buttons.
-    turbo_ = new Btn(QStringLiteral("Turbo"), {}, BtnKind::Ghost, QStringLiteral("zap"), QStringLiteral("sm"),
-                     QStringLiteral("Modo Juego Turbo: libera RAM, pausa Windows Update y pone alto rendimiento. Al "
-                                    "desactivarlo todo vuelve a como estaba."));
+    turbo_ = new Btn(
+        QStringLiteral("Turbo"), [this] { ToggleTurbo(); }, BtnKind::Ghost, QStringLiteral("zap"), QStringLiteral("sm"),
+        QStringLiteral("Modo Juego Turbo: libera RAM, pausa Windows Update y pone alto rendimiento. Al "
+                       "desactivarlo todo vuelve a como estaba."));
     turbo_->setObjectName(QStringLiteral("turboButton"));
     overlay_ = new Btn(
         QStringLiteral("Overlay"), [this] { ToggleOverlay(); }, BtnKind::Ghost, QStringLiteral("monitor-play"),
@@ -193,11 +171,19 @@ MainWindow::MainWindow(Options options) : elevation_(std::move(options.elevation
     // shows the machine.
     Snapshot = Diagnostics::LoadCached();
 
+    // With a cache the collection is forced, so one always starts.
+    LoadSnapshot(Snapshot.has_value());
+
     // 9-10.
     Navigate(QStringLiteral("overview"));
     ToggleInspector(InspectorAtStart(Json::Bool(::kz::App::Prefs(), "inspector_open", true), width()));
     ApplyWidthRule();
     PlaceOverlays();
+
+    // 12. The background work, the badges and the tray.
+    StartBackground();
+    RefreshBadges();
+    SetupTray();
 }
 
 MainWindow::~MainWindow() {
@@ -497,6 +483,7 @@ void MainWindow::Navigate(const QString& key) {
     } catch (...) {
         Log::Write("Error en " + key.toStdString() + ": Error desconocido.");
     }
+    UpdatePresence();
 }
 
 void MainWindow::FadeIn() {
@@ -583,7 +570,7 @@ bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
 }
 
 void MainWindow::ApplyWidthRule() {
-    const TopBarLabels labels = LabelsForWidth(width(), TurboActive());
+    const TopBarLabels labels = LabelsForWidth(width(), services_.turboActive ? services_.turboActive() : false);
     turbo_->Text(labels.turbo);
     overlay_->Text(labels.overlay);
 }

@@ -11,10 +11,14 @@
 #include <vector>
 
 #include "core/analysis/snapshot.h"
+#include "core/online/updates.h"
 #include "ui/admin_gate.h"
 #include "ui/event.h"
+#include "ui/main_window_services.h"
 
+class QCloseEvent;
 class QStackedLayout;
+class QSystemTrayIcon;
 class QTimer;
 
 namespace kz {
@@ -46,6 +50,11 @@ public:
         // The sidebar groups and their pages, in order; empty: the page table.
         std::function<PageGroups()> pages;
         ElevationService elevation = ElevationService::System();
+        // What the tick, the actions and the closing call; none: the machine's.
+        std::optional<BackgroundServices> services;
+        // The tick's period; none: from "monitor_interval". Tests that call
+        // Tick() themselves pass a period that never comes.
+        std::optional<int> tickMs;
     };
 
     MainWindow();
@@ -88,6 +97,51 @@ public:
     // starts and at exit (the background work adds them).
     Event<> ShutdownSteps;
 
+    // ---- Background tick and live state (main_window_tick.cpp).
+    int TickCount = 0;
+    // One job of a kind at a time: set when it starts, cleared on the
+    // interface thread once its result or failure was handled.
+    bool SampleBusy = false;
+    bool PingBusy = false;
+    bool WatcherBusy = false;
+    bool AlertsBusy = false;
+    bool TrialBusy = false;
+    bool SnapshotLoading = false;
+    bool TurboBusy = false;
+    // The game watcher's hook: set by the games subsystem once it is wired;
+    // while `tick` is empty the tick starts no watcher job.
+    GameWatcherHook Watcher;
+    std::optional<PresenceClient> Presence;
+
+    void StartBackground();
+    void Tick();
+    // The cached snapshot to the callback at once, or one collection at a time.
+    void LoadSnapshot(bool force, std::function<void(const kz::Snapshot&)> callback = {});
+    void ShowSample(const LiveSample& sample);
+    void RefreshBadges();
+    void ApplyModeRuntime();
+    void UpdatePresence();
+    void SetDiscord(bool on);
+    void ModeClick();
+    QTimer* TickTimer() const { return tick_; }
+    // The try-out flag shared with the modes and history pages; clearing it
+    // lets a closing that waits for the rollback go on.
+    void SetTrialBusy(bool busy);
+
+    // ---- Actions, tray, updates and closing (main_window_actions.cpp).
+    std::optional<Release> PendingRelease;
+    QSystemTrayIcon* Tray = nullptr;
+
+    void RunAction(const QString& action);
+    void ToggleTurbo();
+    void SetupTray();
+    void ShowNormal();
+    void CheckUpdates();
+    // Sign-out or shut-down of Windows: no questions, the restore steps.
+    void OnSessionEnd();
+    // Whether the restore steps have run (they run once).
+    bool ShutDown() const { return shutDown_; }
+
     // ---- The frame's controls.
     QWidget* Host() const { return host_; }
     TextBlock* Crumb() const { return crumb_; }
@@ -107,6 +161,7 @@ public:
     void ApplyWidthRule();
 
 protected:
+    void closeEvent(QCloseEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
     void showEvent(QShowEvent* event) override;
@@ -122,6 +177,27 @@ private:
     bool OnKey(int key, Qt::KeyboardModifiers modifiers);
     void ShowInHost(QWidget* view);
     void PlaceOverlays();
+    // The tick's jobs and their continuations.
+    void StartSample();
+    void StartPing();
+    void StartWatcher();
+    void StartAlerts();
+    void StartTrialRollback(const std::string& expiredBatchId);
+    void ShowAlert(const Alert& alert);
+    void FreeMemory();
+    void StartTurbo();
+    // Runs `next` once no try-out job runs (at once when none does).
+    void WhenTrialIdle(std::function<void()> next);
+    void SettleTrialAndExit(bool keep);
+    // The restore steps, in their order; once.
+    void RunRestoreSteps();
+
+    BackgroundServices services_;
+    int tickMs_ = 2000;
+    QTimer* tick_ = nullptr;
+    std::vector<std::function<void()>> afterTrial_;
+    bool shutDown_ = false;
+    bool closingAsked_ = false;
 
     ElevationService elevation_;
     std::unique_ptr<AdminGate> gate_;

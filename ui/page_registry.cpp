@@ -40,6 +40,10 @@ WindowServices Services(MainWindow* w) {
         if (!strip) return;
         Apply::Run(*strip, std::move(enable), std::move(disable), label, Services(w), std::move(done), false);
     };
+    s.ApplyModeRuntime = [w] { w->ApplyModeRuntime(); };
+    s.RefreshBadges = [w] { w->RefreshBadges(); };
+    s.TrialBusy = [w] { return w->TrialBusy; };
+    s.SetTrialBusy = [w](bool busy) { w->SetTrialBusy(busy); };
     return s;
 }
 
@@ -52,6 +56,7 @@ SettingsHost Settings(MainWindow* w) {
         return w->Layer()->Confirm(title, body, ok, danger, cancel);
     };
     h.navigate = [w](const QString& key) { w->Navigate(key); };
+    h.setDiscord = [w](bool on) { w->SetDiscord(on); };
     for (const auto& [exe, name] : GameProfiles::AppNames) h.closableApps.emplace_back(exe, name);
     h.restart.shutdown = [w] { w->ShutdownSteps.Raise(); };
     return h;
@@ -61,9 +66,7 @@ DashboardHost Dashboard(MainWindow* w) {
     DashboardHost h;
     h.snapshot = [w] { return w->Snapshot; };
     h.navigate = [w](const QString& key) { w->Navigate(key); };
-    // Findings' actions open the page that fixes them until the window's
-    // action table lands.
-    h.runAction = [w](const QString& action) { w->Navigate(action); };
+    h.runAction = [w](const QString& action) { w->RunAction(action); };
     h.toggleOverlay = [w] { w->ToggleOverlay(); };
     h.subscribeSampled = [w](std::function<void(const DashboardSample&)> handler) {
         w->Sampled.Subscribe([handler](const LiveSample& s) { handler(DashboardSample{s.Cpu, s.Ram, s.Gpu}); });

@@ -79,6 +79,9 @@ struct Fakes {
             return MainWindow::PageGroups{{QString(), {overview, modes}}, {QStringLiteral("Optimizar"), {tweaks}}};
         };
         options.elevation = FakeElevation();
+        // No background work: these tests look at the frame alone.
+        options.services = BackgroundServices{};
+        options.services->turboActive = [] { return std::filesystem::exists(Turbo::StatePath()); };
         return options;
     }
 };
@@ -191,7 +194,7 @@ TEST(MainWindowRules, WidthRuleAndFadeAndNormalize) {
 }
 
 TEST_F(MainWindowTest, TheRealTableRegistersEveryPageWithItsNavItemAndAPageOrPlaceholder) {
-    MainWindow window(MainWindow::Options{{}, FakeElevation()});
+    MainWindow window(MainWindow::Options{{}, FakeElevation(), BackgroundServices{}, {}});
     ASSERT_EQ(window.Pages.size(), 29u);
     ASSERT_EQ(window.NavItems.size(), 29u);
     ASSERT_EQ(window.Groups.size(), 6u);
@@ -406,7 +409,7 @@ TEST_F(MainWindowTest, ElevationBadgeOfAStandardUserAsksToRestart) {
 TEST_F(MainWindowTest, PictureForTheLookReview) {
     ASSERT_EQ(LoadEmbeddedFonts(), QStringLiteral("Inter"));
     Th::ApplyResources(testing::App());
-    MainWindow window(MainWindow::Options{{}, FakeElevation()});
+    MainWindow window(MainWindow::Options{{}, FakeElevation(), BackgroundServices{}, {}});
     window.show();
     ASSERT_TRUE(WaitUntil([&] { return window.Host()->graphicsEffect() == nullptr; }));
     QDir().mkpath(QStringLiteral(KZ_UI_GALLERY_DIR));
