@@ -7,28 +7,10 @@
 
 #include "core/platform/cross_process_lock.h"
 #include "core/platform/win/native.h"
+#include "core/platform/win/user_sid.h"
 
 namespace kz {
 namespace {
-
-// The current user's SID as text ("S-1-5-21-..."), "" when it cannot be read.
-std::wstring CurrentUserSid() {
-    HANDLE token = nullptr;
-    if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token)) return {};
-    std::wstring sid;
-    DWORD size = 0;
-    GetTokenInformation(token, TokenUser, nullptr, 0, &size);
-    std::vector<unsigned char> buffer(size);
-    if (size > 0 && GetTokenInformation(token, TokenUser, buffer.data(), size, &size)) {
-        LPWSTR text = nullptr;
-        if (ConvertSidToStringSidW(reinterpret_cast<TOKEN_USER*>(buffer.data())->User.Sid, &text)) {
-            sid = text;
-            LocalFree(text);
-        }
-    }
-    CloseHandle(token);
-    return sid;
-}
 
 // Security attributes whose descriptor gives the current user (elevated or
 // not: both copies run under the same user SID) every right on the mutex,
@@ -37,7 +19,7 @@ std::wstring CurrentUserSid() {
 class UserOnlyAttributes {
 public:
     UserOnlyAttributes() {
-        const std::wstring sid = CurrentUserSid();
+        const std::wstring sid = win::CurrentUserSid();
         if (sid.empty()) return;
         const std::wstring sddl = L"D:P(A;;0x001F0001;;;" + sid + L")";  // MUTEX_ALL_ACCESS
         if (!ConvertStringSecurityDescriptorToSecurityDescriptorW(sddl.c_str(), SDDL_REVISION_1, &descriptor_, nullptr))

@@ -7,33 +7,16 @@
 
 #include "core/platform/single_instance.h"
 #include "core/platform/win/native.h"
+#include "core/platform/win/user_sid.h"
 
 namespace kz::SingleInstance {
 namespace {
-
-std::wstring CurrentUserSid() {
-    HANDLE token = nullptr;
-    if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token)) return {};
-    std::wstring sid;
-    DWORD size = 0;
-    GetTokenInformation(token, TokenUser, nullptr, 0, &size);
-    std::vector<unsigned char> buffer(size);
-    if (size > 0 && GetTokenInformation(token, TokenUser, buffer.data(), size, &size)) {
-        LPWSTR text = nullptr;
-        if (ConvertSidToStringSidW(reinterpret_cast<TOKEN_USER*>(buffer.data())->User.Sid, &text)) {
-            sid = text;
-            LocalFree(text);
-        }
-    }
-    CloseHandle(token);
-    return sid;
-}
 
 // Every right for the current user, and a medium integrity label without
 // the no-write-up rule's bite on it, so that the elevated copy's mutex can
 // be opened by the standard copy and the other way round.
 PSECURITY_DESCRIPTOR MakeDescriptor() {
-    const std::wstring sid = CurrentUserSid();
+    const std::wstring sid = win::CurrentUserSid();
     if (sid.empty()) return nullptr;
     const std::wstring sddl = L"D:(A;;0x001F0001;;;" + sid + L")S:(ML;;NW;;;ME)";
     PSECURITY_DESCRIPTOR descriptor = nullptr;

@@ -23,6 +23,7 @@ inline std::filesystem::path PrivateHome() {
     setenv("XDG_CONFIG_HOME", (home / ".config").c_str(), 1);
     setenv("XDG_DATA_HOME", (home / ".local" / "share").c_str(), 1);
     setenv("XDG_CACHE_HOME", (home / ".cache").c_str(), 1);
+    setenv("XDG_RUNTIME_DIR", home.c_str(), 1);
     setenv("KZ_SIM_MACHINE", (home / "sim_machine.json").c_str(), 1);
     setenv("KZ_TEST_HOME", home.c_str(), 1);
     kz::Paths::UseFoldersForTests(home, home / ".config", home / ".local" / "share");

@@ -25,6 +25,7 @@
 #include "core/engine/catalog.h"
 #include "core/engine/catalog_run.h"
 #include "core/storage/paths.h"
+#include "tests/bench/bench_home.h"
 #include "tests/support/sim_machine.h"
 #include "ui/pages/optimization/tweak_rules.h"
 #include "ui/pages/optimization/tweaks_page.h"
@@ -38,22 +39,6 @@ double Ms(Clock::duration d) {
     return std::chrono::duration<double, std::milli>(d).count();
 }
 
-fs::path PrivateHome() {
-    std::random_device rd;
-    std::error_code ec;
-    fs::path home = fs::temp_directory_path(ec) / ("kz-bench-" + std::to_string(rd()) + std::to_string(rd()));
-    fs::create_directories(home, ec);
-    setenv("HOME", home.c_str(), 1);
-    setenv("XDG_CONFIG_HOME", (home / ".config").c_str(), 1);
-    setenv("XDG_DATA_HOME", (home / ".local" / "share").c_str(), 1);
-    setenv("XDG_CACHE_HOME", (home / ".cache").c_str(), 1);
-    setenv("XDG_RUNTIME_DIR", home.c_str(), 1);
-    setenv("KZ_SIM_MACHINE", (home / "sim_machine.json").c_str(), 1);
-    setenv("KZ_TEST_HOME", home.c_str(), 1);
-    kz::Paths::UseFoldersForTests(home, home / ".config", home / ".local" / "share");
-    return home;
-}
-
 double Median(std::vector<double> v) {
     std::sort(v.begin(), v.end());
     return v[v.size() / 2];
@@ -64,7 +49,7 @@ double Median(std::vector<double> v) {
 int main(int argc, char** argv) {
     const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 5;
     setenv("QT_QPA_PLATFORM", "offscreen", 1);
-    const fs::path home = PrivateHome();
+    const fs::path home = kz::bench::PrivateHome();
     int status = 0;
     {
         QApplication app(argc, argv);
