@@ -173,10 +173,7 @@ void MainWindow::CheckUpdates() {
             if (self) self->Navigate(QStringLiteral("account"));
         });
         QLayout* holder = self->updateBadge_->layout();
-        while (QLayoutItem* item = holder->takeAt(0)) {
-            if (QWidget* widget = item->widget()) widget->deleteLater();
-            delete item;
-        }
+        U::ClearLayout(holder);
         holder->addWidget(badge);
         self->updateBadge_->setVisible(true);
         // Only a validly signed release may send the user to the update page.

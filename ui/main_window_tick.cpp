@@ -286,10 +286,7 @@ void MainWindow::RefreshBadges() {
     const UsageMode* mode = services_.currentModeId ? Modes::ById(services_.currentModeId()) : nullptr;
     // The holder gets a new pill each time; the old one goes with its handler.
     QLayout* holder = modeBadge_->layout();
-    while (QLayoutItem* item = holder->takeAt(0)) {
-        if (QWidget* widget = item->widget()) widget->deleteLater();
-        delete item;
-    }
+    U::ClearLayout(holder);
     if (mode) {
         QWidget* badge = U::Badge(QStringLiteral("Modo ") + QString::fromUtf8(mode->Name.data(), mode->Name.size()),
                                   Th::Accent, QString::fromUtf8(mode->Icon.data(), mode->Icon.size()));

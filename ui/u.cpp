@@ -134,6 +134,18 @@ QWidget* U::Columns(int maxColumns, double gap, const std::vector<QWidget*>& chi
     return host;
 }
 
+void U::ClearLayout(QLayout* layout) {
+    if (!layout) return;
+    while (QLayoutItem* item = layout->takeAt(0)) {
+        if (QWidget* w = item->widget()) {
+            w->hide();
+            w->setParent(nullptr);
+            w->deleteLater();
+        }
+        delete item;
+    }
+}
+
 QWidget* U::Divider() {
     return new Rule;
 }

@@ -56,6 +56,10 @@ public:
     static QWidget* Spread(QWidget* left, QWidget* right = nullptr);
     static QWidget* Columns(int maxColumns, double gap, const std::vector<QWidget*>& children);
     static QWidget* Divider();
+    // Empties a layout: its widgets leave the widget tree at once (nothing
+    // finds the old controls any more) and are deleted once control is back
+    // in the event loop, so a handler of one of them may call this.
+    static void ClearLayout(QLayout* layout);
     // A child's own vertical alignment in a U::Row (else it is centred).
     static void VAlign(QWidget* child, Qt::Alignment alignment);
 

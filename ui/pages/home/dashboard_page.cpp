@@ -272,14 +272,7 @@ QWidget* DashboardPage::Build() {
 
 void DashboardPage::ClearFindings() {
     if (!findings_) return;
-    QLayout* layout = findings_->layout();
-    while (QLayoutItem* item = layout->takeAt(0)) {
-        if (QWidget* w = item->widget()) {
-            w->hide();
-            w->deleteLater();
-        }
-        delete item;
-    }
+    U::ClearLayout(findings_->layout());
 }
 
 void DashboardPage::Refresh() {

@@ -132,15 +132,7 @@ QWidget* HistoryPage::TrialCard(const JsonValue& trial) {
 
 void HistoryPage::Paint() {
     if (!list_ || !listLayout_) return;
-    while (QLayoutItem* item = listLayout_->takeAt(0)) {
-        if (QWidget* w = item->widget()) {
-            // Out of the tree at once, so nothing finds the old controls.
-            w->hide();
-            w->setParent(nullptr);
-            w->deleteLater();
-        }
-        delete item;
-    }
+    U::ClearLayout(listLayout_);
     try {
         if (const std::optional<JsonValue> trial = Engine::CurrentTrial()) listLayout_->addWidget(TrialCard(*trial));
 

@@ -90,15 +90,7 @@ void ModesPage::OnShow() {
 
 void ModesPage::Fill() {
     if (!panel_ || !flow_) return;
-    while (QLayoutItem* item = flow_->takeAt(0)) {
-        if (QWidget* w = item->widget()) {
-            // Out of the tree at once, so nothing finds the old controls.
-            w->hide();
-            w->setParent(nullptr);
-            w->deleteLater();
-        }
-        delete item;
-    }
+    U::ClearLayout(flow_);
     try {
         const std::string currentId = Modes::CurrentId();
         const std::optional<Snapshot> snapshot = services_.CachedSnapshot ? services_.CachedSnapshot() : std::nullopt;

@@ -74,17 +74,6 @@ private:
     std::function<void()> released_;
 };
 
-// Hides and deletes (later) every widget of a layout.
-void ClearLayout(QVBoxLayout* layout) {
-    while (QLayoutItem* item = layout->takeAt(0)) {
-        if (QWidget* w = item->widget()) {
-            w->hide();
-            w->deleteLater();
-        }
-        delete item;
-    }
-}
-
 QWidget* Section(const QString& title, QWidget* content) {
     return U::Col(3, {U::T(title, 12, Th::Text, 600), content});
 }
@@ -284,7 +273,7 @@ void TweaksPage::Paint() {
         return section == "applied" ? applied_.contains(t.Id) : t.Sec == section;
     };
 
-    ClearLayout(sectionList_);
+    U::ClearLayout(sectionList_);
     for (const CatalogSection& s : Catalog::Sections()) {
         int count = 0, on = 0;
         for (const Tweak& t : tweaks)
@@ -320,7 +309,7 @@ void TweaksPage::Paint() {
                              Q(risk.Description));
     }
 
-    ClearLayout(rowList_);
+    U::ClearLayout(rowList_);
     for (const Tweak* t : kept) rowList_->addWidget(Row(*t, profile));
     if (kept.empty()) {
         TextBlock* empty =
