@@ -30,7 +30,27 @@ std::string Combine(std::string_view first, std::string_view second) {
 }
 
 std::string ExpandVariables(std::string_view text) {
-    return Environment::Expand(text);
+    std::string out;
+    out.reserve(text.size());
+    std::size_t pos = 0;
+    while (pos < text.size()) {
+        const std::size_t open = text.find('%', pos);
+        if (open == std::string_view::npos) break;
+        const std::size_t close = text.find('%', open + 1);
+        if (close == std::string_view::npos) break;
+        out.append(text, pos, open - pos);
+        const std::string_view name = text.substr(open + 1, close - open - 1);
+        if (auto value = Environment::Get(name)) {
+            out += *value;
+            pos = close + 1;
+        } else {
+            // Unknown: keep "%NAME" and let the closing sign start the next name.
+            out.append(text, open, close - open);
+            pos = close;
+        }
+    }
+    out.append(text, pos);
+    return out;
 }
 
 }  // namespace kz::WindowsPaths
