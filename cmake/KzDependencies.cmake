@@ -47,9 +47,11 @@ else()
   add_library(kz_zlib INTERFACE)
   target_link_libraries(kz_zlib INTERFACE ZLIB::ZLIB)
 
+  # libcurl's headers only: the backend opens the library on the first request.
   find_package(CURL REQUIRED)
   add_library(kz_http_backend INTERFACE)
-  target_link_libraries(kz_http_backend INTERFACE CURL::libcurl)
+  target_include_directories(kz_http_backend INTERFACE $<TARGET_PROPERTY:CURL::libcurl,INTERFACE_INCLUDE_DIRECTORIES>)
+  target_link_libraries(kz_http_backend INTERFACE ${CMAKE_DL_LIBS})
 
   find_package(GTest REQUIRED)
   add_library(kz_gtest INTERFACE)

@@ -225,7 +225,6 @@ QWidget* MainWindow::BuildSidebar() {
     scroll->setWidgetResizable(true);
     scroll->setWidget(nav);
     scroll->viewport()->setAutoFillBackground(false);
-    scroll->setStyleSheet(QStringLiteral("QScrollArea#navScroll { background: transparent; }"));
     nav->setAutoFillBackground(false);
 
     TextBlock* wordmark = U::T(QStringLiteral("ZORARIVIV"), 10.5, Th::Muted, 400, false, Th::MonoFont());
@@ -403,7 +402,6 @@ QWidget* MainWindow::BuildInspector() {
     scroll->setWidgetResizable(true);
     scroll->setWidget(column);
     scroll->viewport()->setAutoFillBackground(false);
-    scroll->setStyleSheet(QStringLiteral("QScrollArea#inspectorScroll { background: transparent; }"));
     column->setAutoFillBackground(false);
 
     auto* inspector = new Border(scroll);

@@ -57,8 +57,6 @@ QWidget* Page::Wrap(QWidget* body) {
     // The window's backdrop shows through.
     scroll->viewport()->setAutoFillBackground(false);
     scroll->setAutoFillBackground(false);
-    scroll->setStyleSheet(QStringLiteral("QScrollArea#pageScroll { background: transparent; }"));
-    column->setStyleSheet(QStringLiteral("QWidget#pageColumn { background: transparent; }"));
     return scroll;
 }
 

@@ -5,6 +5,7 @@
 #include <QLinearGradient>
 #include <QPainter>
 #include <QPainterPath>
+#include <QPainterPathStroker>
 #include <QRadialGradient>
 #include <QScreen>
 #include <QTimer>
@@ -98,40 +99,117 @@ QString SplashCanvas::FooterRight() const {
     return site_.toUpper();
 }
 
+QPixmap SplashCanvas::Layer(QSizeF size, const std::function<void(QPainter&)>& draw) const {
+    const qreal ratio = devicePixelRatioF();
+    QPixmap layer((size * ratio).toSize().expandedTo(QSize(1, 1)));
+    layer.setDevicePixelRatio(ratio);
+    layer.fill(Qt::transparent);
+    QPainter p(&layer);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setRenderHint(QPainter::SmoothPixmapTransform);
+    draw(p);
+    return layer;
+}
+
+void SplashCanvas::PrepareLayers() {
+    const QColor a = Th::Accent;
+    const LayerKey key{size(), devicePixelRatioF(), a.rgba(), Th::Glow};
+    if (layersKey_ && *layersKey_ == key) return;
+    layersKey_ = key;
+    const QRectF panel(14, 14, width() - 28, height() - 28);
+    panelPath_ = QPainterPath();
+    panelPath_.addRoundedRect(panel, 22, 22);
+
+    // What never moves is drawn once: the outer glow, the fill and the grid.
+    backdrop_ = Layer(size(), [&](QPainter& p) {
+        const double glowAlpha[] = {.04, .06, .09};
+        const double inflate[] = {6, 4, 2};
+        for (int i = 0; i < 3; ++i) {
+            p.setPen(QPen(Alpha(a, glowAlpha[i]), 2));
+            p.setBrush(Qt::NoBrush);
+            p.drawRoundedRect(panel.adjusted(-inflate[i], -inflate[i], inflate[i], inflate[i]), 26, 26);
+        }
+        QLinearGradient fill(panel.topLeft(), panel.bottomRight());
+        fill.setColorAt(0, QColor(0x0D, 0x0D, 0x10));
+        fill.setColorAt(1, QColor(0x04, 0x04, 0x05));
+        p.fillPath(panelPath_, fill);
+        // The grid, clipped to the panel: one 28-pixel cell with a line on its
+        // top and left edges, tiled from the panel's corner (much cheaper
+        // than drawing each line).
+        QImage cell(28, 28, QImage::Format_ARGB32_Premultiplied);
+        cell.fill(Qt::transparent);
+        {
+            QPainter c(&cell);
+            const QColor line(255, 255, 255, 10);
+            c.fillRect(QRect(0, 0, 1, 28), line);
+            c.fillRect(QRect(0, 0, 28, 1), line);
+        }
+        QBrush grid(cell);
+        grid.setTransform(QTransform::fromTranslate(panel.left(), panel.top()));
+        p.fillPath(panelPath_, grid);
+    });
+
+    // The arcs' three pens, as outlines to fill with the turning gradient.
+    arcOutlines_.clear();
+    for (const double width : {10.0, 5.0, 2.0}) {
+        QPainterPathStroker stroker(QPen(Qt::black, width));
+        arcOutlines_.push_back(stroker.createStroke(panelPath_));
+    }
+
+    // The logo with its glow: each look (bright, dimmed by the flicker) is
+    // drawn once, when first needed.
+    logoLayers_[0] = logoLayers_[1] = QPixmap();
+    logoBox_ = {};
+    const auto logo = Brand::Logo();
+    if (!logo || logo->isNull()) return;
+    const double h = kLogoWidth * logo->height() / std::max(1, logo->width());
+    logoRect_ = QRectF(panel.center().x() - kLogoWidth / 2, panel.top() + 60, kLogoWidth, h);
+    const QRectF glowBox(logoRect_.center() - QPointF(235.6, 0.95 * h), QSizeF(2 * 235.6, 2 * 0.95 * h));
+    logoBox_ = logoRect_.united(glowBox).toAlignedRect();
+}
+
+const QPixmap& SplashCanvas::LogoLayer(bool dim) {
+    QPixmap& layer = logoLayers_[dim ? 1 : 0];
+    if (!layer.isNull() || logoBox_.isEmpty()) return layer;
+    const auto logo = Brand::Logo();
+    if (!logo || logo->isNull()) return layer;
+    const QRectF box = logoRect_;
+    layer = Layer(logoBox_.size(), [&](QPainter& p) {
+        p.translate(-logoBox_.topLeft());
+        if (Th::Glow) {
+            QRadialGradient glow(box.center(), 1);
+            glow.setColorAt(0, QColor(239, 35, 35, dim ? 24 : 70));
+            glow.setColorAt(1, QColor(255, 255, 255, 0));
+            p.save();
+            p.translate(box.center());
+            p.scale(235.6, 0.95 * box.height());
+            p.translate(-box.center());
+            p.setPen(Qt::NoPen);
+            p.setBrush(glow);
+            p.drawEllipse(box.center(), 1.0, 1.0);
+            p.restore();
+        }
+        p.setOpacity(dim ? 0.35 : 1);
+        p.drawImage(box, *logo);
+    });
+    return layer;
+}
+
 void SplashCanvas::paintEvent(QPaintEvent*) {
     const double t = Anim::Now() - start_;
     shown_ += (target_ - shown_) * (animated_ ? 0.12 : 1.0);
     const QColor a = Th::Accent;
+    PrepareLayers();
 
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
     p.setRenderHint(QPainter::TextAntialiasing);
     const QRectF panel(14, 14, width() - 28, height() - 28);
-    QPainterPath panelPath;
-    panelPath.addRoundedRect(panel, 22, 22);
+    p.drawPixmap(0, 0, backdrop_);
 
-    // Outer glow.
-    const double glowAlpha[] = {.04, .06, .09};
-    const double inflate[] = {6, 4, 2};
-    for (int i = 0; i < 3; ++i) {
-        p.setPen(QPen(Alpha(a, glowAlpha[i]), 2));
-        p.setBrush(Qt::NoBrush);
-        p.drawRoundedRect(panel.adjusted(-inflate[i], -inflate[i], inflate[i], inflate[i]), 26, 26);
-    }
-
-    QLinearGradient fill(panel.topLeft(), panel.bottomRight());
-    fill.setColorAt(0, QColor(0x0D, 0x0D, 0x10));
-    fill.setColorAt(1, QColor(0x04, 0x04, 0x05));
-    p.fillPath(panelPath, fill);
-
-    p.save();
-    p.setClipPath(panelPath);
-    p.setPen(QPen(QColor(255, 255, 255, 10), 1));
-    for (double x = panel.left(); x <= panel.right(); x += 28)
-        p.drawLine(QPointF(x, panel.top()), QPointF(x, panel.bottom()));
-    for (double y = panel.top(); y <= panel.bottom(); y += 28)
-        p.drawLine(QPointF(panel.left(), y), QPointF(panel.right(), y));
     if (animated_) {
+        p.save();
+        p.setClipPath(panelPath_);
         const double y = std::fmod(t * 120, panel.height() + 160) + panel.top() - 80;
         const QRectF band(panel.left(), y - 70, panel.width(), 74);
         QLinearGradient sweep(band.topLeft(), band.bottomLeft());
@@ -139,13 +217,13 @@ void SplashCanvas::paintEvent(QPaintEvent*) {
         sweep.setColorAt(.8, Alpha(a, .07));
         sweep.setColorAt(1, Alpha(a, .13));
         p.fillRect(band, sweep);
+        p.restore();
     }
-    p.restore();
 
     // Border and the two arcs chasing round it.
     p.setBrush(Qt::NoBrush);
     p.setPen(QPen(Th::LineStrong, 1));
-    p.drawPath(panelPath);
+    p.drawPath(panelPath_);
     QConicalGradient conic(panel.center(), -std::fmod(t * 110, 360.0));
     QColor clear = a;
     clear.setAlpha(0);
@@ -156,11 +234,10 @@ void SplashCanvas::paintEvent(QPaintEvent*) {
     conic.setColorAt(.56, Alpha(a, .55));
     conic.setColorAt(.62, clear);
     conic.setColorAt(1, clear);
-    const std::pair<double, double> passes[] = {{.1, 10}, {.28, 5}, {1, 2}};
-    for (const auto& [opacity, width] : passes) {
-        p.setOpacity(opacity);
-        p.setPen(QPen(QBrush(conic), width));
-        p.drawPath(panelPath);
+    const double opacities[] = {.1, .28, 1};
+    for (size_t i = 0; i < arcOutlines_.size(); ++i) {
+        p.setOpacity(opacities[i]);
+        p.fillPath(arcOutlines_[i], conic);
     }
     p.setOpacity(1);
 
@@ -179,27 +256,9 @@ void SplashCanvas::paintEvent(QPaintEvent*) {
     }
 
     // Logo, flickering during the first 0.9 s.
-    if (const auto logo = Brand::Logo(); logo && !logo->isNull()) {
-        const double w = 380;
-        const double h = w * logo->height() / std::max(1, logo->width());
-        const QRectF box(panel.center().x() - 190, panel.top() + 60, w, h);
+    if (!logoBox_.isEmpty()) {
         const bool dim = animated_ && t <= 0.9 && std::sin(t * 40) <= -0.2;
-        if (Th::Glow) {
-            QRadialGradient glow(box.center(), 1);
-            glow.setColorAt(0, QColor(239, 35, 35, dim ? 24 : 70));
-            glow.setColorAt(1, QColor(255, 255, 255, 0));
-            p.save();
-            p.translate(box.center());
-            p.scale(235.6, 0.95 * h);
-            p.translate(-box.center());
-            p.setPen(Qt::NoPen);
-            p.setBrush(glow);
-            p.drawEllipse(box.center(), 1.0, 1.0);
-            p.restore();
-        }
-        p.setOpacity(dim ? 0.35 : 1);
-        p.drawImage(box, *logo);
-        p.setOpacity(1);
+        p.drawPixmap(logoBox_.topLeft(), LogoLayer(dim));
     }
 
     const QString mono = Th::MonoFont();

@@ -1,10 +1,14 @@
 #pragma once
+#include <QPainterPath>
+#include <QPixmap>
 #include <QString>
 #include <QWidget>
 
 #include <functional>
+#include <optional>
 #include <vector>
 
+class QPainter;
 class QTimer;
 
 namespace kz::ui {
@@ -51,6 +55,19 @@ protected:
     void showEvent(QShowEvent* event) override;
 
 private:
+    // What the cached layers were drawn for.
+    struct LayerKey {
+        QSize size;
+        qreal ratio;
+        QRgb accent;
+        bool glow;
+        bool operator==(const LayerKey&) const = default;
+    };
+    QPixmap Layer(QSizeF size, const std::function<void(QPainter&)>& draw) const;
+    // Redraws the still parts when the size, pixel ratio or theme changed.
+    void PrepareLayers();
+    const QPixmap& LogoLayer(bool dim);
+
     double start_;
     bool animated_;
     std::vector<SplashLine> lines_;
@@ -60,6 +77,14 @@ private:
     QString build_;
     QString site_;
     QTimer* redraw_;
+    std::optional<LayerKey> layersKey_;
+    QPainterPath panelPath_;
+    QPixmap backdrop_;
+    std::vector<QPainterPath> arcOutlines_;
+    static constexpr double kLogoWidth = 380;
+    QRectF logoRect_;        // the logo itself
+    QRect logoBox_;          // the logo and its glow
+    QPixmap logoLayers_[2];  // bright, dimmed
 };
 
 // The borderless start-up window holding the canvas.

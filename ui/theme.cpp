@@ -342,6 +342,9 @@ QToolTip {
     background: @ToolTipBackground@; color: @ToolTipForeground@;
     border: 1px solid @ToolTipBorderBrush@; border-radius: 6px; padding: 4px 8px;
 }
+QScrollArea#pageScroll, QScrollArea#navScroll, QScrollArea#inspectorScroll, QWidget#pageColumn {
+    background: transparent;
+}
 QScrollBar:vertical { background: transparent; width: 10px; margin: 2px; }
 QScrollBar:horizontal { background: transparent; height: 10px; margin: 2px; }
 QScrollBar::handle { background: @ScrollBarThumbFill@; border-radius: 3px; }

@@ -2,8 +2,6 @@
 // through its own multi handle, so that a hop can wait for its headers, be
 // read as a stream and be interrupted at any moment (cancellation, the
 // response deadline) without curl's coarse progress callback.
-#include <curl/curl.h>
-
 #include <algorithm>
 #include <atomic>
 #include <cctype>
@@ -12,25 +10,32 @@
 #include <optional>
 
 #include "core/base/ascii.h"
+#include "core/platform/curl_library_posix.h"
 #include "core/platform/http.h"
 
 namespace kz::detail {
 namespace {
+
+// Only reached once OpenHop has found the library.
+const CurlLibrary& Lib() {
+    std::string why;
+    return *CurlLibrary::Get(why);
+}
 
 // Connections, DNS answers and TLS sessions are shared by every request of
 // the process, as one client would.
 class CurlGlobal {
 public:
     CurlGlobal() {
-        curl_global_init(CURL_GLOBAL_DEFAULT);
-        share_ = curl_share_init();
+        Lib().global_init(CURL_GLOBAL_DEFAULT);
+        share_ = Lib().share_init();
         if (share_) {
-            curl_share_setopt(share_, CURLSHOPT_LOCKFUNC, &CurlGlobal::Lock);
-            curl_share_setopt(share_, CURLSHOPT_UNLOCKFUNC, &CurlGlobal::Unlock);
-            curl_share_setopt(share_, CURLSHOPT_USERDATA, this);
-            curl_share_setopt(share_, CURLSHOPT_SHARE, CURL_LOCK_DATA_DNS);
-            curl_share_setopt(share_, CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION);
-            curl_share_setopt(share_, CURLSHOPT_SHARE, CURL_LOCK_DATA_CONNECT);
+            Lib().share_setopt(share_, CURLSHOPT_LOCKFUNC, &CurlGlobal::Lock);
+            Lib().share_setopt(share_, CURLSHOPT_UNLOCKFUNC, &CurlGlobal::Unlock);
+            Lib().share_setopt(share_, CURLSHOPT_USERDATA, this);
+            Lib().share_setopt(share_, CURLSHOPT_SHARE, CURL_LOCK_DATA_DNS);
+            Lib().share_setopt(share_, CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION);
+            Lib().share_setopt(share_, CURLSHOPT_SHARE, CURL_LOCK_DATA_CONNECT);
         }
     }
     CURLSH* Share() const { return share_; }
@@ -63,7 +68,7 @@ std::string_view TrimLine(std::string_view s) {
 }
 
 HttpError FromCurl(CURLcode code, const char* detail) {
-    std::string text = detail && *detail ? detail : curl_easy_strerror(code);
+    std::string text = detail && *detail ? detail : Lib().easy_strerror(code);
     switch (code) {
         case CURLE_COULDNT_RESOLVE_HOST:
         case CURLE_COULDNT_RESOLVE_PROXY:
@@ -95,67 +100,67 @@ public:
     CurlTransfer(const HttpHop& hop, const HttpLimits& limits) : limits_(limits) {
         if (hop.sendBody && hop.body) body_ = *hop.body;
         errorText_[0] = '\0';
-        easy_ = curl_easy_init();
-        multi_ = curl_multi_init();
+        easy_ = Lib().easy_init();
+        multi_ = Lib().multi_init();
         if (!easy_ || !multi_) return;
         CURL* e = easy_;
         // No CURLOPT_PROXY: libcurl then takes the system's proxy settings
         // from the environment (http_proxy, https_proxy, no_proxy).
-        curl_easy_setopt(e, CURLOPT_URL, hop.url.c_str());
-        curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
-        curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, "http,https");
-        curl_easy_setopt(e, CURLOPT_FOLLOWLOCATION, 0L);  // followed by the client, under its own rules
-        curl_easy_setopt(e, CURLOPT_SSL_VERIFYPEER, 1L);
-        curl_easy_setopt(e, CURLOPT_SSL_VERIFYHOST, 2L);
-        curl_easy_setopt(e, CURLOPT_ACCEPT_ENCODING, "");  // every encoding this libcurl decodes
-        curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(limits.connectTimeout.count()));
-        curl_easy_setopt(e, CURLOPT_USERAGENT, limits.userAgent.c_str());
-        curl_easy_setopt(e, CURLOPT_ERRORBUFFER, errorText_);
+        Lib().easy_setopt(e, CURLOPT_URL, hop.url.c_str());
+        Lib().easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
+        Lib().easy_setopt(e, CURLOPT_PROTOCOLS_STR, "http,https");
+        Lib().easy_setopt(e, CURLOPT_FOLLOWLOCATION, 0L);  // followed by the client, under its own rules
+        Lib().easy_setopt(e, CURLOPT_SSL_VERIFYPEER, 1L);
+        Lib().easy_setopt(e, CURLOPT_SSL_VERIFYHOST, 2L);
+        Lib().easy_setopt(e, CURLOPT_ACCEPT_ENCODING, "");  // every encoding this libcurl decodes
+        Lib().easy_setopt(e, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(limits.connectTimeout.count()));
+        Lib().easy_setopt(e, CURLOPT_USERAGENT, limits.userAgent.c_str());
+        Lib().easy_setopt(e, CURLOPT_ERRORBUFFER, errorText_);
         // A proxy's own answer to CONNECT is no part of the response.
-        curl_easy_setopt(e, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
-        curl_easy_setopt(e, CURLOPT_HEADERFUNCTION, &CurlTransfer::OnHeader);
-        curl_easy_setopt(e, CURLOPT_HEADERDATA, this);
-        curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, &CurlTransfer::OnBody);
-        curl_easy_setopt(e, CURLOPT_WRITEDATA, this);
-        if (CURLSH* share = Global().Share()) curl_easy_setopt(e, CURLOPT_SHARE, share);
+        Lib().easy_setopt(e, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
+        Lib().easy_setopt(e, CURLOPT_HEADERFUNCTION, &CurlTransfer::OnHeader);
+        Lib().easy_setopt(e, CURLOPT_HEADERDATA, this);
+        Lib().easy_setopt(e, CURLOPT_WRITEFUNCTION, &CurlTransfer::OnBody);
+        Lib().easy_setopt(e, CURLOPT_WRITEDATA, this);
+        if (CURLSH* share = Global().Share()) Lib().easy_setopt(e, CURLOPT_SHARE, share);
         if (!limits.trustedRootsPem.empty()) {
             curl_blob roots{};
             roots.data = const_cast<char*>(limits.trustedRootsPem.data());
             roots.len = limits.trustedRootsPem.size();
             roots.flags = CURL_BLOB_COPY;
-            curl_easy_setopt(e, CURLOPT_CAINFO_BLOB, &roots);
+            Lib().easy_setopt(e, CURLOPT_CAINFO_BLOB, &roots);
         }
 
         // No "Expect: 100-continue" pause before large uploads.
-        headers_ = curl_slist_append(headers_, "Expect:");
+        headers_ = Lib().slist_append(headers_, "Expect:");
         if (hop.headers) {
             for (const auto& [name, value] : *hop.headers) {
                 std::string line = name + ": " + value;
                 if (line.find_first_of("\r\n") != std::string::npos) continue;
-                headers_ = curl_slist_append(headers_, line.c_str());
+                headers_ = Lib().slist_append(headers_, line.c_str());
             }
         }
-        curl_easy_setopt(e, CURLOPT_HTTPHEADER, headers_);
+        Lib().easy_setopt(e, CURLOPT_HTTPHEADER, headers_);
 
         const std::string method = Ascii::Upper(hop.method);
         if (method == "HEAD") {
-            curl_easy_setopt(e, CURLOPT_NOBODY, 1L);
+            Lib().easy_setopt(e, CURLOPT_NOBODY, 1L);
         } else if (method != "GET" || hop.sendBody) {
-            if (method != "POST") curl_easy_setopt(e, CURLOPT_CUSTOMREQUEST, hop.method.c_str());
+            if (method != "POST") Lib().easy_setopt(e, CURLOPT_CUSTOMREQUEST, hop.method.c_str());
             if (hop.sendBody) {
-                curl_easy_setopt(e, CURLOPT_POSTFIELDS, body_.data());
-                curl_easy_setopt(e, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body_.size()));
+                Lib().easy_setopt(e, CURLOPT_POSTFIELDS, body_.data());
+                Lib().easy_setopt(e, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body_.size()));
             }
         }
-        if (curl_multi_add_handle(multi_, easy_) == CURLM_OK) added_ = true;
+        if (Lib().multi_add_handle(multi_, easy_) == CURLM_OK) added_ = true;
     }
 
     ~CurlTransfer() override {
         stopWake_.reset();  // waits for a wake-up running on another thread
-        if (added_) curl_multi_remove_handle(multi_, easy_);
-        if (easy_) curl_easy_cleanup(easy_);
-        if (multi_) curl_multi_cleanup(multi_);
-        if (headers_) curl_slist_free_all(headers_);
+        if (added_) Lib().multi_remove_handle(multi_, easy_);
+        if (easy_) Lib().easy_cleanup(easy_);
+        if (multi_) Lib().multi_cleanup(multi_);
+        if (headers_) Lib().slist_free_all(headers_);
     }
 
     // Waits for the response headers; false with `error` set on failure.
@@ -192,7 +197,7 @@ public:
             pendingPos_ = 0;
             if (paused_) {
                 paused_ = false;
-                curl_easy_pause(easy_, CURLPAUSE_CONT);
+                Lib().easy_pause(easy_, CURLPAUSE_CONT);
             }
             if (pending_.empty() && !done_) Pump([this] { return !pending_.empty(); });
         }
@@ -211,7 +216,7 @@ private:
         CurlTransfer* self;
         void operator()() const noexcept {
             self->stopRequested_ = true;
-            curl_multi_wakeup(self->multi_);
+            Lib().multi_wakeup(self->multi_);
         }
     };
 
@@ -231,12 +236,12 @@ private:
                 return;
             }
             int running = 0;
-            if (curl_multi_perform(multi_, &running) != CURLM_OK) {
+            if (Lib().multi_perform(multi_, &running) != CURLM_OK) {
                 failure_ = MakeError(HttpErrorKind::Protocol, "fallo interno del cliente HTTP");
                 return;
             }
             int left = 0;
-            while (CURLMsg* msg = curl_multi_info_read(multi_, &left)) {
+            while (CURLMsg* msg = Lib().multi_info_read(multi_, &left)) {
                 if (msg->msg == CURLMSG_DONE && msg->easy_handle == easy_) {
                     done_ = true;
                     if (msg->data.result != CURLE_OK) failure_ = FromCurl(msg->data.result, errorText_);
@@ -249,7 +254,7 @@ private:
             if (limits_.cancelAt)
                 wait = std::min(wait, duration_cast<milliseconds>(*limits_.cancelAt - now) + milliseconds(1));
             if (wait.count() < 1) wait = milliseconds(1);
-            curl_multi_poll(multi_, nullptr, 0, static_cast<int>(wait.count()), nullptr);
+            Lib().multi_poll(multi_, nullptr, 0, static_cast<int>(wait.count()), nullptr);
         }
     }
 
@@ -263,7 +268,7 @@ private:
             self->location_ = std::string(TrimLine(line.substr(9)));
         } else if (TrimLine(line).empty()) {
             long code = 0;
-            curl_easy_getinfo(self->easy_, CURLINFO_RESPONSE_CODE, &code);
+            Lib().easy_getinfo(self->easy_, CURLINFO_RESPONSE_CODE, &code);
             if (code >= 200) {
                 self->status_ = static_cast<int>(code);
                 self->headersDone_ = true;
@@ -313,6 +318,11 @@ private:
 }  // namespace
 
 std::unique_ptr<HttpTransfer> OpenHop(const HttpHop& hop, const HttpLimits& limits, HttpError& error) {
+    std::string why;
+    if (!CurlLibrary::Get(why)) {
+        error = MakeError(HttpErrorKind::Protocol, why);
+        return nullptr;
+    }
     auto transfer = std::make_unique<CurlTransfer>(hop, limits);
     if (!transfer->Start(error)) return nullptr;
     return transfer;
