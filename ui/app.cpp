@@ -153,6 +153,10 @@ void App::OpenMain(SplashWindow* splash, const QStringList& arguments) {
         if (switches.capturesFolder)
             PageCapture::CaptureAll(*target, *switches.capturesFolder, PageCapture::ProgramHooks(*target));
     });
+    // The splash holds for a while: the window gets ready for its first frame meanwhile.
+    QTimer::singleShot(0, window, [target] {
+        if (target) target->PrepareFirstFrame();
+    });
 }
 
 }  // namespace kz::ui

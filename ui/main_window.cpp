@@ -497,6 +497,12 @@ void MainWindow::FadeIn() {
     fade_->start();
 }
 
+void MainWindow::PrepareFirstFrame() {
+    if (isVisible()) return;
+    ensurePolished();
+    if (layout()) layout()->activate();
+}
+
 void MainWindow::OpenPalette() {
     Toast(PaletteUnavailableText(), QStringLiteral("info"));
 }

@@ -84,6 +84,9 @@ public:
     void ToggleInspector(std::optional<bool> show = std::nullopt);
     // Fades the window from its opacity to 1 in 16 ms steps.
     void FadeIn();
+    // While still hidden: polishes and lays out the window at its size, so
+    // that showing it has only its first frame left to draw.
+    void PrepareFirstFrame();
     // Not available yet: an information toast.
     void OpenPalette();
     void ToggleOverlay();

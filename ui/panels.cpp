@@ -77,33 +77,44 @@ SpreadResult SpreadPanel::Measure(double w, double h) const {
 }
 
 QSize SpreadPanel::sizeHint() const {
-    const QMargins m = contentsMargins();
-    const QSizeF s = Measure(Unlimited, Unlimited).size;
-    return QSize(Ceil(s.width()), Ceil(s.height())).grownBy(m);
+    return cache_.Hint([&] {
+        const QMargins m = contentsMargins();
+        const QSizeF s = Measure(Unlimited, Unlimited).size;
+        return QSize(Ceil(s.width()), Ceil(s.height())).grownBy(m);
+    });
 }
 
 QSize SpreadPanel::minimumSize() const {
-    int w = 0;
-    for (QLayoutItem* item : items_) w = std::max(w, item->minimumSize().width());
-    if (items_.size() == 2) w = std::max(w, items_.at(1)->sizeHint().width());
-    const QMargins m = contentsMargins();
-    return {w + m.left() + m.right(), heightForWidth(w + m.left() + m.right())};
+    return cache_.Minimum([&] {
+        int w = 0;
+        for (QLayoutItem* item : items_) w = std::max(w, item->minimumSize().width());
+        if (items_.size() == 2) w = std::max(w, items_.at(1)->sizeHint().width());
+        const QMargins m = contentsMargins();
+        return QSize(w + m.left() + m.right(), heightForWidth(w + m.left() + m.right()));
+    });
 }
 
 int SpreadPanel::heightForWidth(int width) const {
-    const QMargins m = contentsMargins();
-    const double inner = std::max(0, width - m.left() - m.right());
-    const SpreadResult measured = Measure(inner, Unlimited);
-    // A wrapping left child is measured at its own preferred width but placed
-    // at the whole width left to it: its height is the one at that width, or
-    // it gets room for lines it never draws.
-    QLayoutItem* left = itemAt(0);
-    if (!left || !left->hasHeightForWidth()) return Ceil(measured.size.height()) + m.top() + m.bottom();
-    const SpreadPlacement p = SpreadArrange(measured, inner, measured.size.height(), items_.size() == 2, false);
-    const double leftHeight = left->heightForWidth(static_cast<int>(std::round(p.left.width())));
-    const double height = measured.stacked ? leftHeight + kStackGap + measured.right.height()
-                                           : std::max(leftHeight, measured.right.height());
-    return Ceil(height) + m.top() + m.bottom();
+    return cache_.HeightForWidth(width, [&](int) {
+        const QMargins m = contentsMargins();
+        const double inner = std::max(0, width - m.left() - m.right());
+        const SpreadResult measured = Measure(inner, Unlimited);
+        // A wrapping left child is measured at its own preferred width but placed
+        // at the whole width left to it: its height is the one at that width, or
+        // it gets room for lines it never draws.
+        QLayoutItem* left = itemAt(0);
+        if (!left || !left->hasHeightForWidth()) return Ceil(measured.size.height()) + m.top() + m.bottom();
+        const SpreadPlacement p = SpreadArrange(measured, inner, measured.size.height(), items_.size() == 2, false);
+        const double leftHeight = left->heightForWidth(static_cast<int>(std::round(p.left.width())));
+        const double height = measured.stacked ? leftHeight + kStackGap + measured.right.height()
+                                               : std::max(leftHeight, measured.right.height());
+        return Ceil(height) + m.top() + m.bottom();
+    });
+}
+
+void SpreadPanel::invalidate() {
+    cache_.Clear();
+    QLayout::invalidate();
 }
 
 void SpreadPanel::setGeometry(const QRect& rect) {
@@ -171,20 +182,31 @@ GridResult AutoGrid::Measure(double w) const {
 }
 
 QSize AutoGrid::sizeHint() const {
-    const QSizeF s = Measure(Unlimited).size;
-    return QSize(Ceil(s.width()), Ceil(s.height())).grownBy(contentsMargins());
+    return cache_.Hint([&] {
+        const QSizeF s = Measure(Unlimited).size;
+        return QSize(Ceil(s.width()), Ceil(s.height())).grownBy(contentsMargins());
+    });
 }
 
 QSize AutoGrid::minimumSize() const {
-    int w = 0;
-    for (QLayoutItem* item : items_) w = std::max(w, item->minimumSize().width());
-    const QMargins m = contentsMargins();
-    return {w + m.left() + m.right(), heightForWidth(w + m.left() + m.right())};
+    return cache_.Minimum([&] {
+        int w = 0;
+        for (QLayoutItem* item : items_) w = std::max(w, item->minimumSize().width());
+        const QMargins m = contentsMargins();
+        return QSize(w + m.left() + m.right(), heightForWidth(w + m.left() + m.right()));
+    });
 }
 
 int AutoGrid::heightForWidth(int width) const {
-    const QMargins m = contentsMargins();
-    return Ceil(Measure(std::max(0, width - m.left() - m.right())).size.height()) + m.top() + m.bottom();
+    return cache_.HeightForWidth(width, [&](int) {
+        const QMargins m = contentsMargins();
+        return Ceil(Measure(std::max(0, width - m.left() - m.right())).size.height()) + m.top() + m.bottom();
+    });
+}
+
+void AutoGrid::invalidate() {
+    cache_.Clear();
+    QLayout::invalidate();
 }
 
 void AutoGrid::setGeometry(const QRect& rect) {

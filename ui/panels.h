@@ -4,6 +4,8 @@
 
 #include "ui/layout_rules.h"
 
+#include "ui/layout_cache.h"
+
 namespace kz::ui {
 
 // One control on the left and one on the right, stacked (right under left,
@@ -29,10 +31,12 @@ public:
     int heightForWidth(int width) const override;
     Qt::Orientations expandingDirections() const override { return Qt::Horizontal; }
     void setGeometry(const QRect& rect) override;
+    void invalidate() override;
 
 private:
     LayoutRules::SpreadResult Measure(double w, double h) const;
     QList<QLayoutItem*> items_;
+    mutable LayoutCache cache_;
     bool stacked_ = false;
 };
 
@@ -68,10 +72,12 @@ public:
     int heightForWidth(int width) const override;
     Qt::Orientations expandingDirections() const override { return Qt::Horizontal; }
     void setGeometry(const QRect& rect) override;
+    void invalidate() override;
 
 private:
     LayoutRules::GridResult Measure(double w) const;
     QList<QLayoutItem*> items_;
+    mutable LayoutCache cache_;
     LayoutRules::GridSettings settings_;
     LayoutRules::GridResult last_;
 };

@@ -75,28 +75,39 @@ ShellRules::WrapResult WrapRow::Measure(double width) const {
 }
 
 QSize WrapRow::sizeHint() const {
-    const auto r = Measure(std::numeric_limits<double>::infinity());
-    const QMargins m = contentsMargins();
-    return QSize(static_cast<int>(std::ceil(r.width)) + m.left() + m.right(),
-                 static_cast<int>(std::ceil(r.height)) + m.top() + m.bottom());
+    return cache_.Hint([&] {
+        const auto r = Measure(std::numeric_limits<double>::infinity());
+        const QMargins m = contentsMargins();
+        return QSize(static_cast<int>(std::ceil(r.width)) + m.left() + m.right(),
+                     static_cast<int>(std::ceil(r.height)) + m.top() + m.bottom());
+    });
 }
 
 QSize WrapRow::minimumSize() const {
-    // As narrow as the widest child that cannot wrap.
-    int w = 0;
-    for (QLayoutItem* item : items_) {
-        if (item->isEmpty()) continue;
-        w = std::max(w,
-                     item->hasHeightForWidth() ? std::min(120, item->sizeHint().width()) : item->minimumSize().width());
-    }
-    const QMargins m = contentsMargins();
-    return QSize(w + m.left() + m.right(), 0);
+    return cache_.Minimum([&] {
+        // As narrow as the widest child that cannot wrap.
+        int w = 0;
+        for (QLayoutItem* item : items_) {
+            if (item->isEmpty()) continue;
+            w = std::max(
+                w, item->hasHeightForWidth() ? std::min(120, item->sizeHint().width()) : item->minimumSize().width());
+        }
+        const QMargins m = contentsMargins();
+        return QSize(w + m.left() + m.right(), 0);
+    });
 }
 
 int WrapRow::heightForWidth(int width) const {
-    const QMargins m = contentsMargins();
-    const auto r = Measure(std::max(0, width - m.left() - m.right()));
-    return static_cast<int>(std::ceil(r.height)) + m.top() + m.bottom();
+    return cache_.HeightForWidth(width, [&](int) {
+        const QMargins m = contentsMargins();
+        const auto r = Measure(std::max(0, width - m.left() - m.right()));
+        return static_cast<int>(std::ceil(r.height)) + m.top() + m.bottom();
+    });
+}
+
+void WrapRow::invalidate() {
+    cache_.Clear();
+    QLayout::invalidate();
 }
 
 void WrapRow::setGeometry(const QRect& rect) {

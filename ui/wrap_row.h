@@ -2,6 +2,7 @@
 #include <QLayout>
 #include <QList>
 
+#include "ui/layout_cache.h"
 #include "ui/shell_rules.h"
 
 namespace kz::ui {
@@ -32,10 +33,12 @@ public:
     int heightForWidth(int width) const override;
     Qt::Orientations expandingDirections() const override { return {}; }
     void setGeometry(const QRect& rect) override;
+    void invalidate() override;
 
 private:
     ShellRules::WrapResult Measure(double width) const;
     QList<QLayoutItem*> items_;
+    mutable LayoutCache cache_;
     double spacing_;
     double lineGap_;
     int lines_ = 0;

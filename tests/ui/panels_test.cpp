@@ -3,9 +3,14 @@
 #include <QLabel>
 #include <QWidget>
 
+#include <functional>
+#include <utility>
+#include <vector>
+
 #include "tests/ui/qt_app.h"
 #include "ui/layout_rules.h"
 #include "ui/panels.h"
+#include "ui/wrap_row.h"
 
 namespace kz::ui {
 namespace {
@@ -158,6 +163,37 @@ TEST(Panels, AutoGridPlacesChildrenInColumnsItFindsFromTheWidth) {
     grid->SetMaxColumns(1);
     EXPECT_EQ(grid->Columns(1000), 1);
     EXPECT_EQ(grid->heightForWidth(1000), 50 + 80 + 30 + 60 + 40 + 4 * 14);
+}
+
+// The layouts keep what they measured until they are invalidated: a child
+// whose text grows must still change their answers, as it does in Qt's own.
+TEST(Panels, MeasurementsFollowAChildThatChanges) {
+    testing::App();
+    const std::vector<std::pair<const char*, std::function<QLayout*(QWidget*)>>> layouts = {
+        {"SpreadPanel", [](QWidget* host) { return new SpreadPanel(host); }},
+        {"AutoGrid", [](QWidget* host) { return new AutoGrid(host); }},
+        {"WrapRow", [](QWidget* host) { return new WrapRow(8, 6, host); }},
+    };
+    for (const auto& [name, make] : layouts) {
+        SCOPED_TRACE(name);
+        QWidget host;
+        QLayout* layout = make(&host);
+        auto* text = new QLabel(QStringLiteral("Corto"), &host);
+        text->setWordWrap(true);
+        layout->addWidget(text);
+        const int before = layout->heightForWidth(300);
+        const QSize hintBefore = layout->sizeHint();
+        EXPECT_EQ(layout->heightForWidth(300), before) << "asked twice, same answer";
+
+        text->setText(QString(QStringLiteral("Una frase larga que a 300 píxeles ocupa varias líneas. ")).repeated(4));
+        EXPECT_GT(layout->heightForWidth(300), before);
+        EXPECT_NE(layout->sizeHint(), hintBefore);
+        EXPECT_GE(layout->minimumSize().height(), 0);
+
+        text->setText(QStringLiteral("Corto"));
+        EXPECT_EQ(layout->heightForWidth(300), before) << "back to the short text";
+        EXPECT_EQ(layout->sizeHint(), hintBefore);
+    }
 }
 
 }  // namespace
