@@ -147,6 +147,7 @@ MainWindow::MainWindow(Options options)
     auto* content = new QVBoxLayout(this);
     content->setContentsMargins(0, 0, 0, 0);
     content->addWidget(mainGrid);
+    FillScrolls();
     toasts_ = new ToastStack(this);
     toasts_->setObjectName(QStringLiteral("toastStack"));
     toasts_->installEventFilter(this);
@@ -223,9 +224,8 @@ QWidget* MainWindow::BuildSidebar() {
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     scroll->setWidgetResizable(true);
-    scroll->setWidget(nav);
+    PutInScroll(scroll, nav);
     scroll->viewport()->setAutoFillBackground(false);
-    nav->setAutoFillBackground(false);
 
     TextBlock* wordmark = U::T(QStringLiteral("ZORARIVIV"), 10.5, Th::Muted, 400, false, Th::MonoFont());
     QFont markFont = wordmark->font();
@@ -274,6 +274,18 @@ QWidget* MainWindow::BuildSidebar() {
     line->setPalette(linePalette);
     line->setGeometry(251, 0, 1, 10000);
     return sidebar;
+}
+
+void MainWindow::PutInScroll(QScrollArea* scroll, QWidget* content) {
+    pendingScrolls_.emplace_back(scroll, content);
+}
+
+void MainWindow::FillScrolls() {
+    for (const auto& [scroll, content] : pendingScrolls_) {
+        scroll->setWidget(content);
+        content->setAutoFillBackground(false);  // the backdrop shows through
+    }
+    pendingScrolls_.clear();
 }
 
 NavItem* MainWindow::MakeNavItem(Page& page) {
@@ -400,9 +412,8 @@ QWidget* MainWindow::BuildInspector() {
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     scroll->setWidgetResizable(true);
-    scroll->setWidget(column);
+    PutInScroll(scroll, column);
     scroll->viewport()->setAutoFillBackground(false);
-    column->setAutoFillBackground(false);
 
     auto* inspector = new Border(scroll);
     inspector->setObjectName(QStringLiteral("inspector"));

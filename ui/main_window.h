@@ -8,6 +8,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <utility>
 #include <vector>
 
 #include "core/analysis/snapshot.h"
@@ -17,6 +18,7 @@
 #include "ui/main_window_services.h"
 
 class QCloseEvent;
+class QScrollArea;
 class QStackedLayout;
 class QSystemTrayIcon;
 class QTimer;
@@ -77,6 +79,8 @@ public:
     bool Restarting = false;
     bool ExitRequested = false;
 
+    // The widget the pages' views are shown in.
+    QWidget* PageHost() const { return host_; }
     // Shows the page under `key`; an unknown key does nothing.
     void Navigate(const QString& key);
     // Shows (true), hides (false) or flips (none) the inspector and
@@ -172,6 +176,11 @@ protected:
 private:
     void BuildPages(const Options& options);
     QWidget* BuildSidebar();
+    // A scroll view measures (and so styles) its content as soon as it gets
+    // it, and every later move of a styled subtree styles it again: the frame's
+    // scroll views get their content once the frame is in the window.
+    void PutInScroll(QScrollArea* scroll, QWidget* content);
+    void FillScrolls();
     NavItem* MakeNavItem(Page& page);
     void PaintNav();
     QWidget* BuildTopBar();
@@ -206,6 +215,7 @@ private:
     std::unique_ptr<AdminGate> gate_;
     QWidget* host_ = nullptr;
     QStackedLayout* hostStack_ = nullptr;
+    std::vector<std::pair<QScrollArea*, QWidget*>> pendingScrolls_;
     QPointer<QWidget> hostError_;
     TextBlock* crumb_ = nullptr;
     ToastStack* toasts_ = nullptr;

@@ -4,6 +4,7 @@
 #include <QScrollArea>
 #include <QVBoxLayout>
 
+#include "ui/main_window.h"
 #include "ui/theme.h"
 #include "ui/u.h"
 
@@ -48,7 +49,9 @@ QWidget* Page::Wrap(QWidget* body) {
     static_cast<QVBoxLayout*>(column->layout())->addStretch(1);
     column->setAutoFillBackground(false);
 
-    auto* scroll = new QScrollArea;
+    // Made where it is shown: moving it there once it has its content would
+    // style the whole page a second time.
+    auto* scroll = new QScrollArea(W ? W->PageHost() : nullptr);
     scroll->setObjectName(QStringLiteral("pageScroll"));
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
