@@ -1,6 +1,7 @@
 #include "ui/decorations.h"
 
 #include <QConicalGradient>
+#include <QImage>
 #include <QLinearGradient>
 #include <QPainter>
 #include <QPainterPath>
@@ -30,18 +31,35 @@ void CyberBackground::paintEvent(QPaintEvent*) {
     const double h = height();
     painter.fillRect(rect(), Th::Bg);
 
-    QPen grid(Th::WithAlpha(Th::Ink(), Th::Light ? 0.05 : 0.04), 1);
-    grid.setCapStyle(Qt::FlatCap);
-    painter.setPen(grid);
-    for (double x = 0.5; x < w; x += step_) painter.drawLine(QPointF(x, 0), QPointF(x, h));
-    for (double y = 0.5; y < h; y += step_) painter.drawLine(QPointF(0, y), QPointF(w, y));
+    const QColor line = Th::WithAlpha(Th::Ink(), Th::Light ? 0.05 : 0.04);
+    const int cell = static_cast<int>(step_);
+    if (cell == step_ && cell >= 2) {
+        // One grid cell with its top and left lines, tiled: a window-high
+        // line costs a blend per row, the tiled cell one per span.
+        QImage tile(cell, cell, QImage::Format_ARGB32_Premultiplied);
+        tile.fill(Qt::transparent);
+        {
+            QPainter t(&tile);
+            t.fillRect(QRect(0, 0, 1, cell), line);
+            t.fillRect(QRect(0, 0, cell, 1), line);
+        }
+        painter.fillRect(rect(), QBrush(tile));
+    } else {
+        QPen grid(line, 1);
+        grid.setCapStyle(Qt::FlatCap);
+        painter.setPen(grid);
+        for (double x = 0.5; x < w; x += step_) painter.drawLine(QPointF(x, 0), QPointF(x, h));
+        for (double y = 0.5; y < h; y += step_) painter.drawLine(QPointF(0, y), QPointF(w, y));
+    }
 
-    // An elliptic glow: a unit radial gradient scaled to the area.
+    // An elliptic glow: a unit radial gradient scaled to the area. It is
+    // transparent below 45 % of the height, so only the part above is filled.
     QRadialGradient glow(QPointF(0.55, -0.15), 0.6);
-    glow.setCoordinateMode(QGradient::ObjectMode);
     glow.setColorAt(0, Th::WithAlpha(Th::Accent, 0.09));
     glow.setColorAt(1, Th::WithAlpha(Th::Accent, 0));
-    painter.fillRect(rect(), glow);
+    QBrush glowBrush(glow);
+    glowBrush.setTransform(QTransform::fromScale(w, h));
+    painter.fillRect(QRectF(0, 0, w, std::ceil(h * 0.45) + 1), glowBrush);
 
     QLinearGradient vignette(0, 0, 0, h);
     vignette.setColorAt(0, Th::WithAlpha(Th::Bg, 0));

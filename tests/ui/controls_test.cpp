@@ -388,6 +388,32 @@ TEST_F(ThemeTest, BackgroundFillsWithBgAndDrawsNoBandWithReducedMotion) {
     EXPECT_FALSE(Anim::IsRegistered(&still));
 }
 
+// The grid's lines fall on every step from the top-left pixel, whether the
+// step is whole (drawn as one tiled cell) or not (drawn line by line); the
+// glow lights the top and not the bottom.
+TEST_F(ThemeTest, BackgroundGridLinesFallOnEveryStep) {
+    Th::Accent = QColor(255, 0, 0);
+    for (const double step : {36.0, 36.5}) {
+        SCOPED_TRACE(step);
+        CyberBackground background(nullptr, step, false);
+        background.resize(200, 300);
+        const QImage image = Render(background);
+        const int y = 250;  // below the glow
+        const QColor between = image.pixelColor(18, y);
+        for (int k = 0; k < 4; ++k) {
+            const int x = static_cast<int>(std::floor(0.5 + k * step));
+            EXPECT_GT(image.pixelColor(x, y).lightness(), between.lightness()) << "a line at x=" << x;
+        }
+        EXPECT_EQ(image.pixelColor(18, y), image.pixelColor(20, y)) << "nothing between the lines";
+        const int row = static_cast<int>(std::floor(0.5 + 6 * step));
+        EXPECT_GT(image.pixelColor(18, row).lightness(), image.pixelColor(18, row + 2).lightness()) << "a row line";
+    }
+    CyberBackground background(nullptr, 36, false);
+    background.resize(200, 300);
+    const QImage image = Render(background);
+    EXPECT_GT(image.pixelColor(110, 10).red(), image.pixelColor(110, 200).red()) << "the glow is at the top";
+}
+
 TEST_F(ThemeTest, AnimTicksEveryFifthTimeWithoutAnActiveWindow) {
     const std::tuple<std::uint64_t, bool, bool> cases[] = {{1, true, true},  {1, false, false}, {4, false, false},
                                                            {5, false, true}, {10, false, true}, {11, false, false},
