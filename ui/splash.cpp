@@ -195,6 +195,14 @@ const QPixmap& SplashCanvas::LogoLayer(bool dim) {
     return layer;
 }
 
+void SplashCanvas::ReleaseLayers() {
+    redraw_->stop();
+    layersKey_.reset();
+    backdrop_ = QPixmap();
+    logoLayers_[0] = logoLayers_[1] = QPixmap();
+    arcOutlines_.clear();
+}
+
 void SplashCanvas::paintEvent(QPaintEvent*) {
     const double t = Anim::Now() - start_;
     shown_ += (target_ - shown_) * (animated_ ? 0.12 : 1.0);
@@ -334,6 +342,9 @@ void SplashWindow::Finish(std::function<void()> handOver) {
             setWindowOpacity(next);
             if (next > 0.05) return;
             fade->stop();
+            // The window no longer changes: its drawing caches go before the
+            // main window takes memory for its own first frame.
+            canvas_->ReleaseLayers();
             if (handOver) handOver();
             close();
         });

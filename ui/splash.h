@@ -33,6 +33,8 @@ public:
     void Step(const QString& text, double progress);
     // The last line done, "Listo" and a full bar.
     void Done();
+    // Stops the redraws and frees the cached drawing (a later paint draws it again).
+    void ReleaseLayers();
 
     const std::vector<SplashLine>& Lines() const { return lines_; }
     QString CurrentText() const { return current_; }

@@ -14,8 +14,12 @@ void Dark(Win32::Hwnd window, bool light) {
     const std::string key = std::to_string(window);
     // Most starts set what the machine already holds: no save then.
     const bool same = sim::Machine::Read([&](const JsonValue& doc) {
-        const JsonValue* dwm = doc.is_object() && doc.contains("dark_title_bars") ? &doc["dark_title_bars"] : nullptr;
-        return dwm && dwm->is_object() && dwm->contains(key) && (*dwm)[key] == record;
+        const JsonValue* root = simfacts::Root(doc);
+        if (!root || !root->is_object()) return false;
+        const auto dwm = root->find("dark_title_bars");
+        if (dwm == root->end() || !dwm->is_object()) return false;
+        const auto held = dwm->find(key);
+        return held != dwm->end() && *held == record;
     });
     if (same) return;
     sim::Machine::Write(
