@@ -15,9 +15,11 @@ QString LoadEmbeddedFonts() {
         for (const char* name :
              {"Fonts/Inter-Regular.otf", "Fonts/Inter-Medium.otf", "Fonts/Inter-SemiBold.otf", "Fonts/Inter-Bold.otf",
               "Fonts/InterDisplay-SemiBold.otf", "Fonts/InterDisplay-Bold.otf"}) {
-            auto bytes = Assets::ReadBytes(name);
+            // The font is read where it lies in the program: no copy of it.
+            const auto bytes = Assets::View(name);
             if (!bytes) continue;
-            QByteArray data(reinterpret_cast<const char*>(bytes->data()), static_cast<qsizetype>(bytes->size()));
+            const QByteArray data = QByteArray::fromRawData(reinterpret_cast<const char*>(bytes->data()),
+                                                            static_cast<qsizetype>(bytes->size()));
             int id = QFontDatabase::addApplicationFontFromData(data);
             if (id < 0) continue;
             const QStringList families = QFontDatabase::applicationFontFamilies(id);

@@ -35,6 +35,12 @@ std::optional<std::vector<std::uint8_t>> ReadBytes(std::string_view name) {
     return std::vector<std::uint8_t>(f->begin, f->end);
 }
 
+std::optional<std::span<const std::uint8_t>> View(std::string_view name) {
+    const EmbeddedFile* f = Find(name);
+    if (!f) return std::nullopt;
+    return std::span<const std::uint8_t>(f->begin, f->end);
+}
+
 std::vector<std::string> Names() {
     std::vector<std::string> names;
     for (std::size_t i = 0; i < detail::assets::kCount; ++i) names.emplace_back(detail::assets::kTable[i].name);

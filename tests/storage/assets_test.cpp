@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "core/base/json.h"
 #include "core/base/version.h"
 #include "core/storage/assets.h"
@@ -22,6 +24,7 @@ TEST(Assets, NamesAreExactAndCaseSensitive) {
     EXPECT_FALSE(Assets::ReadBytes("Settings.json").has_value());
     EXPECT_FALSE(Assets::ReadBytes("catalog").has_value());
     EXPECT_FALSE(Assets::ReadText("").has_value());
+    EXPECT_FALSE(Assets::View("Settings.json").has_value());
 }
 
 TEST(Assets, FontsKeepTheirExactBytes) {
@@ -30,6 +33,11 @@ TEST(Assets, FontsKeepTheirExactBytes) {
     ASSERT_GT(font->size(), 100000u);
     // OpenType with CFF outlines starts with the tag "OTTO".
     EXPECT_EQ(std::string(font->begin(), font->begin() + 4), "OTTO");
+    // The uncopied view is the same bytes, and the same place on every call.
+    const auto view = Assets::View("Fonts/Inter-Regular.otf");
+    ASSERT_TRUE(view.has_value());
+    EXPECT_TRUE(std::equal(view->begin(), view->end(), font->begin(), font->end()));
+    EXPECT_EQ(view->data(), Assets::View("Fonts/Inter-Regular.otf")->data());
 }
 
 TEST(Version, IsTheProgramVersion) {
