@@ -58,6 +58,7 @@ QWidget* Page::Wrap(QWidget* body) {
     scroll->setWidgetResizable(true);
     scroll->setWidget(column);
     // The window's backdrop shows through.
+    column->setAutoFillBackground(false);
     scroll->viewport()->setAutoFillBackground(false);
     scroll->setAutoFillBackground(false);
     return scroll;

@@ -22,6 +22,47 @@ namespace kz::ui {
 
 namespace {
 
+// The sheet goes only to the standard controls it styles (and, through
+// them, to their parts), never to the whole application: an application
+// sheet sends every one of the program's own drawn controls through the
+// style-sheet style, which costs memory and time for each of them.
+class SheetForControls : public QObject {
+public:
+    QString sheet;
+
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::Polish && watched->isWidgetType()) Give(static_cast<QWidget*>(watched));
+        return false;
+    }
+
+private:
+    void Give(QWidget* widget) const {
+        if (sheet.isEmpty() || !widget->styleSheet().isEmpty() || !Styled(*widget)) return;
+        // A control inside one that has the sheet already follows it.
+        for (const QWidget* up = widget->parentWidget(); up; up = up->parentWidget())
+            if (up->styleSheet() == sheet) return;
+        widget->setStyleSheet(sheet);
+    }
+    static bool Styled(const QWidget& widget) {
+        static const char* const kClasses[] = {"QLineEdit", "QTextEdit",         "QPlainTextEdit", "QAbstractSpinBox",
+                                               "QComboBox", "QAbstractItemView", "QMenu",          "QDialog",
+                                               "QTipLabel", "QScrollBar",        "QSlider",        "QProgressBar",
+                                               "QCheckBox", "QToolBox"};
+        for (const char* name : kClasses)
+            if (widget.inherits(name)) return true;
+        return false;
+    }
+};
+
+SheetForControls& ControlSheet() {
+    static SheetForControls* filter = [] {
+        auto* f = new SheetForControls;
+        qApp->installEventFilter(f);
+        return f;
+    }();
+    return *filter;
+}
+
 QColor Hex(const QString& text) {
     return QColor::fromString(text);
 }
@@ -342,9 +383,6 @@ QToolTip {
     background: @ToolTipBackground@; color: @ToolTipForeground@;
     border: 1px solid @ToolTipBorderBrush@; border-radius: 6px; padding: 4px 8px;
 }
-QScrollArea#pageScroll, QScrollArea#navScroll, QScrollArea#inspectorScroll, QWidget#pageColumn {
-    background: transparent;
-}
 QScrollBar:vertical { background: transparent; width: 10px; margin: 2px; }
 QScrollBar:horizontal { background: transparent; height: 10px; margin: 2px; }
 QScrollBar::handle { background: @ScrollBarThumbFill@; border-radius: 3px; }
@@ -412,7 +450,12 @@ void Th::ApplyResources(QApplication& app) {
     }
     QApplication::setPalette(p);
     QApplication::setFont(Font(Sans, 13));
-    app.setStyleSheet(StyleSheet());
+    (void)app;
+    ControlSheet().sheet = StyleSheet();
+}
+
+QString Th::ControlStyleSheet() {
+    return ControlSheet().sheet;
 }
 
 }  // namespace kz::ui

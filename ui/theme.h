@@ -88,8 +88,11 @@ public:
     // The 55 resources (5 colours, 47 brushes, 3 sizes) in their order, from
     // the slots as they are now.
     static std::vector<ThemeResource> Resources();
-    // The application's style sheet, built from Resources().
+    // The standard controls' style sheet, built from Resources().
     static QString StyleSheet();
+    // The sheet that ApplyResources gives the standard controls as they are
+    // polished (the application itself has none).
+    static QString ControlStyleSheet();
 
     // `color` with its alpha set to a x 255, clamped to 0..255 and truncated.
     static QColor WithAlpha(const QColor& color, double a);

@@ -1,11 +1,16 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QDialog>
 #include <QFontDatabase>
 #include <QFontInfo>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
 #include <QPalette>
 #include <QProxyStyle>
 #include <QStyle>
+#include <QWidget>
 
 #include <cmath>
 #include <limits>
@@ -242,8 +247,21 @@ TEST_F(ThemeTest, ApplyResourcesSetsFusionThePaletteAndTheSheet) {
     EXPECT_EQ(QApplication::palette().color(QPalette::Window), Th::Bg);
     EXPECT_EQ(QApplication::palette().color(QPalette::Text), Th::Text);
     EXPECT_EQ(QApplication::palette().color(QPalette::Highlight), Th::Accent);
-    EXPECT_EQ(app.styleSheet(), Th::StyleSheet());
-    app.setStyleSheet(QString());
+    // The sheet goes to the standard controls as they are polished, not to
+    // the application nor to the program's own drawn widgets.
+    EXPECT_TRUE(app.styleSheet().isEmpty());
+    EXPECT_EQ(Th::ControlStyleSheet(), Th::StyleSheet());
+    QWidget host;
+    auto* edit = new QLineEdit(&host);
+    auto* label = new QLabel(QStringLiteral("texto"), &host);
+    QDialog dialog;
+    auto* list = new QListWidget(&dialog);
+    host.ensurePolished();
+    dialog.ensurePolished();
+    EXPECT_EQ(edit->styleSheet(), Th::StyleSheet());
+    EXPECT_TRUE(label->styleSheet().isEmpty());
+    EXPECT_EQ(dialog.styleSheet(), Th::StyleSheet());
+    EXPECT_TRUE(list->styleSheet().isEmpty()) << "inside the dialog it follows the dialog's sheet";
     // Under the sheet, Fusion with the theme's glyphs.
     auto* style = qobject_cast<QProxyStyle*>(QApplication::style());
     ASSERT_NE(style, nullptr);
