@@ -31,6 +31,17 @@ QSize TextBlock::minimumSizeHint() const {
     return QSize(std::min(hint.width(), fontMetrics().horizontalAdvance(QStringLiteral("…")) + 2), hint.height());
 }
 
+int TextBlock::heightForWidth(int width) const {
+    const Heights::Key key{text(), font(), contentsMargins(), margin(), indent(), wordWrap(), logicalDpiY()};
+    if (!(heights_.key == key)) heights_ = {key, {}};
+    for (const auto& [w, h] : heights_.byWidth)
+        if (w == width) return h;
+    const int h = QLabel::heightForWidth(width);
+    if (heights_.byWidth.size() >= 8) heights_.byWidth.erase(heights_.byWidth.begin());
+    heights_.byWidth.emplace_back(width, h);
+    return h;
+}
+
 void TextBlock::paintEvent(QPaintEvent* event) {
     const QRect area = contentsRect();
     if (wordWrap() || fontMetrics().horizontalAdvance(text()) <= area.width()) {

@@ -1,6 +1,11 @@
 #pragma once
 #include <QColor>
+#include <QFont>
 #include <QLabel>
+#include <QMargins>
+
+#include <utility>
+#include <vector>
 
 namespace kz::ui {
 
@@ -22,6 +27,10 @@ public:
     bool Elided() const { return elided_; }
 
     QSize minimumSizeHint() const override;
+    // A wrapping text's height for the last few widths it was asked about,
+    // kept while its text, font and margins stay the same: layouts ask the
+    // same question many times, and each answer lays the text out anew.
+    int heightForWidth(int width) const override;
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -32,6 +41,21 @@ private:
     int weight_;
     QColor color_;
     bool elided_ = false;
+    struct Heights {
+        // What the height depends on.
+        struct Key {
+            QString text;
+            QFont font;
+            QMargins contents;
+            int margin = 0;
+            int indent = -1;
+            bool wrap = false;
+            int dpi = 0;
+            bool operator==(const Key&) const = default;
+        } key;
+        std::vector<std::pair<int, int>> byWidth;
+    };
+    mutable Heights heights_;
 };
 
 }  // namespace kz::ui

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <QComboBox>
+#include <QLabel>
 #include <QSignalSpy>
 #include <QTest>
 #include <QThread>
@@ -110,6 +111,38 @@ TEST_F(ThemeTest, LongSingleLineTextIsCutWithAnEllipsis) {
     t->setText("m");
     testing::Render(*t);
     EXPECT_FALSE(t->Elided());
+}
+
+// A wrapping text keeps its heights per width, and every change that moves
+// its lines gives new ones: each answer matches a plain label set the same way.
+TEST_F(ThemeTest, WrappingTextHeightsFollowWhatChangesTheLines) {
+    const QString shortText = QStringLiteral("Una línea");
+    const QString longText = QString(QStringLiteral("Un texto largo que ocupa varias líneas. ")).repeated(5);
+    std::unique_ptr<TextBlock> t(U::T(shortText, 13, Th::Text, 400, true));
+    QLabel plain;
+    plain.setWordWrap(true);
+    plain.setFont(t->font());
+    plain.setText(shortText);
+    auto same = [&](const char* step) {
+        for (const int width : {120, 300, 120})
+            EXPECT_EQ(t->heightForWidth(width), plain.heightForWidth(width)) << step;
+    };
+    same("at first");
+    t->setText(longText);
+    plain.setText(longText);
+    same("longer text");
+    QFont bigger = t->font();
+    bigger.setPixelSize(22);
+    t->setFont(bigger);
+    plain.setFont(bigger);
+    same("bigger font");
+    t->setContentsMargins(10, 10, 10, 10);
+    plain.setContentsMargins(10, 10, 10, 10);
+    same("margins");
+    t->setMargin(6);
+    plain.setMargin(6);
+    same("label margin");
+    EXPECT_GT(t->heightForWidth(120), t->heightForWidth(300));
 }
 
 TEST_F(ThemeTest, ComboSelectsByKeyAndReportsTheUsersChoice) {
