@@ -2,6 +2,7 @@
 
 #include <QBuffer>
 #include <QByteArray>
+#include <QIconEngine>
 #include <QImageReader>
 #include <QLabel>
 #include <QPainter>
@@ -10,6 +11,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <map>
+#include <utility>
 
 #include "core/storage/assets.h"
 #include "ui/theme.h"
@@ -54,22 +57,86 @@ QWidget* Brand::LogoImage(double height, QWidget* parent) {
     return text;
 }
 
-QIcon AppIcon::Window() {
-    static const QIcon icon = [] {
-        QIcon out;
-        const auto data = Embedded("korvane.ico");
-        if (!data) return out;
-        // Every size the icon file holds, so each window picks the sharpest.
+namespace {
+
+// The sizes an icon file holds, from its directory: a six-byte header, then
+// sixteen bytes per image whose first two give the width and height (0
+// meaning 256).
+QList<QSize> IcoSizes(const QByteArray& data) {
+    QList<QSize> sizes;
+    const auto byte = [&](qsizetype at) { return static_cast<unsigned char>(data.at(at)); };
+    if (data.size() < 6 || byte(2) != 1 || byte(3) != 0) return sizes;
+    const int count = byte(4) | (byte(5) << 8);
+    for (int i = 0; i < count && 6 + 16 * (i + 1) <= data.size(); ++i) {
+        const int w = byte(6 + 16 * i), h = byte(7 + 16 * i);
+        sizes.append(QSize(w ? w : 256, h ? h : 256));
+    }
+    return sizes;
+}
+
+// The window icon, decoded one size at a time when the system asks for it:
+// a window or the tray needs one or two of the file's sizes, not all.
+class IcoEngine : public QIconEngine {
+public:
+    explicit IcoEngine(QByteArray data) : data_(std::move(data)), sizes_(IcoSizes(data_)) {}
+
+    QSize actualSize(const QSize& size, QIcon::Mode, QIcon::State) override {
+        const int best = Best(size);
+        return best < 0 ? QSize() : sizes_.at(best).scaled(size, Qt::KeepAspectRatio).boundedTo(sizes_.at(best));
+    }
+    QPixmap pixmap(const QSize& size, QIcon::Mode, QIcon::State) override {
+        const int best = Best(size);
+        if (best < 0) return {};
+        QPixmap& image = decoded_[best];
+        if (image.isNull()) image = Decode(best);
+        if (image.isNull() || image.size() == size) return image;
+        return image.scaled(size.boundedTo(image.size()), Qt::KeepAspectRatio, Qt::SmoothTransformation);
+    }
+    void paint(QPainter* painter, const QRect& rect, QIcon::Mode mode, QIcon::State state) override {
+        painter->drawPixmap(rect, pixmap(rect.size(), mode, state));
+    }
+    QList<QSize> availableSizes(QIcon::Mode, QIcon::State) override { return sizes_; }
+    bool isNull() override { return sizes_.isEmpty(); }
+    QIconEngine* clone() const override { return new IcoEngine(*this); }
+
+private:
+    // The smallest image at least as big as asked, else the biggest.
+    int Best(const QSize& size) const {
+        int best = -1;
+        for (int i = 0; i < sizes_.size(); ++i) {
+            const QSize& s = sizes_.at(i);
+            const bool fits = s.width() >= size.width() && s.height() >= size.height();
+            if (best < 0) {
+                best = i;
+                continue;
+            }
+            const QSize& b = sizes_.at(best);
+            const bool bestFits = b.width() >= size.width() && b.height() >= size.height();
+            if (fits ? (!bestFits || s.width() < b.width()) : (!bestFits && s.width() > b.width())) best = i;
+        }
+        return best;
+    }
+    QPixmap Decode(int index) const {
         QBuffer buffer;
-        buffer.setData(*data);
+        buffer.setData(data_);
         buffer.open(QIODevice::ReadOnly);
         QImageReader reader(&buffer, "ico");
-        for (int i = 0; i < std::max(1, reader.imageCount()); ++i) {
-            if (i > 0 && !reader.jumpToImage(i)) break;
-            const QImage image = reader.read();
-            if (!image.isNull()) out.addPixmap(QPixmap::fromImage(image));
-        }
-        return out;
+        if (index > 0 && !reader.jumpToImage(index)) return {};
+        return QPixmap::fromImage(reader.read());
+    }
+
+    QByteArray data_;
+    QList<QSize> sizes_;
+    std::map<int, QPixmap> decoded_;
+};
+
+}  // namespace
+
+QIcon AppIcon::Window() {
+    static const QIcon icon = [] {
+        const auto data = Embedded("korvane.ico");
+        // Every size the icon file holds, so each window picks the sharpest.
+        return data && !IcoSizes(*data).isEmpty() ? QIcon(new IcoEngine(*data)) : QIcon();
     }();
     return icon;
 }

@@ -470,6 +470,17 @@ TEST_F(ThemeTest, WindowIconHoldsSeveralSizes) {
     EXPECT_GE(icon.availableSizes().size(), 4);
     EXPECT_TRUE(icon.availableSizes().contains(QSize(16, 16)));
     EXPECT_TRUE(icon.availableSizes().contains(QSize(256, 256)));
+    // Each size is decoded when asked for; an in-between size comes from the
+    // next bigger one, a bigger one than the file holds from the biggest.
+    const std::pair<QSize, QSize> asks[] = {
+        {{16, 16}, {16, 16}}, {{32, 32}, {32, 32}}, {{20, 20}, {20, 20}}, {{300, 300}, {256, 256}}};
+    for (const auto& [asked, given] : asks) {
+        const QPixmap pixmap = icon.pixmap(asked);
+        ASSERT_FALSE(pixmap.isNull()) << asked.width();
+        EXPECT_EQ(pixmap.size(), given) << asked.width();
+        const QImage image = pixmap.toImage();
+        EXPECT_GT(image.pixelColor(image.width() / 2, image.height() / 2).alpha(), 0) << "drawn, not empty";
+    }
 }
 
 }  // namespace
