@@ -28,7 +28,17 @@ namespace {
 // style-sheet style, which costs memory and time for each of them.
 class SheetForControls : public QObject {
 public:
+    void SetSheet(const QString& full) {
+        sheet = full;
+        // Scroll bars come in pairs with every scroll view: each gets only
+        // its own rules rather than the whole sheet to parse.
+        QStringList own;
+        for (const QString& line : full.split(QLatin1Char('\n')))
+            if (line.startsWith(QStringLiteral("QScrollBar"))) own << line;
+        scrollBarSheet = own.join(QLatin1Char('\n'));
+    }
     QString sheet;
+    QString scrollBarSheet;
 
     bool eventFilter(QObject* watched, QEvent* event) override {
         if (event->type() == QEvent::Polish && watched->isWidgetType()) Give(static_cast<QWidget*>(watched));
@@ -41,7 +51,7 @@ private:
         // A control inside one that has the sheet already follows it.
         for (const QWidget* up = widget->parentWidget(); up; up = up->parentWidget())
             if (up->styleSheet() == sheet) return;
-        widget->setStyleSheet(sheet);
+        widget->setStyleSheet(widget->inherits("QScrollBar") ? scrollBarSheet : sheet);
     }
     static bool Styled(const QWidget& widget) {
         static const char* const kClasses[] = {"QLineEdit", "QTextEdit",         "QPlainTextEdit", "QAbstractSpinBox",
@@ -451,7 +461,7 @@ void Th::ApplyResources(QApplication& app) {
     QApplication::setPalette(p);
     QApplication::setFont(Font(Sans, 13));
     (void)app;
-    ControlSheet().sheet = StyleSheet();
+    ControlSheet().SetSheet(StyleSheet());
 }
 
 QString Th::ControlStyleSheet() {

@@ -9,6 +9,8 @@
 #include <QListWidget>
 #include <QPalette>
 #include <QProxyStyle>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QStyle>
 #include <QWidget>
 
@@ -262,6 +264,14 @@ TEST_F(ThemeTest, ApplyResourcesSetsFusionThePaletteAndTheSheet) {
     EXPECT_TRUE(label->styleSheet().isEmpty());
     EXPECT_EQ(dialog.styleSheet(), Th::StyleSheet());
     EXPECT_TRUE(list->styleSheet().isEmpty()) << "inside the dialog it follows the dialog's sheet";
+    // A scroll bar gets only the scroll bar rules.
+    QScrollArea area;
+    area.ensurePolished();
+    area.verticalScrollBar()->ensurePolished();
+    const QString barSheet = area.verticalScrollBar()->styleSheet();
+    EXPECT_TRUE(barSheet.contains(QStringLiteral("QScrollBar::handle"))) << barSheet.toStdString();
+    EXPECT_FALSE(barSheet.contains(QStringLiteral("QComboBox")));
+    EXPECT_EQ(area.verticalScrollBar()->sizeHint().width(), 10) << "the sheet's width, not the style's";
     // Under the sheet, Fusion with the theme's glyphs.
     auto* style = qobject_cast<QProxyStyle*>(QApplication::style());
     ASSERT_NE(style, nullptr);
