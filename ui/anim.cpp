@@ -63,7 +63,10 @@ int Anim::Tick() {
     int marked = 0;
     for (const QPointer<QWidget>& c : self.controls_) {
         if (WantsRepaint(c)) {
-            c->update();
+            if (auto* part = dynamic_cast<AnimatedPart*>(c.data()))
+                c->update(part->NextFrameRegion());
+            else
+                c->update();
             ++marked;
         }
     }

@@ -1,6 +1,7 @@
 #pragma once
 #include <QObject>
 #include <QPointer>
+#include <QRegion>
 #include <QWidget>
 
 #include <cstdint>
@@ -13,6 +14,16 @@ namespace kz::ui {
 // The shared animation clock of the decorations (background band, neon
 // line): one 40 ms timer for all of them, at 25 frames a second while one of
 // their windows is active and 5 otherwise; nothing with reduced motion.
+// A control of which only a part moves: the clock repaints just that part
+// (with everything drawn over it) instead of the whole control.
+class AnimatedPart {
+public:
+    virtual ~AnimatedPart() = default;
+    // What changes between the last frame and the next one (called by the
+    // clock just before it asks for that frame).
+    virtual QRegion NextFrameRegion() = 0;
+};
+
 class Anim : public QObject {
     Q_OBJECT
 public:

@@ -25,6 +25,15 @@ double CyberBackground::BandY(double now, double h) {
     return std::fmod(now * 90.0, h + 160.0) - 80.0;
 }
 
+QRect CyberBackground::BandRect(double now) const {
+    return QRectF(0, BandY(now, height()) - 70, width(), 74).toAlignedRect();
+}
+
+QRegion CyberBackground::NextFrameRegion() {
+    bandTime_ = Anim::Now();
+    return QRegion(lastBand_) + QRegion(BandRect(bandTime_));
+}
+
 void CyberBackground::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     const double w = width();
@@ -67,8 +76,10 @@ void CyberBackground::paintEvent(QPaintEvent*) {
     painter.fillRect(rect(), vignette);
 
     if (animated_ && !Th::ReduceMotion) {
-        const double y = BandY(Anim::Now(), h);
+        // Where the clock placed it, so that it lies inside what was marked.
+        const double y = BandY(bandTime_ >= 0 ? bandTime_ : Anim::Now(), h);
         const QRectF band(0, y - 70, w, 74);
+        lastBand_ = band.toAlignedRect();
         QLinearGradient g(band.topLeft(), band.bottomLeft());
         g.setColorAt(0, Th::WithAlpha(Th::Accent, 0));
         g.setColorAt(0.85, Th::WithAlpha(Th::Accent, 0.05));

@@ -4,11 +4,13 @@
 
 #include <optional>
 
+#include "ui/anim.h"
+
 namespace kz::ui {
 
 // The main window's backdrop: a faint grid, a soft accent glow from above
 // and a vignette; when animated, a scan band sweeps down at 90 px/s.
-class CyberBackground : public QWidget {
+class CyberBackground : public QWidget, public AnimatedPart {
     Q_OBJECT
 public:
     explicit CyberBackground(QWidget* parent = nullptr, double step = 36, bool animated = false);
@@ -17,13 +19,20 @@ public:
     bool Animated() const { return animated_; }
     // Top of the scan band's gradient rectangle at time `now` for height h.
     static double BandY(double now, double h);
+    // The scan band where it was last drawn and where the next frame draws
+    // it (at this moment): all of the backdrop that changes between them.
+    QRegion NextFrameRegion() override;
 
 protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
+    QRect BandRect(double now) const;
+
     double step_;
     bool animated_;
+    QRect lastBand_;
+    double bandTime_ = -1;  // when the next frame's band is placed; < 0: at paint time
 };
 
 // A glowing edge that runs round a highlighted card: two bright arcs of a

@@ -414,6 +414,27 @@ TEST_F(ThemeTest, BackgroundGridLinesFallOnEveryStep) {
     EXPECT_GT(image.pixelColor(110, 10).red(), image.pixelColor(110, 200).red()) << "the glow is at the top";
 }
 
+// The clock repaints only the band's old and new strips of the backdrop, and
+// the band is drawn where the clock placed it, inside what was marked.
+TEST_F(ThemeTest, AnimatedBackgroundRepaintsOnlyItsBand) {
+    Th::Accent = QColor(255, 0, 0);
+    CyberBackground animated(nullptr, 36, true);
+    animated.resize(400, 600);
+    const QRegion first = animated.NextFrameRegion();
+    EXPECT_LE(first.boundingRect().height(), 75) << "nothing drawn yet: only where the band goes";
+    const QImage frame = Render(animated);
+    const QRect band = first.boundingRect();
+    if (animated.rect().contains(QPoint(18, band.bottom() - 2))) {  // the band may be off the edge now
+        // The band's bottom edge is the accent at 9 %: redder than the same row of a still backdrop.
+        CyberBackground still(nullptr, 36, false);
+        still.resize(400, 600);
+        EXPECT_GT(frame.pixelColor(18, band.bottom() - 2).red(), Render(still).pixelColor(18, band.bottom() - 2).red());
+    }
+    const QRegion next = animated.NextFrameRegion();
+    EXPECT_TRUE(next.contains(band)) << "the strip drawn last is repainted";
+    EXPECT_LT(next.boundingRect().height(), 600 / 2) << "not the whole backdrop";
+}
+
 TEST_F(ThemeTest, AnimTicksEveryFifthTimeWithoutAnActiveWindow) {
     const std::tuple<std::uint64_t, bool, bool> cases[] = {{1, true, true},  {1, false, false}, {4, false, false},
                                                            {5, false, true}, {10, false, true}, {11, false, false},
