@@ -1,5 +1,6 @@
 #include "ui/icons.h"
 
+#include <QCache>
 #include <QHash>
 #include <QImage>
 #include <QPaintDevice>
@@ -9,6 +10,7 @@
 #include <algorithm>
 #include <cmath>
 #include <memory>
+#include <mutex>
 
 #include "ui/icon_table.h"
 #include "ui/theme.h"
@@ -71,6 +73,25 @@ void Icons::Paint(QPainter& painter, const QString& name, const QRectF& box, con
     const double deviceRatio = painter.device() ? painter.device()->devicePixelRatioF() : 1.0;
     const double dpr = std::max({1.0, deviceRatio, std::sqrt(std::abs(painter.deviceTransform().determinant()))});
     const QSize pixels(static_cast<int>(std::ceil(box.width() * dpr)), static_cast<int>(std::ceil(box.height() * dpr)));
+    // A plain colour gives the same picture wherever the box lies: drawn
+    // icons are kept (most are drawn again on every repaint of their control).
+    const bool plain = brush.style() == Qt::SolidPattern;
+    const QString key = plain ? QStringLiteral("%1|%2x%3|%4|%5")
+                                    .arg(name)
+                                    .arg(pixels.width())
+                                    .arg(pixels.height())
+                                    .arg(brush.color().rgba())
+                                    .arg(dpr)
+                              : QString();
+    static std::mutex cacheMutex;
+    static QCache<QString, QImage> cache(2 * 1024 * 1024);  // bytes
+    if (plain) {
+        std::lock_guard lock(cacheMutex);
+        if (const QImage* kept = cache.object(key)) {
+            painter.drawImage(box.topLeft(), *kept);
+            return;
+        }
+    }
     QImage image(pixels, QImage::Format_ARGB32_Premultiplied);
     image.fill(Qt::transparent);
     {
@@ -84,6 +105,10 @@ void Icons::Paint(QPainter& painter, const QString& name, const QRectF& box, con
     }
     image.setDevicePixelRatio(dpr);
     painter.drawImage(box.topLeft(), image);
+    if (plain) {
+        std::lock_guard lock(cacheMutex);
+        cache.insert(key, new QImage(image), static_cast<qsizetype>(image.sizeInBytes()));
+    }
 }
 
 Icon::Icon(const QString& iconName, double size, std::optional<QBrush> stroke, QWidget* parent)

@@ -85,6 +85,26 @@ TEST_F(ThemeTest, IconIsSharpAtTwiceTheScale) {
     EXPECT_EQ(image.pixelColor(24, 18).alpha(), 0);
 }
 
+// Drawn icons are kept: the same icon drawn again in another colour, size or
+// scale is that colour, size and scale, not the kept picture.
+TEST_F(ThemeTest, KeptIconsFollowColourSizeAndScale) {
+    Icon icon("square", 24, QBrush(QColor(255, 0, 0)));
+    icon.resize(24, 24);
+    for (int pass = 0; pass < 2; ++pass) {  // the second pass is drawn from what was kept
+        EXPECT_GT(CountNear(Render(icon), QColor(255, 0, 0), 40, QRect(2, 8, 3, 8)), 10) << pass;
+        icon.SetStroke(QBrush(QColor(0, 0, 255)));
+        EXPECT_GT(CountNear(Render(icon), QColor(0, 0, 255), 40, QRect(2, 8, 3, 8)), 10) << pass;
+        EXPECT_EQ(CountNear(Render(icon), QColor(255, 0, 0), 40), 0) << pass;
+        icon.SetStroke(QBrush(QColor(255, 0, 0)));
+    }
+    const QImage sharp = Render(icon, 2.0);
+    EXPECT_GT(CountNear(sharp, QColor(255, 0, 0), 40, QRect(5, 16, 4, 16)), 20) << "drawn at twice the pixels";
+    Icon small("square", 12, QBrush(QColor(255, 0, 0)));
+    small.resize(12, 12);
+    // Its right edge lies within 12 pixels, where a kept 24-pixel picture has none.
+    EXPECT_GT(CountNear(Render(small), QColor(255, 0, 0), 60, QRect(9, 4, 3, 4)), 2) << "its own picture";
+}
+
 // ---- Btn ----
 
 TEST_F(ThemeTest, ButtonColoursFollowKindAndState) {
