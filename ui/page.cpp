@@ -47,7 +47,6 @@ QWidget* Page::Wrap(QWidget* body) {
     column->layout()->setContentsMargins(32, 26, 32, 40);
     // A short page keeps its content at the top of a tall viewport.
     static_cast<QVBoxLayout*>(column->layout())->addStretch(1);
-    column->setAutoFillBackground(false);
 
     // Made where it is shown: moving it there once it has its content would
     // style the whole page a second time.
@@ -57,7 +56,7 @@ QWidget* Page::Wrap(QWidget* body) {
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     scroll->setWidgetResizable(true);
     scroll->setWidget(column);
-    // The window's backdrop shows through.
+    // The window's backdrop shows through (setWidget turns the content's fill on).
     column->setAutoFillBackground(false);
     scroll->viewport()->setAutoFillBackground(false);
     scroll->setAutoFillBackground(false);
