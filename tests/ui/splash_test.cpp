@@ -78,6 +78,40 @@ TEST_F(ThemeTest, SplashStatusPercentAndFooter) {
     EXPECT_EQ(animated.RedrawTimer()->interval(), 16);
 }
 
+// The still parts are drawn once, and again when what they show changes: a
+// new size moves the panel, a new accent recolours the outer glow, and the
+// freed caches are drawn again on the next paint.
+TEST_F(ThemeTest, SplashStillPartsFollowSizeAndAccent) {
+    // The canvas alone, over transparency (the splash window is translucent).
+    auto frame = [](SplashCanvas& canvas) {
+        QImage image(canvas.size(), QImage::Format_ARGB32_Premultiplied);
+        image.fill(Qt::transparent);
+        canvas.render(&image, QPoint(), QRegion(), QWidget::DrawChildren);
+        return image;
+    };
+    Th::Accent = QColor(255, 0, 0);
+    SplashCanvas canvas(false);
+    canvas.resize(780, 460);
+    const QImage wide = frame(canvas);
+    // Just outside the panel's top edge: the red glow; inside, the opaque dark fill.
+    EXPECT_GT(wide.pixelColor(390, 9).red(), wide.pixelColor(390, 9).blue());
+    EXPECT_EQ(wide.pixelColor(700, 400).alpha(), 255);
+
+    canvas.resize(600, 300);
+    const QImage narrow = frame(canvas);
+    EXPECT_EQ(narrow.pixelColor(500, 200).alpha(), 255) << "the panel fills the new size";
+    EXPECT_EQ(narrow.pixelColor(597, 150).alpha(), 0) << "outside the new panel and its glow, nothing";
+
+    Th::Accent = QColor(0, 0, 255);
+    const QImage blue = frame(canvas);
+    EXPECT_GT(blue.pixelColor(300, 9).blue(), blue.pixelColor(300, 9).red());
+
+    canvas.ReleaseLayers();
+    const QImage again = frame(canvas);
+    for (const QPoint at : {QPoint(300, 9), QPoint(60, 150), QPoint(500, 200)})
+        EXPECT_EQ(again.pixelColor(at), blue.pixelColor(at)) << "drawn again the same after the caches went";
+}
+
 TEST_F(ThemeTest, SplashFinishFadesOutThenHandsOver) {
     auto* splash = new SplashWindow(false);
     QPointer<SplashWindow> alive = splash;
