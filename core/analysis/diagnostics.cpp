@@ -46,18 +46,8 @@ const std::regex& CimDate() {
     return pattern;
 }
 
-bool IsBlank(char c) {
-    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f';
-}
-
-std::string_view Trim(std::string_view s) {
-    while (!s.empty() && IsBlank(s.front())) s.remove_prefix(1);
-    while (!s.empty() && IsBlank(s.back())) s.remove_suffix(1);
-    return s;
-}
-
 std::string TrimmedText(std::string_view s) {
-    return std::string(Trim(s));
+    return std::string(Ascii::Trim(s));
 }
 
 // A member that holds something (null counts as missing).
@@ -78,7 +68,7 @@ std::string TextForm(const JsonValue* node) {
 // A whole number in text: blanks around, an optional sign, digits only;
 // nothing on anything else or when it does not fit in 64 bits.
 std::optional<std::int64_t> ParseInt64(std::string_view text) {
-    text = Trim(text);
+    text = Ascii::Trim(text);
     bool negative = false;
     if (!text.empty() && (text.front() == '+' || text.front() == '-')) {
         negative = text.front() == '-';
@@ -169,14 +159,14 @@ std::int64_t L(const JsonValue* node, std::string_view member) {
 }
 
 std::string Media(std::string_view text) {
-    const std::string upper = Ascii::Upper(Trim(text));
+    const std::string upper = Ascii::Upper(Ascii::Trim(text));
     if (upper == "3" || upper == "HDD") return "HDD";
     if (upper == "4" || upper == "SSD") return "SSD";
     return "Desconocido";
 }
 
 std::string Bus(std::string_view text) {
-    const std::string_view t = Trim(text);
+    const std::string_view t = Ascii::Trim(text);
     if (t == "7") return "USB";
     if (t == "11") return "SATA";
     if (t == "17") return "NVMe";
@@ -201,7 +191,7 @@ std::string ParseCimDate(std::string_view text) {
 }
 
 std::string PlanName(std::string_view text) {
-    const std::string_view t = Trim(text);
+    const std::string_view t = Ascii::Trim(text);
     const std::size_t open = t.rfind('(');
     if (open == std::string_view::npos || t.empty() || t.back() != ')') return std::string(t);
     return TrimmedText(t.substr(open + 1, t.size() - open - 2));
@@ -211,7 +201,7 @@ std::optional<JsonValue> ReadInventoryOutput(const CommandResult& result) {
     if (result.Code != 0) return std::nullopt;
     std::string_view out = result.Output;
     if (out.starts_with("\xEF\xBB\xBF")) out.remove_prefix(3);  // a UTF-8 console may lead with its mark
-    out = Trim(out);
+    out = Ascii::Trim(out);
     if (out.empty()) return std::nullopt;
     return JsonFile::Parse(out);
 }

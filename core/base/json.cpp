@@ -4,6 +4,7 @@
 #include <cmath>
 #include <system_error>
 
+#include "core/base/ascii.h"
 #include "core/base/utf8.h"
 
 namespace kz::Json {
@@ -15,9 +16,6 @@ const JsonValue* Member(const JsonValue* node, std::string_view key) {
     return it == node->end() ? nullptr : &*it;
 }
 
-bool IsBlank(char c) {
-    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f';
-}
 bool IsDigit(char c) {
     return c >= '0' && c <= '9';
 }
@@ -37,10 +35,7 @@ std::optional<std::string> StrOrNull(const JsonValue* node, std::string_view key
 }
 
 std::optional<double> ParseNumber(std::string_view text) {
-    std::size_t b = 0, e = text.size();
-    while (b < e && IsBlank(text[b])) ++b;
-    while (e > b && IsBlank(text[e - 1])) --e;
-    std::string_view t = text.substr(b, e - b);
+    std::string_view t = Ascii::Trim(text);
     // Check the grammar first, so that the library's extensions (hex,
     // "inf", "nan") never get a say.
     std::size_t i = 0;

@@ -3,6 +3,7 @@
 #include <unordered_set>
 #include <utility>
 
+#include "core/base/ascii.h"
 #include "core/storage/assets.h"
 
 namespace kz {
@@ -73,16 +74,6 @@ Tweak Build(JsonValue& node, std::string id) {
         }
     }
     return t;
-}
-
-bool IsBlank(char c) {
-    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f';
-}
-
-std::string_view Trim(std::string_view s) {
-    while (!s.empty() && IsBlank(s.front())) s.remove_prefix(1);
-    while (!s.empty() && IsBlank(s.back())) s.remove_suffix(1);
-    return s;
 }
 
 // The text form of "value": a string as it is, any other JSON value in its JSON
@@ -315,7 +306,7 @@ std::string DisplayTitle(const Tweak& tweak) {
     if (tweak.Sec != "servicios" || tweak.Title.find(' ') != std::string::npos) return tweak.Title;
     if (tweak.Desc.empty()) return tweak.Title;
     std::string_view desc = tweak.Desc;
-    std::string_view first = Trim(desc.substr(0, desc.find('.')));
+    std::string_view first = Ascii::Trim(desc.substr(0, desc.find('.')));
     // Counted in UTF-16 code units, as the stored files expect.
     const std::size_t length = Utf16Length(first);
     if (length >= 1 && length <= 48) return std::string(first) + " (" + tweak.Title + ")";

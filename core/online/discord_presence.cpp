@@ -1,7 +1,5 @@
 #include "core/online/discord_presence.h"
 
-#include <gcrypt.h>
-
 #include <atomic>
 #include <condition_variable>
 #include <cstring>
@@ -9,8 +7,8 @@
 
 #include "core/base/version.h"
 #include "core/online/updates.h"
-#include "core/online/updates_seams.h"
 #include "core/platform/clock.h"
+#include "core/platform/gcrypt_setup.h"
 #include "core/platform/http.h"
 #include "core/platform/local_ipc.h"
 #include "core/platform/threads.h"
@@ -283,7 +281,7 @@ JsonValue DiscordPresence::Payload(const PresenceActivity& activity, std::int64_
 }
 
 std::string DiscordPresence::NewNonce() {
-    Updates::detail::EnsureGcrypt();
+    ::kz::detail::EnsureGcrypt();
     unsigned char b[16];
     gcry_create_nonce(b, sizeof b);
     b[6] = static_cast<unsigned char>((b[6] & 0x0f) | 0x40);

@@ -1,15 +1,13 @@
 // The manifest's Ed25519 signature (RFC 8032, pure) against the release key
 // carried in the program, through libgcrypt.
-#include <gcrypt.h>
-
 #include <array>
 #include <cstring>
-#include <mutex>
 
 #include "core/base/ascii.h"
 #include "core/base/base64.h"
 #include "core/online/updates.h"
 #include "core/online/updates_seams.h"
+#include "core/platform/gcrypt_setup.h"
 #include "core/storage/assets.h"
 
 namespace kz::Updates {
@@ -46,7 +44,7 @@ std::optional<std::vector<std::uint8_t>> RawKey(std::string_view pem) {
 }
 
 bool Verify(const std::vector<std::uint8_t>& key, const std::vector<std::uint8_t>& sig, const std::string& message) {
-    detail::EnsureGcrypt();
+    ::kz::detail::EnsureGcrypt();
     gcry_sexp_t keyExp = nullptr, sigExp = nullptr, dataExp = nullptr;
     bool ok = gcry_sexp_build(&keyExp, nullptr, "(public-key (ecc (curve Ed25519) (flags eddsa) (q %b)))",
                               static_cast<int>(key.size()), key.data()) == 0 &&
@@ -62,19 +60,6 @@ bool Verify(const std::vector<std::uint8_t>& key, const std::vector<std::uint8_t
 }
 
 }  // namespace
-
-void detail::EnsureGcrypt() {
-    static std::once_flag once;
-    std::call_once(once, [] {
-        gcry_check_version(nullptr);
-        // Verification needs no secure memory; leave the set-up to whoever
-        // finished it first.
-        if (!gcry_control(GCRYCTL_INITIALIZATION_FINISHED_P)) {
-            gcry_control(GCRYCTL_DISABLE_SECMEM, 0);
-            gcry_control(GCRYCTL_INITIALIZATION_FINISHED, 0);
-        }
-    });
-}
 
 std::string SigningInput(const Release& release) {
     return SigningTag() + "\n" + release.Version + "\n" + release.MinimumVersion + "\n" + release.FileUrl.value_or("") +

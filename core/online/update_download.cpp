@@ -1,6 +1,5 @@
 // The installer download: streamed in chunks into a ".part" file and the
 // SHA-256, moved onto the target only after the size and hash checks.
-#include <gcrypt.h>
 
 #include <atomic>
 #include <condition_variable>
@@ -11,6 +10,7 @@
 #include "core/online/updates.h"
 #include "core/online/updates_seams.h"
 #include "core/platform/file_io.h"
+#include "core/platform/gcrypt_setup.h"
 #include "core/platform/http.h"
 #include "core/platform/integrity.h"
 
@@ -75,7 +75,7 @@ private:
 struct Digest {
     gcry_md_hd_t hd = nullptr;
     Digest() {
-        detail::EnsureGcrypt();
+        ::kz::detail::EnsureGcrypt();
         if (gcry_md_open(&hd, GCRY_MD_SHA256, 0) != 0) hd = nullptr;
     }
     ~Digest() {

@@ -7,7 +7,5 @@ namespace kz::Updates::detail {
 testing::Seams CurrentSeams();
 // The test's client, else the process-wide one.
 const HttpClient& Client();
-// libgcrypt set up once for the whole process.
-void EnsureGcrypt();
 
 }  // namespace kz::Updates::detail

@@ -11,13 +11,8 @@
 namespace kz::Reg {
 namespace {
 
-bool IsBlank(char c) {
-    return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\v' || c == '\f';
-}
-
 std::optional<std::int64_t> ParseInteger(std::string_view text) {
-    while (!text.empty() && IsBlank(text.front())) text.remove_prefix(1);
-    while (!text.empty() && IsBlank(text.back())) text.remove_suffix(1);
+    text = Ascii::Trim(text);
     if (!text.empty() && text.front() == '+') {
         text.remove_prefix(1);
         if (!text.empty() && (text.front() == '-' || text.front() == '+')) return std::nullopt;
@@ -78,7 +73,7 @@ std::optional<RegBytes> ToBytes(const JsonValue& v) {
         const auto& s = v.get_ref<const std::string&>();
         int high = -1;
         for (char c : s) {
-            if (c == ',' || IsBlank(c)) {
+            if (c == ',' || Ascii::IsSpace(c)) {
                 if (high >= 0) return std::nullopt;
                 continue;
             }

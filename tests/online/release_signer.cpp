@@ -1,10 +1,9 @@
 #include "tests/online/release_signer.h"
 
-#include <gcrypt.h>
 #include <gtest/gtest.h>
 
 #include "core/base/base64.h"
-#include "core/online/updates_seams.h"
+#include "core/platform/gcrypt_setup.h"
 
 namespace kz::test {
 namespace {
@@ -23,7 +22,7 @@ std::vector<std::uint8_t> TokenBytes(gcry_sexp_t exp, const char* name) {
 }  // namespace
 
 ReleaseSigner::ReleaseSigner() {
-    Updates::detail::EnsureGcrypt();
+    ::kz::detail::EnsureGcrypt();
     gcry_sexp_t params = nullptr;
     gcry_sexp_t pair = nullptr;
     EXPECT_EQ(gcry_sexp_build(&params, nullptr, "(genkey (ecc (curve Ed25519) (flags eddsa)))"), 0);
