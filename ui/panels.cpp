@@ -42,14 +42,6 @@ QRect Snap(const QRectF& r, const QPoint& origin) {
 
 // ---- SpreadPanel ----
 
-SpreadPanel::SpreadPanel(QWidget* parent) : QLayout(parent) {
-    setContentsMargins(0, 0, 0, 0);
-}
-
-SpreadPanel::~SpreadPanel() {
-    while (QLayoutItem* item = takeAt(0)) delete item;
-}
-
 void SpreadPanel::addItem(QLayoutItem* item) {
     if (items_.size() >= 2) {
         // A third child has no place: give it back hidden rather than lose it.
@@ -57,19 +49,7 @@ void SpreadPanel::addItem(QLayoutItem* item) {
         delete item;
         return;
     }
-    items_.append(item);
-    invalidate();
-}
-
-QLayoutItem* SpreadPanel::itemAt(int index) const {
-    return index >= 0 && index < items_.size() ? items_.at(index) : nullptr;
-}
-
-QLayoutItem* SpreadPanel::takeAt(int index) {
-    if (index < 0 || index >= items_.size()) return nullptr;
-    QLayoutItem* item = items_.takeAt(index);
-    invalidate();
-    return item;
+    MeasuredLayout::addItem(item);
 }
 
 SpreadResult SpreadPanel::Measure(double w, double h) const {
@@ -112,11 +92,6 @@ int SpreadPanel::heightForWidth(int width) const {
     });
 }
 
-void SpreadPanel::invalidate() {
-    cache_.Clear();
-    QLayout::invalidate();
-}
-
 void SpreadPanel::setGeometry(const QRect& rect) {
     QLayout::setGeometry(rect);
     const QRect inner = rect.marginsRemoved(contentsMargins());
@@ -129,14 +104,6 @@ void SpreadPanel::setGeometry(const QRect& rect) {
 }
 
 // ---- AutoGrid ----
-
-AutoGrid::AutoGrid(QWidget* parent) : QLayout(parent) {
-    setContentsMargins(0, 0, 0, 0);
-}
-
-AutoGrid::~AutoGrid() {
-    while (QLayoutItem* item = takeAt(0)) delete item;
-}
 
 void AutoGrid::SetMaxColumns(int columns) {
     settings_.maxColumns = std::max(1, columns);
@@ -155,22 +122,6 @@ void AutoGrid::SetMinCell(double minCell) {
 
 int AutoGrid::Columns(double width) const {
     return LayoutRules::Columns(width, count(), settings_);
-}
-
-void AutoGrid::addItem(QLayoutItem* item) {
-    items_.append(item);
-    invalidate();
-}
-
-QLayoutItem* AutoGrid::itemAt(int index) const {
-    return index >= 0 && index < items_.size() ? items_.at(index) : nullptr;
-}
-
-QLayoutItem* AutoGrid::takeAt(int index) {
-    if (index < 0 || index >= items_.size()) return nullptr;
-    QLayoutItem* item = items_.takeAt(index);
-    invalidate();
-    return item;
 }
 
 GridResult AutoGrid::Measure(double w) const {
@@ -202,11 +153,6 @@ int AutoGrid::heightForWidth(int width) const {
         const QMargins m = contentsMargins();
         return Ceil(Measure(std::max(0, width - m.left() - m.right())).size.height()) + m.top() + m.bottom();
     });
-}
-
-void AutoGrid::invalidate() {
-    cache_.Clear();
-    QLayout::invalidate();
 }
 
 void AutoGrid::setGeometry(const QRect& rect) {

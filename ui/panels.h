@@ -1,10 +1,6 @@
 #pragma once
-#include <QLayout>
-#include <QList>
-
 #include "ui/layout_rules.h"
-
-#include "ui/layout_cache.h"
+#include "ui/measured_layout.h"
 
 namespace kz::ui {
 
@@ -12,41 +8,33 @@ namespace kz::ui {
 // left-aligned) when the left one would get less than 180 pixels beside the
 // right one. The right child is centred vertically unless it was added
 // with Qt::AlignTop.
-class SpreadPanel : public QLayout {
+class SpreadPanel : public MeasuredLayout {
     Q_OBJECT
 public:
-    explicit SpreadPanel(QWidget* parent = nullptr);
-    ~SpreadPanel() override;
+    explicit SpreadPanel(QWidget* parent = nullptr) : MeasuredLayout(parent) {}
 
     // Whether the last layout pass stacked the children.
     bool Stacked() const { return stacked_; }
 
     void addItem(QLayoutItem* item) override;  // at most two; extra items are refused
-    int count() const override { return static_cast<int>(items_.size()); }
-    QLayoutItem* itemAt(int index) const override;
-    QLayoutItem* takeAt(int index) override;
     QSize sizeHint() const override;
     QSize minimumSize() const override;
     bool hasHeightForWidth() const override { return true; }
     int heightForWidth(int width) const override;
     Qt::Orientations expandingDirections() const override { return Qt::Horizontal; }
     void setGeometry(const QRect& rect) override;
-    void invalidate() override;
 
 private:
     LayoutRules::SpreadResult Measure(double w, double h) const;
-    QList<QLayoutItem*> items_;
-    mutable LayoutCache cache_;
     bool stacked_ = false;
 };
 
 // A responsive grid: as many columns of at least MinCell pixels as the width
 // holds, never more than MaxColumns nor than it has children.
-class AutoGrid : public QLayout {
+class AutoGrid : public MeasuredLayout {
     Q_OBJECT
 public:
-    explicit AutoGrid(QWidget* parent = nullptr);
-    ~AutoGrid() override;
+    explicit AutoGrid(QWidget* parent = nullptr) : MeasuredLayout(parent) {}
 
     int MaxColumns() const { return settings_.maxColumns; }
     void SetMaxColumns(int columns);
@@ -62,22 +50,15 @@ public:
     int LastColumns() const { return last_.columns; }
     const std::vector<double>& RowHeights() const { return last_.rowHeights; }
 
-    void addItem(QLayoutItem* item) override;
-    int count() const override { return static_cast<int>(items_.size()); }
-    QLayoutItem* itemAt(int index) const override;
-    QLayoutItem* takeAt(int index) override;
     QSize sizeHint() const override;
     QSize minimumSize() const override;
     bool hasHeightForWidth() const override { return true; }
     int heightForWidth(int width) const override;
     Qt::Orientations expandingDirections() const override { return Qt::Horizontal; }
     void setGeometry(const QRect& rect) override;
-    void invalidate() override;
 
 private:
     LayoutRules::GridResult Measure(double w) const;
-    QList<QLayoutItem*> items_;
-    mutable LayoutCache cache_;
     LayoutRules::GridSettings settings_;
     LayoutRules::GridResult last_;
 };

@@ -26,31 +26,10 @@ int VAlignOf(QLayoutItem* item) {
 }  // namespace
 
 WrapRow::WrapRow(double spacing, double lineGap, QWidget* parent)
-    : QLayout(parent), spacing_(spacing), lineGap_(lineGap) {
-    setContentsMargins(0, 0, 0, 0);
-}
-
-WrapRow::~WrapRow() {
-    while (QLayoutItem* item = takeAt(0)) delete item;
-}
+    : MeasuredLayout(parent), spacing_(spacing), lineGap_(lineGap) {}
 
 void WrapRow::SetVAlign(QWidget* child, Qt::Alignment alignment) {
     if (child) child->setProperty(kVAlignProperty, static_cast<int>(alignment));
-}
-
-void WrapRow::addItem(QLayoutItem* item) {
-    items_.append(item);
-    invalidate();
-}
-
-QLayoutItem* WrapRow::itemAt(int index) const {
-    return index >= 0 && index < items_.size() ? items_.at(index) : nullptr;
-}
-
-QLayoutItem* WrapRow::takeAt(int index) {
-    if (index < 0 || index >= items_.size()) return nullptr;
-    invalidate();
-    return items_.takeAt(index);
 }
 
 ShellRules::WrapResult WrapRow::Measure(double width) const {
@@ -103,11 +82,6 @@ int WrapRow::heightForWidth(int width) const {
         const auto r = Measure(std::max(0, width - m.left() - m.right()));
         return static_cast<int>(std::ceil(r.height)) + m.top() + m.bottom();
     });
-}
-
-void WrapRow::invalidate() {
-    cache_.Clear();
-    QLayout::invalidate();
 }
 
 void WrapRow::setGeometry(const QRect& rect) {

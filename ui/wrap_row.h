@@ -1,8 +1,5 @@
 #pragma once
-#include <QLayout>
-#include <QList>
-
-#include "ui/layout_cache.h"
+#include "ui/measured_layout.h"
 #include "ui/shell_rules.h"
 
 namespace kz::ui {
@@ -10,11 +7,10 @@ namespace kz::ui {
 // Children flow left to right and wrap onto new lines when the width runs
 // out. Each child is centred on its line unless it carries a vertical
 // alignment of its own (WrapRow::SetVAlign).
-class WrapRow : public QLayout {
+class WrapRow : public MeasuredLayout {
     Q_OBJECT
 public:
     explicit WrapRow(double spacing, double lineGap = 6, QWidget* parent = nullptr);
-    ~WrapRow() override;
 
     // Gives a child its own vertical alignment in any row it is placed in
     // (Qt::AlignTop, Qt::AlignBottom or Qt::AlignVCenter).
@@ -23,22 +19,15 @@ public:
     // The line count of the last layout pass.
     int Lines() const { return lines_; }
 
-    void addItem(QLayoutItem* item) override;
-    int count() const override { return static_cast<int>(items_.size()); }
-    QLayoutItem* itemAt(int index) const override;
-    QLayoutItem* takeAt(int index) override;
     QSize sizeHint() const override;
     QSize minimumSize() const override;
     bool hasHeightForWidth() const override { return true; }
     int heightForWidth(int width) const override;
     Qt::Orientations expandingDirections() const override { return {}; }
     void setGeometry(const QRect& rect) override;
-    void invalidate() override;
 
 private:
     ShellRules::WrapResult Measure(double width) const;
-    QList<QLayoutItem*> items_;
-    mutable LayoutCache cache_;
     double spacing_;
     double lineGap_;
     int lines_ = 0;

@@ -1,4 +1,6 @@
 #pragma once
+#include <QLayout>
+#include <QList>
 #include <QSize>
 
 #include <functional>
@@ -42,6 +44,39 @@ private:
     std::optional<QSize> hint_;
     std::optional<QSize> minimum_;
     std::vector<std::pair<int, int>> heights_;
+};
+
+// A layout that keeps its children in a list and measures them: the list,
+// the cache of what was measured, and the cache cleared on invalidate().
+class MeasuredLayout : public QLayout {
+public:
+    explicit MeasuredLayout(QWidget* parent = nullptr) : QLayout(parent) { setContentsMargins(0, 0, 0, 0); }
+    ~MeasuredLayout() override {
+        while (QLayoutItem* item = takeAt(0)) delete item;
+    }
+
+    void addItem(QLayoutItem* item) override {
+        items_.append(item);
+        invalidate();
+    }
+    int count() const override { return static_cast<int>(items_.size()); }
+    QLayoutItem* itemAt(int index) const override {
+        return index >= 0 && index < items_.size() ? items_.at(index) : nullptr;
+    }
+    QLayoutItem* takeAt(int index) override {
+        if (index < 0 || index >= items_.size()) return nullptr;
+        QLayoutItem* item = items_.takeAt(index);
+        invalidate();
+        return item;
+    }
+    void invalidate() override {
+        cache_.Clear();
+        QLayout::invalidate();
+    }
+
+protected:
+    QList<QLayoutItem*> items_;
+    mutable LayoutCache cache_;
 };
 
 }  // namespace kz::ui
