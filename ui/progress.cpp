@@ -38,6 +38,12 @@ void Progress::Set(double fraction, const QString& text) {
     if (!(Source && Source->stop_requested())) Label->setText(text);
 }
 
+void Progress::Dismiss() {
+    setVisible(false);
+    CancelButton->setVisible(false);
+    Source.reset();
+}
+
 void Progress::Cancel() {
     if (Source) Source->request_stop();
     CancelButton->setEnabled(false);

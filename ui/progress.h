@@ -33,6 +33,8 @@ public:
     // Shows the strip, moves the bar to `fraction` clamped to 0..1 and sets
     // the label, unless cancellation has been asked for.
     void Set(double fraction, const QString& text);
+    // Hides the strip and its cancel button and forgets its source.
+    void Dismiss();
 
 private:
     void Cancel();

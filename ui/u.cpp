@@ -298,6 +298,10 @@ void U::SetStartupErrorBox(std::function<void(const QString&, const QString&)> b
     StartupBox() = std::move(box);
 }
 
+void U::ReportException(const std::exception& e) {
+    ReportError(RunError{"Exception", e.what(), std::current_exception()});
+}
+
 void U::ReportError(const RunError& error) {
     const QString message = QString::fromStdString(error.message);
     if (MainToast()) {

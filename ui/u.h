@@ -105,6 +105,8 @@ public:
     static void SetStartupErrorBox(std::function<void(const QString&, const QString&)> box);
     // What the runner does with an error that has no fail callback.
     static void ReportError(const RunError& error);
+    // The same for an exception caught on the interface thread.
+    static void ReportException(const std::exception& e);
 };
 
 template <class Work, class Done>

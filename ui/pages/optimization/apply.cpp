@@ -184,16 +184,9 @@ void Apply::Go(Progress& progress, TweakList enable, TweakList disable, const QS
         [strip, window, done](const RunError& error) { Failure(strip.data(), Q(error.message), window, done); });
 }
 
-void Apply::HideStrip(Progress* progress) {
-    if (!progress) return;
-    progress->setVisible(false);
-    progress->CancelButton->setVisible(false);
-    progress->Source.reset();
-}
-
 void Apply::Completion(Progress* progress, const ApplyWork::WorkResult& result, std::size_t total,
                        const WindowServices& window, const std::function<void()>& done, bool offerTrial) {
-    HideStrip(progress);
+    if (progress) progress->Dismiss();
     const ApplyWork::Completion c = ApplyWork::Complete(result, total, offerTrial);
     std::optional<ToastAction> button;
     if (c.OfferTrial) {
@@ -214,7 +207,7 @@ void Apply::Completion(Progress* progress, const ApplyWork::WorkResult& result, 
 
 void Apply::Failure(Progress* progress, const QString& message, const WindowServices& window,
                     const std::function<void()>& done) {
-    HideStrip(progress);
+    if (progress) progress->Dismiss();
     window.ToastWithAction(message, QStringLiteral("bad"), std::nullopt);
     if (done) done();
 }

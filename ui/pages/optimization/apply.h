@@ -47,9 +47,6 @@ public:
                            const WindowServices& window, const std::function<void()>& done, bool offerTrial);
     static void Failure(Progress* progress, const QString& message, const WindowServices& window,
                         const std::function<void()>& done);
-
-    // Hides the strip and its cancel button and forgets its source.
-    static void HideStrip(Progress* progress);
 };
 
 }  // namespace kz::ui

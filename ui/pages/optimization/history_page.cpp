@@ -29,17 +29,6 @@ QString Q(const std::string& text) {
     return QString::fromStdString(text);
 }
 
-void HideStrip(Progress* strip) {
-    if (!strip) return;
-    strip->setVisible(false);
-    strip->CancelButton->setVisible(false);
-    strip->Source.reset();
-}
-
-void ReportHere(const std::exception& e) {
-    U::ReportError(RunError{"Exception", e.what(), std::current_exception()});
-}
-
 QColor ToneColor(const std::string& tone) {
     if (tone == "bad") return Th::Bad;
     if (tone == "good") return Th::Good;
@@ -189,7 +178,7 @@ void HistoryPage::Paint() {
             listLayout_->addWidget(card);
         }
     } catch (const std::exception& e) {
-        ReportHere(e);
+        U::ReportException(e);
     }
 }
 
@@ -249,7 +238,7 @@ void HistoryPage::UndoBatch(const std::string& batchId) {
         U::Run([batchId, progress = ToStrip(strip_)] { return Engine::UndoBatch(batchId, progress); },
                [this, alive](std::vector<ChangeResult> results) {
                    if (!alive) return;
-                   HideStrip(strip_);
+                   if (strip_) strip_->Dismiss();
                    const ModesRules::Toast toast = ModesRules::UndoToast(results);
                    Toast(Q(toast.Text), Q(toast.Kind));
                    Paint();
@@ -275,7 +264,7 @@ void HistoryPage::UndoItem(const std::string& tweakId) {
                                 if (alive) Paint();
                             });
     } catch (const std::exception& e) {
-        ReportHere(e);
+        U::ReportException(e);
     }
 }
 
@@ -304,7 +293,7 @@ void HistoryPage::RestoreAll() {
                         },
                         [this, alive](std::vector<ChangeResult> results) {
                             if (!alive) return;
-                            HideStrip(strip_);
+                            if (strip_) strip_->Dismiss();
                             const ModesRules::Toast toast = ModesRules::RestoreAllToast(results);
                             Toast(Q(toast.Text), Q(toast.Kind));
                             Paint();
@@ -316,7 +305,7 @@ void HistoryPage::RestoreAll() {
                     go();
             });
     } catch (const std::exception& e) {
-        ReportHere(e);
+        U::ReportException(e);
     }
 }
 

@@ -25,18 +25,6 @@ QString Q(std::string_view text) {
     return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
 }
 
-void HideStrip(Progress* strip) {
-    if (!strip) return;
-    strip->setVisible(false);
-    strip->CancelButton->setVisible(false);
-    strip->Source.reset();
-}
-
-// What an error on the interface thread would have shown from a worker.
-void ReportHere(const std::exception& e) {
-    U::ReportError(RunError{"Exception", e.what(), std::current_exception()});
-}
-
 bool IsActive(const UsageMode& mode, const std::string& currentId) {
     return mode.Id == currentId || (mode.Id == "normal" && currentId.empty());
 }
@@ -131,7 +119,7 @@ void ModesPage::Fill() {
             flow_->addWidget(card);
         }
     } catch (const std::exception& e) {
-        ReportHere(e);
+        U::ReportException(e);
     }
 }
 
@@ -168,7 +156,7 @@ void ModesPage::Activate(const QString& modeId) {
                     go();
             });
     } catch (const std::exception& e) {
-        ReportHere(e);
+        U::ReportException(e);
     }
 }
 
@@ -194,7 +182,7 @@ void ModesPage::Switch(const std::string& modeId, const QString& name) {
         [this, alive, name](Modes::ModeReport report) {
             if (!alive) return;
             switching_ = false;
-            HideStrip(strip_);
+            if (strip_) strip_->Dismiss();
             for (const ModesRules::Toast& toast : ModesRules::SwitchToasts(name.toStdString(), report))
                 if (services_.Toast)
                     services_.Toast(QString::fromStdString(toast.Text), QString::fromStdString(toast.Kind));
