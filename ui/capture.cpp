@@ -20,6 +20,7 @@
 
 #include "core/storage/app_prefs.h"
 #include "core/storage/log.h"
+#include "ui/app.h"
 #include "ui/main_window.h"
 #include "ui/page.h"
 #include "ui/theme.h"
@@ -133,16 +134,6 @@ void SaveContentPicture(Page& page, const QString& folder) {
     Save(image, folder, ContentFile(page.Key()));
 }
 
-std::string ErrorMessage(std::exception_ptr error) {
-    try {
-        std::rethrow_exception(error);
-    } catch (const std::exception& e) {
-        return e.what();
-    } catch (...) {
-        return "Error desconocido.";
-    }
-}
-
 // The sequence: one step after another, each after a wait on the window's
 // own event loop, so the window and its background tick keep running.
 class CaptureRun : public QObject {
@@ -187,7 +178,7 @@ private:
             if (!window_) throw std::runtime_error("la ventana principal ya no existe");
             step();
         } catch (...) {
-            Log::Write("Captura: " + ErrorMessage(std::current_exception()));
+            Log::Write("Captura: " + App::Message(std::current_exception()));
             deleteLater();
         }
     }
@@ -199,7 +190,7 @@ private:
             step();
             return true;
         } catch (...) {
-            Log::Write("Captura " + key.toStdString() + ": " + ErrorMessage(std::current_exception()));
+            Log::Write("Captura " + key.toStdString() + ": " + App::Message(std::current_exception()));
             return false;
         }
     }
@@ -282,7 +273,7 @@ private:
             } catch (...) {
                 // The preference goes back before the sequence ends.
                 RestoreStyle();
-                Log::Write("Captura: " + ErrorMessage(std::current_exception()));
+                Log::Write("Captura: " + App::Message(std::current_exception()));
                 deleteLater();
                 return;
             }

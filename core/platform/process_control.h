@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "core/base/ascii.h"
+#include "core/platform/win32.h"
 
 namespace kz::ProcessControl {
 
@@ -30,13 +31,13 @@ inline std::string ProcessNameOf(std::string_view fileName) {
     return std::string(fileName);
 }
 
-// Windows priority classes.
-inline constexpr std::uint32_t kIdlePriorityClass = 0x00000040;
-inline constexpr std::uint32_t kBelowNormalPriorityClass = 0x00004000;
-inline constexpr std::uint32_t kNormalPriorityClass = 0x00000020;
-inline constexpr std::uint32_t kAboveNormalPriorityClass = 0x00008000;
-inline constexpr std::uint32_t kHighPriorityClass = 0x00000080;
-inline constexpr std::uint32_t kRealtimePriorityClass = 0x00000100;
+// Windows priority classes (the Win32 seam's values).
+using Win32::kAboveNormalPriorityClass;
+using Win32::kBelowNormalPriorityClass;
+using Win32::kHighPriorityClass;
+using Win32::kIdlePriorityClass;
+using Win32::kNormalPriorityClass;
+using Win32::kRealtimePriorityClass;
 
 // Linux's largest possible pid; the simulated processes' ids lie above it.
 inline constexpr std::uint32_t kMaxHostPid = 4194304;
