@@ -209,6 +209,8 @@ class LayerTest : public ThemeTest {
 protected:
     void SetUp() override {
         ThemeTest::SetUp();
+        // As the program does before any window: its pictures show the styled controls.
+        Th::ApplyResources(testing::App());
         window_ = std::make_unique<QWidget>();
         window_->resize(1000, 700);
         layer_ = new ModalLayer(window_.get());
