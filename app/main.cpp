@@ -19,8 +19,10 @@ namespace {
 int RunInterface(int& argc, char** argv, const std::vector<std::string>& arguments) {
     kz::ui::GuardedApplication app(argc, argv);
     kz::ui::GuardedApplication::setApplicationName(QStringLiteral("KORVANE Zorariviv"));
-    kz::ui::LoadEmbeddedFonts();
+    // The theme first: it starts the splash's drawing on workers, which then
+    // runs while the fonts load here.
     kz::ui::App::Initialize(app);
+    kz::ui::LoadEmbeddedFonts();
     QStringList list;
     for (const auto& argument : arguments) list << QString::fromStdString(argument);
     kz::ui::App::Boot(list);

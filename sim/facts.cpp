@@ -7,9 +7,13 @@ namespace kz::sim {
 bool IsAdmin(const JsonValue& doc) {
     if (!doc.is_object()) return true;
     auto system = doc.find("system");
-    if (system == doc.end() || !system->is_object()) return true;
-    auto admin = system->find("is_admin");
-    return admin == system->end() || !admin->is_boolean() || admin->get<bool>();
+    return system == doc.end() || IsAdminBySystem(*system);
+}
+
+bool IsAdminBySystem(const JsonValue& system) {
+    if (!system.is_object()) return true;
+    auto admin = system.find("is_admin");
+    return admin == system.end() || !admin->is_boolean() || admin->get<bool>();
 }
 
 std::string SystemText(const JsonValue& doc, std::string_view name, std::string_view fallback) {

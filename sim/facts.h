@@ -13,6 +13,8 @@ namespace kz::sim {
 // Whether the program runs elevated: the machine's "system.is_admin".
 // Elevated when the document does not say (a clean seed always does).
 bool IsAdmin(const JsonValue& doc);
+// The same, from the document's "system" member alone.
+bool IsAdminBySystem(const JsonValue& system);
 
 // A text member of "system" ("computer_name", "user_sid"), or `fallback`
 // when it is missing or not text.

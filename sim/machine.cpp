@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cctype>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -10,6 +11,7 @@
 #include <mutex>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <system_error>
 #include <unordered_map>
 #include <vector>
@@ -206,6 +208,113 @@ private:
     std::string whole_;
 };
 
+// Finds the value of one member of the document's top-level object without
+// building the rest: the other members are skipped over by their brackets
+// and quotes. The check is of structure only (the full parse of the next
+// whole read judges the rest). A repeated key gives its last value, as the
+// parser keeps it.
+class MemberScan {
+public:
+    explicit MemberScan(std::string_view text) : text_(text) {}
+
+    // `found` is empty when the member is absent; nothing when the text is
+    // not an object of well-formed members.
+    struct Result {
+        std::optional<std::string_view> found;
+    };
+    std::optional<Result> Find(std::string_view key) {
+        Result result;
+        Space();
+        if (!Take('{')) return std::nullopt;
+        Space();
+        if (!Take('}')) {
+            for (;;) {
+                const std::size_t keyStart = at_;
+                if (!String()) return std::nullopt;
+                const std::string_view rawKey = text_.substr(keyStart + 1, at_ - keyStart - 2);
+                Space();
+                if (!Take(':')) return std::nullopt;
+                Space();
+                const std::size_t valueStart = at_;
+                if (!Value()) return std::nullopt;
+                if (KeyIs(rawKey, key)) result.found = text_.substr(valueStart, at_ - valueStart);
+                Space();
+                if (Take('}')) break;
+                if (!Take(',')) return std::nullopt;
+                Space();
+            }
+        }
+        Space();
+        if (at_ != text_.size()) return std::nullopt;
+        return result;
+    }
+
+private:
+    bool Take(char c) {
+        if (at_ >= text_.size() || text_[at_] != c) return false;
+        ++at_;
+        return true;
+    }
+    void Space() {
+        while (at_ < text_.size() &&
+               (text_[at_] == ' ' || text_[at_] == '\t' || text_[at_] == '\n' || text_[at_] == '\r'))
+            ++at_;
+    }
+    bool String() {
+        if (!Take('"')) return false;
+        while (at_ < text_.size()) {
+            const auto c = static_cast<unsigned char>(text_[at_]);
+            if (c == '"') {
+                ++at_;
+                return true;
+            }
+            if (c < 0x20) return false;
+            at_ += c == '\\' ? 2 : 1;
+        }
+        return false;
+    }
+    bool Value() {
+        if (at_ >= text_.size()) return false;
+        const char first = text_[at_];
+        if (first == '"') return String();
+        if (first == '{' || first == '[') {
+            std::string closers;
+            while (at_ < text_.size()) {
+                const char c = text_[at_];
+                if (c == '"') {
+                    if (!String()) return false;
+                    continue;
+                }
+                if (c == '{' || c == '[') {
+                    closers.push_back(c == '{' ? '}' : ']');
+                } else if (c == '}' || c == ']') {
+                    if (closers.empty() || closers.back() != c) return false;
+                    closers.pop_back();
+                    if (closers.empty()) {
+                        ++at_;
+                        return true;
+                    }
+                }
+                ++at_;
+            }
+            return false;
+        }
+        const std::size_t start = at_;
+        while (at_ < text_.size() && (std::isalnum(static_cast<unsigned char>(text_[at_])) || text_[at_] == '-' ||
+                                      text_[at_] == '+' || text_[at_] == '.'))
+            ++at_;
+        return at_ > start;
+    }
+    static bool KeyIs(std::string_view raw, std::string_view key) {
+        if (raw.find('\\') == std::string_view::npos) return raw == key;
+        const JsonValue decoded = JsonValue::parse("\"" + std::string(raw) + "\"", nullptr, false);
+        return decoded.is_string() && decoded.get_ref<const std::string&>() == key;
+    }
+
+    std::string_view text_;
+    std::size_t at_ = 0;
+};
+
 struct State {
     std::mutex mutex;
     fs::path overridePath;
@@ -227,6 +336,18 @@ fs::path CurrentPath(State& s) {
     return s.overridePath.empty() ? DefaultPath() : s.overridePath;
 }
 
+// Whether the cache holds the saved version that `stamp` and `generation` describe.
+bool IsCurrent(const State& s, const std::optional<Stamp>& stamp, const std::optional<std::uint64_t>& generation) {
+    return s.loaded && stamp && s.stamp && *stamp == *s.stamp && generation && s.generation &&
+           *generation == *s.generation;
+}
+
+const JsonValue& MemberOf(const JsonValue& doc, std::string_view key) {
+    static const JsonValue none;
+    const auto it = doc.find(key);
+    return it == doc.end() ? none : *it;
+}
+
 // Brings the cache up to date with the file; with the lock held. A missing
 // file is created from the seed (only when `mayCreate`, under the exclusive
 // lock); a damaged one is moved aside and replaced by the seed.
@@ -239,7 +360,7 @@ void Refresh(State& s, const FileLock& lock, bool mayCreate) {
     }
     std::optional<Stamp> st = StatFile(p);
     std::optional<std::uint64_t> gen = lock.Generation();
-    if (s.loaded && st && s.stamp && *st == *s.stamp && gen && s.generation && *gen == *s.generation) return;
+    if (IsCurrent(s, st, gen)) return;
     s.generation = gen;
     if (st) {
         std::string text;
@@ -334,6 +455,40 @@ void Machine::ReadImpl(const std::function<void(const JsonValue&)>& fn) {
     FileLock fl(p, false);
     Refresh(s, fl, false);
     fn(s.doc);
+}
+
+void Machine::ReadMemberImpl(std::string_view key, const std::function<void(const JsonValue&)>& fn) {
+    State& s = S();
+    std::lock_guard lock(s.mutex);
+    const fs::path p = CurrentPath(s);
+    if (!StatFile(p)) {
+        // First use: the whole read creates the file.
+        FileLock fl(p, true);
+        Refresh(s, fl, true);
+        fn(MemberOf(s.doc, key));
+        return;
+    }
+    FileLock fl(p, false);
+    if (p != s.path || !IsCurrent(s, StatFile(p), fl.Generation())) {
+        std::string text;
+        if (ReadFile(p, text)) {
+            const auto scan = MemberScan(text).Find(key);
+            if (scan && !scan->found) {
+                fn(JsonValue());
+                return;
+            }
+            if (scan) {
+                const JsonValue member = JsonValue::parse(*scan->found, nullptr, false);
+                if (!member.is_discarded()) {
+                    fn(member);
+                    return;
+                }
+            }
+        }
+        // Not readable in part: the whole read decides (and falls back to the seed).
+    }
+    Refresh(s, fl, false);
+    fn(MemberOf(s.doc, key));
 }
 
 void Machine::WriteImpl(const std::function<void(JsonValue&)>& fn) {

@@ -2,6 +2,7 @@
 #include <filesystem>
 #include <functional>
 #include <optional>
+#include <string_view>
 #include <type_traits>
 #include <utility>
 
@@ -41,6 +42,19 @@ public:
         }
     }
 
+    // Calls fn(const JsonValue&) with one member of the state (null when the
+    // state has none) and returns what fn returns. When the file changed
+    // since it was last read, only that member is read from it: asking for
+    // one fact costs no parse of the whole machine. fn must not call back
+    // into Machine.
+    template <class F>
+    static auto ReadMember(std::string_view key, F&& fn) -> std::invoke_result_t<F&, const JsonValue&> {
+        using R = std::invoke_result_t<F&, const JsonValue&>;
+        std::optional<R> result;
+        ReadMemberImpl(key, [&](const JsonValue& member) { result.emplace(fn(member)); });
+        return std::move(*result);
+    }
+
     // Calls fn(JsonValue&) with the current state, then saves the changed
     // document. Returns what fn returns. fn must not call back into Machine.
     template <class F>
@@ -71,6 +85,7 @@ public:
 
 private:
     static void ReadImpl(const std::function<void(const JsonValue&)>& fn);
+    static void ReadMemberImpl(std::string_view key, const std::function<void(const JsonValue&)>& fn);
     static void WriteImpl(const std::function<void(JsonValue&)>& fn);
 };
 

@@ -102,6 +102,7 @@ void App::Initialize(QApplication& app) {
     // works are logged by the runner ("Error en tarea: ") and never end it.
     std::set_terminate(LogUncaught);
     Th::ApplyResources(app);
+    SplashWindow::Prepare();
 }
 
 void App::Boot(QStringList arguments, StartupStep step) {

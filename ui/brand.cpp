@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <cmath>
 #include <map>
+#include <mutex>
 #include <utility>
 
 #include "core/storage/assets.h"
@@ -41,7 +42,10 @@ std::optional<QImage> Brand::Load(const QString& fileName) {
 }
 
 std::optional<QImage> Brand::Logo() {
+    // Any thread may ask first: the splash draws it on a worker.
+    static std::mutex mutex;
     static std::optional<QImage> cached;
+    std::lock_guard lock(mutex);
     if (!cached) cached = Load(QStringLiteral("korvane-logo.png"));
     return cached;
 }

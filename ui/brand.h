@@ -13,7 +13,8 @@ class Brand {
 public:
     // The embedded image "Brand/<fileName>"; nothing on any failure.
     static std::optional<QImage> Load(const QString& fileName);
-    // "korvane-logo.png", cached once loaded (a failed load is tried again).
+    // "korvane-logo.png", cached once loaded (a failed load is tried again);
+    // safe to call from any thread.
     static std::optional<QImage> Logo();
     // The logo at `height`, left-aligned; on a dark plate in the light
     // appearance; the text "KORVANE" when there is no logo.

@@ -1,17 +1,16 @@
 #include "ui/splash.h"
 
 #include <QApplication>
-#include <QConicalGradient>
 #include <QLinearGradient>
 #include <QPainter>
 #include <QPainterPath>
-#include <QPainterPathStroker>
 #include <QRadialGradient>
 #include <QScreen>
 #include <QTimer>
 #include <QVBoxLayout>
 
 #include <cmath>
+#include <future>
 #include <variant>
 
 #include "core/base/version.h"
@@ -33,14 +32,19 @@ QString WindowsBuild() {
     return QStringLiteral("?");
 }
 
+// Read on a worker by SplashWindow::Prepare; taken by the first canvas.
+std::future<QString>& BuildAhead() {
+    static std::future<QString> build;
+    return build;
+}
+
 QColor Alpha(QColor color, double a) {
     return Th::WithAlpha(color, a);
 }
 
 }  // namespace
 
-SplashCanvas::SplashCanvas(bool animated, QWidget* parent)
-    : QWidget(parent), start_(Anim::Now()), animated_(animated), build_(WindowsBuild()) {
+SplashCanvas::SplashCanvas(bool animated, QWidget* parent) : QWidget(parent), start_(Anim::Now()), animated_(animated) {
     site_ = QString::fromStdString(Settings::Text("community", "site_label"));
     redraw_ = new QTimer(this);
     redraw_->setInterval(animated ? 16 : 120);
@@ -91,116 +95,32 @@ QString SplashCanvas::PercentText() const {
     return QStringLiteral("%1%").arg(static_cast<int>(shown_ * 100), 3);
 }
 
+QString SplashCanvas::BuildNumber() const {
+    if (!build_) {
+        std::future<QString>& ahead = BuildAhead();
+        build_ = ahead.valid() ? ahead.get() : WindowsBuild();
+    }
+    return *build_;
+}
+
 QString SplashCanvas::FooterLeft() const {
-    return QStringLiteral("WINDOWS ") + build_ + QStringLiteral(" · X64");
+    return QStringLiteral("WINDOWS ") + BuildNumber() + QStringLiteral(" · X64");
 }
 
 QString SplashCanvas::FooterRight() const {
     return site_.toUpper();
 }
 
-QPixmap SplashCanvas::Layer(QSizeF size, const std::function<void(QPainter&)>& draw) const {
-    const qreal ratio = devicePixelRatioF();
-    QPixmap layer((size * ratio).toSize().expandedTo(QSize(1, 1)));
-    layer.setDevicePixelRatio(ratio);
-    layer.fill(Qt::transparent);
-    QPainter p(&layer);
-    p.setRenderHint(QPainter::Antialiasing);
-    p.setRenderHint(QPainter::SmoothPixmapTransform);
-    draw(p);
-    return layer;
-}
-
 void SplashCanvas::PrepareLayers() {
-    const QColor a = Th::Accent;
-    const LayerKey key{size(), devicePixelRatioF(), a.rgba(), Th::Glow};
-    if (layersKey_ && *layersKey_ == key) return;
-    layersKey_ = key;
-    const QRectF panel(14, 14, width() - 28, height() - 28);
-    panelPath_ = QPainterPath();
-    panelPath_.addRoundedRect(panel, 22, 22);
-
-    // What never moves is drawn once: the outer glow, the fill and the grid.
-    backdrop_ = Layer(size(), [&](QPainter& p) {
-        const double glowAlpha[] = {.04, .06, .09};
-        const double inflate[] = {6, 4, 2};
-        for (int i = 0; i < 3; ++i) {
-            p.setPen(QPen(Alpha(a, glowAlpha[i]), 2));
-            p.setBrush(Qt::NoBrush);
-            p.drawRoundedRect(panel.adjusted(-inflate[i], -inflate[i], inflate[i], inflate[i]), 26, 26);
-        }
-        QLinearGradient fill(panel.topLeft(), panel.bottomRight());
-        fill.setColorAt(0, QColor(0x0D, 0x0D, 0x10));
-        fill.setColorAt(1, QColor(0x04, 0x04, 0x05));
-        p.fillPath(panelPath_, fill);
-        // The grid, clipped to the panel: one 28-pixel cell with a line on its
-        // top and left edges, tiled from the panel's corner (much cheaper
-        // than drawing each line).
-        QImage cell(28, 28, QImage::Format_ARGB32_Premultiplied);
-        cell.fill(Qt::transparent);
-        {
-            QPainter c(&cell);
-            const QColor line(255, 255, 255, 10);
-            c.fillRect(QRect(0, 0, 1, 28), line);
-            c.fillRect(QRect(0, 0, 28, 1), line);
-        }
-        QBrush grid(cell);
-        grid.setTransform(QTransform::fromTranslate(panel.left(), panel.top()));
-        p.fillPath(panelPath_, grid);
-    });
-
-    // The arcs' three pens, as outlines to fill with the turning gradient.
-    arcOutlines_.clear();
-    for (const double width : {10.0, 5.0, 2.0}) {
-        QPainterPathStroker stroker(QPen(Qt::black, width));
-        arcOutlines_.push_back(stroker.createStroke(panelPath_));
-    }
-
-    // The logo with its glow: each look (bright, dimmed by the flicker) is
-    // drawn once, when first needed.
-    logoLayers_[0] = logoLayers_[1] = QPixmap();
-    logoBox_ = {};
-    const auto logo = Brand::Logo();
-    if (!logo || logo->isNull()) return;
-    const double h = kLogoWidth * logo->height() / std::max(1, logo->width());
-    logoRect_ = QRectF(panel.center().x() - kLogoWidth / 2, panel.top() + 60, kLogoWidth, h);
-    const QRectF glowBox(logoRect_.center() - QPointF(235.6, 0.95 * h), QSizeF(2 * 235.6, 2 * 0.95 * h));
-    logoBox_ = logoRect_.united(glowBox).toAlignedRect();
-}
-
-const QPixmap& SplashCanvas::LogoLayer(bool dim) {
-    QPixmap& layer = logoLayers_[dim ? 1 : 0];
-    if (!layer.isNull() || logoBox_.isEmpty()) return layer;
-    const auto logo = Brand::Logo();
-    if (!logo || logo->isNull()) return layer;
-    const QRectF box = logoRect_;
-    layer = Layer(logoBox_.size(), [&](QPainter& p) {
-        p.translate(-logoBox_.topLeft());
-        if (Th::Glow) {
-            QRadialGradient glow(box.center(), 1);
-            glow.setColorAt(0, QColor(239, 35, 35, dim ? 24 : 70));
-            glow.setColorAt(1, QColor(255, 255, 255, 0));
-            p.save();
-            p.translate(box.center());
-            p.scale(235.6, 0.95 * box.height());
-            p.translate(-box.center());
-            p.setPen(Qt::NoPen);
-            p.setBrush(glow);
-            p.drawEllipse(box.center(), 1.0, 1.0);
-            p.restore();
-        }
-        p.setOpacity(dim ? 0.35 : 1);
-        p.drawImage(box, *logo);
-    });
-    return layer;
+    const SplashArtKey key{size(), devicePixelRatioF(), Th::Accent.rgba(), Th::Glow};
+    if (art_ && art_->key == key) return;
+    auto ahead = SplashArt::TakeAhead(key);
+    art_ = ahead ? std::move(*ahead) : SplashArt::Draw(key);
 }
 
 void SplashCanvas::ReleaseLayers() {
     redraw_->stop();
-    layersKey_.reset();
-    backdrop_ = QPixmap();
-    logoLayers_[0] = logoLayers_[1] = QPixmap();
-    arcOutlines_.clear();
+    art_.reset();
 }
 
 void SplashCanvas::paintEvent(QPaintEvent*) {
@@ -213,11 +133,11 @@ void SplashCanvas::paintEvent(QPaintEvent*) {
     p.setRenderHint(QPainter::Antialiasing);
     p.setRenderHint(QPainter::TextAntialiasing);
     const QRectF panel(14, 14, width() - 28, height() - 28);
-    p.drawPixmap(0, 0, backdrop_);
+    p.drawImage(0, 0, art_->backdrop);
 
     if (animated_) {
         p.save();
-        p.setClipPath(panelPath_);
+        p.setClipPath(art_->panel);
         const double y = std::fmod(t * 120, panel.height() + 160) + panel.top() - 80;
         const QRectF band(panel.left(), y - 70, panel.width(), 74);
         QLinearGradient sweep(band.topLeft(), band.bottomLeft());
@@ -231,23 +151,8 @@ void SplashCanvas::paintEvent(QPaintEvent*) {
     // Border and the two arcs chasing round it.
     p.setBrush(Qt::NoBrush);
     p.setPen(QPen(Th::LineStrong, 1));
-    p.drawPath(panelPath_);
-    QConicalGradient conic(panel.center(), -std::fmod(t * 110, 360.0));
-    QColor clear = a;
-    clear.setAlpha(0);
-    conic.setColorAt(0, clear);
-    conic.setColorAt(.06, a);
-    conic.setColorAt(.14, clear);
-    conic.setColorAt(.5, clear);
-    conic.setColorAt(.56, Alpha(a, .55));
-    conic.setColorAt(.62, clear);
-    conic.setColorAt(1, clear);
-    const double opacities[] = {.1, .28, 1};
-    for (size_t i = 0; i < arcOutlines_.size(); ++i) {
-        p.setOpacity(opacities[i]);
-        p.fillPath(arcOutlines_[i], conic);
-    }
-    p.setOpacity(1);
+    p.drawPath(art_->panel);
+    art_->arcs.Draw(p, std::fmod(t * 110, 360.0));
 
     // Corner marks.
     p.setPen(QPen(a, 2));
@@ -264,9 +169,9 @@ void SplashCanvas::paintEvent(QPaintEvent*) {
     }
 
     // Logo, flickering during the first 0.9 s.
-    if (!logoBox_.isEmpty()) {
+    if (!art_->logoBox.isEmpty()) {
         const bool dim = animated_ && t <= 0.9 && std::sin(t * 40) <= -0.2;
-        p.drawPixmap(logoBox_.topLeft(), LogoLayer(dim));
+        p.drawImage(art_->logoBox.topLeft(), art_->logo[dim ? 1 : 0]);
     }
 
     const QString mono = Th::MonoFont();
@@ -299,6 +204,8 @@ void SplashCanvas::paintEvent(QPaintEvent*) {
     bar.setColorAt(0, Alpha(a, .27));
     bar.setColorAt(1, a);
     p.fillRect(QRectF(barX, barY, filled, 3), bar);
+    QColor clear = a;
+    clear.setAlpha(0);
     QRadialGradient head(QPointF(barX + filled, barY + 1.5), 18);
     head.setColorAt(0, Alpha(a, .8));
     head.setColorAt(1, clear);
@@ -320,13 +227,21 @@ SplashWindow::SplashWindow(bool animated) {
     setAttribute(Qt::WA_TranslucentBackground);
     setWindowTitle(QStringLiteral("KORVANE Zorariviv"));
     setWindowIcon(AppIcon::Window());
-    setFixedSize(780, 460);
+    setFixedSize(kWidth, kHeight);
     if (const QScreen* screen = QApplication::primaryScreen())
-        move(screen->availableGeometry().center() - QPoint(390, 230));
+        move(screen->availableGeometry().center() - QPoint(kWidth / 2, kHeight / 2));
     canvas_ = new SplashCanvas(animated, this);
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(canvas_);
+}
+
+void SplashWindow::Prepare() {
+    const QScreen* screen = QApplication::primaryScreen();
+    SplashArt::DrawAhead(
+        {QSize(kWidth, kHeight), screen ? screen->devicePixelRatio() : 1.0, Th::Accent.rgba(), Th::Glow});
+    std::future<QString>& build = BuildAhead();
+    if (!build.valid()) build = std::async(std::launch::async, WindowsBuild);
 }
 
 void SplashWindow::Finish(std::function<void()> handOver) {

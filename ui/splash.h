@@ -1,12 +1,12 @@
 #pragma once
-#include <QPainterPath>
-#include <QPixmap>
 #include <QString>
 #include <QWidget>
 
 #include <functional>
 #include <optional>
 #include <vector>
+
+#include "ui/splash_art.h"
 
 class QPainter;
 class QTimer;
@@ -42,7 +42,8 @@ public:
     double ShownProgress() const { return shown_; }
     bool Animated() const { return animated_; }
     QTimer* RedrawTimer() const { return redraw_; }
-    QString BuildNumber() const { return build_; }
+    // The Windows build of the footer, read when first needed.
+    QString BuildNumber() const;
 
     // The texts as drawn at elapsed time `t`.
     QString StatusText(double t) const;
@@ -57,18 +58,8 @@ protected:
     void showEvent(QShowEvent* event) override;
 
 private:
-    // What the cached layers were drawn for.
-    struct LayerKey {
-        QSize size;
-        qreal ratio;
-        QRgb accent;
-        bool glow;
-        bool operator==(const LayerKey&) const = default;
-    };
-    QPixmap Layer(QSizeF size, const std::function<void(QPainter&)>& draw) const;
-    // Redraws the still parts when the size, pixel ratio or theme changed.
+    // Draws the still parts again when the size, pixel ratio or theme changed.
     void PrepareLayers();
-    const QPixmap& LogoLayer(bool dim);
 
     double start_;
     bool animated_;
@@ -76,24 +67,26 @@ private:
     QString current_ = QStringLiteral("Iniciando núcleo");
     double target_ = 0.04;
     double shown_ = 0;
-    QString build_;
+    mutable std::optional<QString> build_;
     QString site_;
     QTimer* redraw_;
-    std::optional<LayerKey> layersKey_;
-    QPainterPath panelPath_;
-    QPixmap backdrop_;
-    std::vector<QPainterPath> arcOutlines_;
-    static constexpr double kLogoWidth = 380;
-    QRectF logoRect_;        // the logo itself
-    QRect logoBox_;          // the logo and its glow
-    QPixmap logoLayers_[2];  // bright, dimmed
+    std::optional<SplashArt> art_;
 };
 
 // The borderless start-up window holding the canvas.
 class SplashWindow : public QWidget {
     Q_OBJECT
 public:
+    static constexpr int kWidth = 780;
+    static constexpr int kHeight = 460;
+
     explicit SplashWindow(bool animated);
+
+    // Starts, on workers, what the first frame needs that does not need the
+    // interface thread: the still drawing (for the primary screen and the
+    // configured theme) and the Windows build of the footer. Called once the
+    // theme is configured, so that they are ready when the splash paints.
+    static void Prepare();
 
     SplashCanvas* Canvas() const { return canvas_; }
     void Step(const QString& text, double progress) { canvas_->Step(text, progress); }

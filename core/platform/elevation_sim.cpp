@@ -37,7 +37,8 @@ std::string OwnExecutable() {
 bool IsAdmin() {
     const char* marked = std::getenv(kElevatedVariable);
     if (marked && std::string(marked) == "1") return true;
-    return sim::Machine::Read([](const JsonValue& doc) { return sim::IsAdmin(doc); });
+    // Asked before the window opens: one member of the machine, not all of it.
+    return sim::Machine::ReadMember("system", [](const JsonValue& system) { return sim::IsAdminBySystem(system); });
 }
 
 bool RelaunchAsAdmin(std::string_view argumentLine) {

@@ -65,6 +65,48 @@ TEST(Machine, WritesAreSavedAndSeenByAFreshReader) {
     EXPECT_TRUE(Machine::Read([](const JsonValue& d) { return d["system"]["on_ac"].get<bool>(); }));
 }
 
+// One member read straight from a changed file gives what the whole read
+// gives, whatever the file holds: odd spacing, escaped or repeated keys,
+// nested brackets inside strings, a missing member, or damage.
+TEST(Machine, OneMemberReadFromTheFileAgreesWithTheWholeRead) {
+    testing::FreshMachine m;
+    // Each text replaces the file behind the machine's back, so both reads below find it changed.
+    auto replace = [&](const std::string& text) {
+        {
+            std::ofstream out(m.File().string() + ".new", std::ios::binary);
+            out << text;
+        }
+        fs::rename(m.File().string() + ".new", m.File());
+    };
+    const std::string seedText = Machine::Seed().dump();
+    const std::vector<std::string> texts = {
+        seedText,
+        R"({"system": {"is_admin": false}, "culture": "en-US"})",
+        " \n\t{ \"a\" : [1, {\"b\": \"}]\\\"\"}], \"system\" :{\"is_admin\":true} , \"n\": -1.5e3 } \n",
+        R"({"system": {"is_admin": true}, "system": {"is_admin": false}})",
+        R"({"\u0073ystem": {"is_admin": false}})",
+        R"({"culture": "es-ES"})",
+        R"({})",
+        R"({"system": {"is_admin": false}, "registry": { broken)",
+        R"({"system": {"is_admin": false}} trailing)",
+        R"([{"system": {"is_admin": false}}])",
+        "",
+    };
+    for (const std::string& text : texts) {
+        for (const char* key : {"system", "culture", "a", "absent"}) {
+            replace(text);
+            const JsonValue part = Machine::ReadMember(key, [](const JsonValue& v) { return v; });
+            replace(text);
+            const JsonValue whole =
+                Machine::Read([&](const JsonValue& d) { return d.contains(key) ? d[key] : JsonValue(); });
+            EXPECT_EQ(part, whole) << key << " in: " << text;
+        }
+    }
+    // With the cache up to date the member comes from it.
+    Machine::Write([](JsonValue& d) { d["system"]["is_admin"] = false; });
+    EXPECT_EQ(Machine::ReadMember("system", [](const JsonValue& v) { return v.value("is_admin", true); }), false);
+}
+
 TEST(Machine, SavingLeavesNoTemporaryFiles) {
     testing::FreshMachine m;
     for (int i = 0; i < 5; ++i) Machine::Write([&](JsonValue& d) { d["counter"] = i; });

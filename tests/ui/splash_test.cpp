@@ -1,8 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <QConicalGradient>
 #include <QDir>
+#include <QPainter>
+#include <QPainterPathStroker>
 #include <QTimer>
 
+#include <algorithm>
+#include <cstdlib>
 #include <stdexcept>
 
 #include "core/storage/app_prefs.h"
@@ -14,6 +19,7 @@
 #include "ui/fonts.h"
 #include "ui/main_window.h"
 #include "ui/splash.h"
+#include "ui/splash_art.h"
 #include "ui/toasts.h"
 
 #include <fstream>
@@ -110,6 +116,92 @@ TEST_F(ThemeTest, SplashStillPartsFollowSizeAndAccent) {
     const QImage again = frame(canvas);
     for (const QPoint at : {QPoint(300, 9), QPoint(60, 150), QPoint(500, 200)})
         EXPECT_EQ(again.pixelColor(at), blue.pixelColor(at)) << "drawn again the same after the caches went";
+}
+
+// The still drawing made on workers before the splash exists is the one the
+// canvas would make itself, and it is given once, only for what it was made for.
+TEST_F(ThemeTest, SplashArtDrawnAheadIsTheSameAndGivenOnceForItsKey) {
+    const SplashArtKey key{QSize(780, 460), 1.0, QColor(239, 35, 35).rgba(), true};
+    SplashArt::DrawAhead(key);
+    const auto ahead = SplashArt::TakeAhead(key);
+    ASSERT_TRUE(ahead);
+    EXPECT_FALSE(SplashArt::TakeAhead(key)) << "given once";
+    const SplashArt here = SplashArt::Draw(key);
+    EXPECT_EQ(ahead->backdrop, here.backdrop);
+    ASSERT_FALSE(here.logoBox.isEmpty());
+    EXPECT_EQ(ahead->logoBox, here.logoBox);
+    EXPECT_EQ(ahead->logo[0], here.logo[0]);
+    EXPECT_EQ(ahead->logo[1], here.logo[1]);
+    EXPECT_NE(here.logo[0], here.logo[1]) << "bright and dimmed";
+
+    SplashArt::DrawAhead(key);
+    EXPECT_FALSE(SplashArt::TakeAhead({key.size, 2.0, key.accent, key.glow})) << "another pixel ratio";
+    EXPECT_FALSE(SplashArt::TakeAhead(key)) << "the unused drawing was dropped";
+}
+
+// The arcs are mixed from kept covers and angles; they must look as the
+// plain way draws them: the turning gradient filled into each pen's outline.
+TEST_F(ThemeTest, SplashArcsMatchTheGradientFilledIntoEachOutline) {
+    const QColor accent(239, 35, 35);
+    const QSize size(780, 460);
+    QPainterPath panel;
+    panel.addRoundedRect(QRectF(14, 14, 752, 432), 22, 22);
+    for (const qreal ratio : {1.0, 2.0}) {
+        const SplashArcs arcs(panel, size, ratio, accent);
+        for (const double degrees : {0.0, 37.5, 200.0, 359.0}) {
+            for (const QColor base : {QColor(Qt::transparent), QColor(40, 40, 48)}) {
+                auto canvas = [&] {
+                    QImage image((QSizeF(size) * ratio).toSize(), QImage::Format_ARGB32_Premultiplied);
+                    image.setDevicePixelRatio(ratio);
+                    image.fill(base);
+                    return image;
+                };
+                QImage expected = canvas();
+                {
+                    QPainter p(&expected);
+                    p.setRenderHint(QPainter::Antialiasing);
+                    QConicalGradient conic(panel.boundingRect().center(), -degrees);
+                    SplashArcs::SetStops(conic, accent);
+                    for (int i = 0; i < 3; ++i) {
+                        p.setOpacity(SplashArcs::kOpacities[i]);
+                        p.fillPath(QPainterPathStroker(QPen(Qt::black, SplashArcs::kWidths[i])).createStroke(panel),
+                                   conic);
+                    }
+                }
+                QImage mixed = canvas();
+                {
+                    QPainter p(&mixed);
+                    SplashArcs(arcs).Draw(p, degrees);
+                }
+                // Both ways look the colour up in a table of the gradient, so
+                // on its steepest slopes a pixel can land one or two entries
+                // apart; everywhere else they agree.
+                int worst = 0, lit = 0, touched = 0, far = 0;
+                double total = 0;
+                for (int y = 0; y < expected.height(); ++y) {
+                    const auto* e = reinterpret_cast<const QRgb*>(expected.constScanLine(y));
+                    const auto* m = reinterpret_cast<const QRgb*>(mixed.constScanLine(y));
+                    for (int x = 0; x < expected.width(); ++x) {
+                        const int d =
+                            std::max({std::abs(qRed(e[x]) - qRed(m[x])), std::abs(qGreen(e[x]) - qGreen(m[x])),
+                                      std::abs(qBlue(e[x]) - qBlue(m[x])), std::abs(qAlpha(e[x]) - qAlpha(m[x]))});
+                        if (e[x] == base.rgba() && m[x] == base.rgba()) continue;
+                        ++touched;
+                        total += d;
+                        worst = std::max(worst, d);
+                        if (d > 8) ++far;
+                        if (std::abs(qRed(e[x]) - qRed(base.rgba())) > 100) ++lit;
+                    }
+                }
+                const std::string where =
+                    "ratio " + std::to_string(ratio) + ", " + std::to_string(degrees) + " degrees";
+                EXPECT_LT(total / std::max(1, touched), 2.5) << where;
+                EXPECT_LE(worst, 24) << where;
+                EXPECT_LT(far, touched / 50) << where;
+                EXPECT_GT(lit, 50) << "the bright arc is there to compare";
+            }
+        }
+    }
 }
 
 TEST_F(ThemeTest, SplashFinishFadesOutThenHandsOver) {
