@@ -46,9 +46,20 @@ fs::path DefaultPath() {
 bool ReadFile(const fs::path& p, std::string& text) {
     std::ifstream in(p, std::ios::binary);
     if (!in) return false;
-    std::ostringstream ss;
-    ss << in.rdbuf();
-    text = ss.str();
+    // Read in one piece at the size the file has: a growing stream and its
+    // final copy left several times the document's size of freed memory.
+    std::error_code ec;
+    const auto size = fs::file_size(p, ec);
+    if (!ec) {
+        text.resize(static_cast<std::size_t>(size));
+        in.read(text.data(), static_cast<std::streamsize>(size));
+        text.resize(static_cast<std::size_t>(in.gcount()));
+        if (in.bad()) return false;
+        if (in.eof()) return true;  // the file shrank meanwhile: what was there
+    }
+    std::ostringstream rest;
+    rest << in.rdbuf();
+    text += rest.str();
     return !in.bad();
 }
 

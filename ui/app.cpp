@@ -8,6 +8,7 @@
 #include "core/base/json.h"
 #include "core/engine/turbo.h"
 #include "core/games/game_watcher.h"
+#include "core/platform/allocator.h"
 #include "core/storage/app_prefs.h"
 #include "core/storage/log.h"
 #include "core/storage/state.h"
@@ -144,6 +145,9 @@ void App::OpenMain(SplashWindow* splash, const QStringList& arguments) {
     QPointer<MainWindow> target = window;
     splash->Finish([target, arguments] {
         if (!target) return;
+        // The splash and the start's scratch are gone: their memory goes back
+        // before the main window draws its first frame.
+        Allocator::ReturnFreed();
         target->setWindowOpacity(0);
         target->show();
         target->FadeIn();

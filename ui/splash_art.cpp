@@ -175,46 +175,61 @@ SplashArcs::SplashArcs(const QPainterPath& panel, QSize size, qreal ratio, QColo
     const auto* row = reinterpret_cast<const QRgb*>(strip.constScanLine(0));
     colours_.assign(row, row + strip.width());
 
-    const QPointF centre = panel.boundingRect().center() * ratio;
+    // Only the frame's edges hold arcs: four strips round the empty middle,
+    // each with an image of its own (a whole-window image would be mostly
+    // empty memory).
     QRect reach;
     for (int y = 0; y < device.height(); ++y) {
         const uchar* lines[3] = {covers[0].constScanLine(y), covers[1].constScanLine(y), covers[2].constScanLine(y)};
-        for (int x = 0; x < device.width(); ++x) {
-            if (!lines[0][x] && !lines[1][x] && !lines[2][x]) continue;
-            // Counter-clockwise on the screen (y grows downwards), from the right.
-            const double angle = std::atan2(centre.y() - (y + 0.5), (x + 0.5) - centre.x());
-            double turn = angle / (2 * M_PI);
-            turn -= std::floor(turn);
-            pixels_.push_back({static_cast<qsizetype>(y) * device.width() + x,
-                               static_cast<float>(turn),
-                               {lines[0][x], lines[1][x], lines[2][x]}});
-            reach |= QRect(x, y, 1, 1);
-        }
+        for (int x = 0; x < device.width(); ++x)
+            if (lines[0][x] || lines[1][x] || lines[2][x]) reach |= QRect(x, y, 1, 1);
     }
-    image_ = QImage(device, QImage::Format_ARGB32_Premultiplied);
-    image_.setDevicePixelRatio(ratio);
-    image_.fill(Qt::transparent);
     if (reach.isEmpty()) return;
-    // Only the frame's edges hold arcs: four strips round the empty middle.
     const QRectF bounds = panel.boundingRect();
     const double in = 22 + kWidths[0];
     const QRect middle = QRectF(bounds.adjusted(in, in, -in, -in).topLeft() * ratio,
                                 bounds.adjusted(in, in, -in, -in).bottomRight() * ratio)
                              .toAlignedRect()
                              .intersected(reach);
-    if (middle.isEmpty()) {
-        parts_ = {reach};
-        return;
+    std::vector<QRect> areas = {reach};
+    if (!middle.isEmpty())
+        areas = {QRect(QPoint(reach.left(), reach.top()), QPoint(reach.right(), middle.top() - 1)),
+                 QRect(QPoint(reach.left(), middle.bottom() + 1), QPoint(reach.right(), reach.bottom())),
+                 QRect(QPoint(reach.left(), middle.top()), QPoint(middle.left() - 1, middle.bottom())),
+                 QRect(QPoint(middle.right() + 1, middle.top()), QPoint(reach.right(), middle.bottom()))};
+    for (const QRect& area : areas) {
+        if (area.isEmpty()) continue;
+        Part part{area, QImage(area.size(), QImage::Format_ARGB32_Premultiplied)};
+        part.image.setDevicePixelRatio(ratio);
+        part.image.fill(Qt::transparent);
+        parts_.push_back(std::move(part));
     }
-    parts_ = {QRect(QPoint(reach.left(), reach.top()), QPoint(reach.right(), middle.top() - 1)),
-              QRect(QPoint(reach.left(), middle.bottom() + 1), QPoint(reach.right(), reach.bottom())),
-              QRect(QPoint(reach.left(), middle.top()), QPoint(middle.left() - 1, middle.bottom())),
-              QRect(QPoint(middle.right() + 1, middle.top()), QPoint(reach.right(), middle.bottom()))};
+
+    const QPointF centre = bounds.center() * ratio;
+    for (std::uint8_t index = 0; index < parts_.size(); ++index) {
+        const QRect& area = parts_[index].area;
+        for (int y = area.top(); y <= area.bottom(); ++y) {
+            const uchar* lines[3] = {covers[0].constScanLine(y), covers[1].constScanLine(y),
+                                     covers[2].constScanLine(y)};
+            for (int x = area.left(); x <= area.right(); ++x) {
+                if (!lines[0][x] && !lines[1][x] && !lines[2][x]) continue;
+                // Counter-clockwise on the screen (y grows downwards), from the right.
+                const double angle = std::atan2(centre.y() - (y + 0.5), (x + 0.5) - centre.x());
+                double turn = angle / (2 * M_PI);
+                turn -= std::floor(turn);
+                pixels_.push_back({(y - area.top()) * area.width() + (x - area.left()),
+                                   static_cast<float>(turn),
+                                   index,
+                                   {lines[0][x], lines[1][x], lines[2][x]}});
+            }
+        }
+    }
 }
 
 void SplashArcs::Draw(QPainter& p, double degrees) {
     if (pixels_.empty()) return;
-    auto* out = reinterpret_cast<QRgb*>(image_.bits());
+    std::vector<QRgb*> outs;
+    for (Part& part : parts_) outs.push_back(reinterpret_cast<QRgb*>(part.image.bits()));
     const float shift = static_cast<float>(degrees / 360.0);
     const int last = static_cast<int>(colours_.size()) - 1;
     for (const Pixel& px : pixels_) {
@@ -229,12 +244,11 @@ void SplashArcs::Draw(QPainter& p, double degrees) {
         const float k3 = px.cover[2] * static_cast<float>(kOpacities[2] / 255);
         const float weight = k3 + k2 * (1 - alpha * k3) + k1 * (1 - alpha * k2) * (1 - alpha * k3);
         const auto scaled = [weight](int channel) { return static_cast<int>(channel * weight + 0.5f); };
-        out[px.offset] = qRgba(scaled(qRed(c)), scaled(qGreen(c)), scaled(qBlue(c)), scaled(qAlpha(c)));
+        outs[px.part][px.offset] = qRgba(scaled(qRed(c)), scaled(qGreen(c)), scaled(qBlue(c)), scaled(qAlpha(c)));
     }
-    const qreal ratio = image_.devicePixelRatio();
-    for (const QRect& part : parts_) {
-        if (part.isEmpty()) continue;
-        p.drawImage(QRectF(QPointF(part.topLeft()) / ratio, QSizeF(part.size()) / ratio), image_, part);
+    for (const Part& part : parts_) {
+        const qreal ratio = part.image.devicePixelRatio();
+        p.drawImage(QPointF(part.area.topLeft()) / ratio, part.image);
     }
 }
 

@@ -43,14 +43,19 @@ public:
 
 private:
     struct Pixel {
-        qsizetype offset;  // in the image, row by row
-        float turn;        // angle round the centre, counter-clockwise from the right, in turns
+        std::int32_t offset;  // in its part's image, row by row
+        float turn;           // angle round the centre, counter-clockwise from the right, in turns
+        std::uint8_t part;
         std::uint8_t cover[3];
+    };
+    // A strip round the panel that holds arcs, in device pixels.
+    struct Part {
+        QRect area;
+        QImage image;
     };
     std::vector<Pixel> pixels_;
     std::vector<QRgb> colours_;  // the gradient, premultiplied, over one turn
-    QImage image_;
-    std::vector<QRect> parts_;  // device pixels: the strips round the panel that hold the arcs
+    std::vector<Part> parts_;
 };
 
 // The parts of the splash that never move, drawn once: the outer glow, the

@@ -1,0 +1,18 @@
+#include "core/platform/allocator.h"
+
+#include <cstdlib>  // says which C library this is
+
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
+
+namespace kz::Allocator {
+
+void ReturnFreed() {
+#if defined(__GLIBC__)
+    // Every thread's pool, not only the main one: the start-up draws on workers.
+    malloc_trim(0);
+#endif
+}
+
+}  // namespace kz::Allocator

@@ -1,0 +1,12 @@
+#include "core/platform/allocator.h"
+
+#include <windows.h>
+
+namespace kz::Allocator {
+
+void ReturnFreed() {
+    // Joins the free blocks of the process heap and gives large free ranges back.
+    HeapCompact(GetProcessHeap(), 0);
+}
+
+}  // namespace kz::Allocator
