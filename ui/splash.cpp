@@ -242,6 +242,10 @@ void SplashWindow::Prepare() {
         {QSize(kWidth, kHeight), screen ? screen->devicePixelRatio() : 1.0, Th::Accent.rgba(), Th::Glow});
     std::future<QString>& build = BuildAhead();
     if (!build.valid()) build = std::async(std::launch::async, WindowsBuild);
+    // The first question for the monospace family takes the font database a
+    // while; a worker asks it meanwhile (the canvas's own call then waits or
+    // finds it answered).
+    static std::future<QString> mono = std::async(std::launch::async, [] { return Th::MonoFont(); });
 }
 
 void SplashWindow::Finish(std::function<void()> handOver) {

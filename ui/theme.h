@@ -70,7 +70,8 @@ public:
     static inline const QString Sans = QStringLiteral("Inter");
     static inline const QString Display = QStringLiteral("Inter Display");
     // "Cascadia Mono, Consolas, Courier New": the first installed one, else
-    // the system's fixed-pitch family.
+    // the system's fixed-pitch family. Any thread may ask (the splash asks
+    // on a worker).
     static QString MonoFont();
 
     // The accent table, in the order the settings page offers it.
