@@ -85,8 +85,8 @@ public:
     // Starts, on workers, what the first frame needs that does not need the
     // interface thread: the still drawing (for the primary screen and the
     // configured theme), the Windows build of the footer and the monospace
-    // family. Called once the
-    // theme is configured, so that they are ready when the splash paints.
+    // family. Called once the theme is configured, so that they are ready
+    // when the splash paints.
     static void Prepare();
 
     SplashCanvas* Canvas() const { return canvas_; }

@@ -9,7 +9,15 @@
 namespace kz {
 namespace {
 
-#if defined(__GLIBC__)
+#if defined(__SANITIZE_ADDRESS__)
+#define KZ_OWN_ALLOCATOR 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define KZ_OWN_ALLOCATOR 1
+#endif
+#endif
+
+#if defined(__GLIBC__) && !defined(KZ_OWN_ALLOCATOR)
 // Resident pages of this process, from /proc.
 long ResidentPages() {
     std::ifstream statm("/proc/self/statm");
@@ -20,10 +28,12 @@ long ResidentPages() {
 #endif
 
 TEST(Allocator, FreedMemoryGoesBackToTheSystem) {
-#if defined(__GLIBC__)
+#if defined(KZ_OWN_ALLOCATOR)
+    GTEST_SKIP() << "The address sanitizer keeps freed memory in its own pools, out of the C library's reach.";
+#elif defined(__GLIBC__)
     // Small blocks come from the allocator's pools, which keep them resident once freed.
     constexpr int kBlocks = 40000;
-    std::vector<std::unique_ptr<char[]>> blocks;
+    std::vector<std::unique_ptr<char[]> > blocks;
     blocks.reserve(kBlocks);
     for (int i = 0; i < kBlocks; ++i) {
         blocks.emplace_back(new char[1000]);
