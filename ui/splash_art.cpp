@@ -2,7 +2,6 @@
 
 #include <QLinearGradient>
 #include <QPainter>
-#include <QPainterPathStroker>
 #include <QRadialGradient>
 
 #include <algorithm>
@@ -153,15 +152,18 @@ void SplashArcs::SetStops(QGradient& gradient, QColor accent) {
 
 SplashArcs::SplashArcs(const QPainterPath& panel, QSize size, qreal ratio, QColor accent) {
     const QSize device = (QSizeF(size) * ratio).toSize().expandedTo(QSize(1, 1));
-    // How much of each device pixel each pen's outline covers.
-    QImage covers[3];
-    for (int i = 0; i < 3; ++i) {
-        covers[i] = QImage(device, QImage::Format_Alpha8);
-        covers[i].fill(0);
-        QPainter p(&covers[i]);
+    // How much of each device pixel each pen's outline covers: pen i in
+    // colour channel i (red, green, blue), added up, so one image holds all
+    // three and is drawn by the toolkit's fastest path.
+    QImage covers(device, QImage::Format_ARGB32_Premultiplied);
+    covers.fill(Qt::transparent);
+    {
+        QPainter p(&covers);
         p.setRenderHint(QPainter::Antialiasing);
+        p.setCompositionMode(QPainter::CompositionMode_Plus);
         p.scale(ratio, ratio);
-        p.fillPath(QPainterPathStroker(QPen(Qt::black, kWidths[i])).createStroke(panel), Qt::black);
+        const QColor channels[3] = {QColor(255, 0, 0), QColor(0, 255, 0), QColor(0, 0, 255)};
+        for (int i = 0; i < 3; ++i) p.strokePath(panel, QPen(channels[i], kWidths[i]));
     }
     // The gradient over one turn, as the toolkit mixes its stops.
     QImage strip(1024, 1, QImage::Format_ARGB32_Premultiplied);
@@ -178,14 +180,14 @@ SplashArcs::SplashArcs(const QPainterPath& panel, QSize size, qreal ratio, QColo
     // Only the frame's edges hold arcs: four strips round the empty middle,
     // each with an image of its own (a whole-window image would be mostly
     // empty memory).
-    QRect reach;
-    for (int y = 0; y < device.height(); ++y) {
-        const uchar* lines[3] = {covers[0].constScanLine(y), covers[1].constScanLine(y), covers[2].constScanLine(y)};
-        for (int x = 0; x < device.width(); ++x)
-            if (lines[0][x] || lines[1][x] || lines[2][x]) reach |= QRect(x, y, 1, 1);
-    }
-    if (reach.isEmpty()) return;
+    // The widest pen reaches half its width beyond the panel's edge.
     const QRectF bounds = panel.boundingRect();
+    const double out = kWidths[0] / 2 + 1;
+    const QRect reach = QRectF(bounds.adjusted(-out, -out, out, out).topLeft() * ratio,
+                               bounds.adjusted(-out, -out, out, out).bottomRight() * ratio)
+                            .toAlignedRect()
+                            .intersected(covers.rect());
+    if (reach.isEmpty()) return;
     const double in = 22 + kWidths[0];
     const QRect middle = QRectF(bounds.adjusted(in, in, -in, -in).topLeft() * ratio,
                                 bounds.adjusted(in, in, -in, -in).bottomRight() * ratio)
@@ -206,21 +208,27 @@ SplashArcs::SplashArcs(const QPainterPath& panel, QSize size, qreal ratio, QColo
     }
 
     const QPointF centre = bounds.center() * ratio;
+    const auto cx = static_cast<float>(centre.x()), cy = static_cast<float>(centre.y());
+    // About the widest pen's band round the panel, with its soft edges.
+    pixels_.reserve(
+        static_cast<std::size_t>(2 * (bounds.width() + bounds.height()) * (kWidths[0] + 2) * ratio * ratio));
     for (std::uint8_t index = 0; index < parts_.size(); ++index) {
         const QRect& area = parts_[index].area;
         for (int y = area.top(); y <= area.bottom(); ++y) {
-            const uchar* lines[3] = {covers[0].constScanLine(y), covers[1].constScanLine(y),
-                                     covers[2].constScanLine(y)};
+            const auto* line = reinterpret_cast<const QRgb*>(covers.constScanLine(y));
             for (int x = area.left(); x <= area.right(); ++x) {
-                if (!lines[0][x] && !lines[1][x] && !lines[2][x]) continue;
+                const QRgb cover = line[x];
+                if (!(cover & 0x00FFFFFF)) continue;
                 // Counter-clockwise on the screen (y grows downwards), from the right.
-                const double angle = std::atan2(centre.y() - (y + 0.5), (x + 0.5) - centre.x());
-                double turn = angle / (2 * M_PI);
+                const float angle =
+                    std::atan2(cy - (static_cast<float>(y) + 0.5f), (static_cast<float>(x) + 0.5f) - cx);
+                float turn = angle / (2 * static_cast<float>(M_PI));
                 turn -= std::floor(turn);
                 pixels_.push_back({(y - area.top()) * area.width() + (x - area.left()),
-                                   static_cast<float>(turn),
+                                   turn,
                                    index,
-                                   {lines[0][x], lines[1][x], lines[2][x]}});
+                                   {static_cast<std::uint8_t>(qRed(cover)), static_cast<std::uint8_t>(qGreen(cover)),
+                                    static_cast<std::uint8_t>(qBlue(cover))}});
             }
         }
     }
@@ -263,12 +271,12 @@ void SplashArt::DrawAhead(const SplashArtKey& key) {
     std::lock_guard lock(ahead.mutex);
     if (ahead.key) return;
     ahead.key = key;
-    // The logo first: decoding it is the longest part.
-    ahead.logo = std::async(std::launch::async, [key] { return DrawLogo(key); });
-    ahead.backdrop = std::async(std::launch::async, [key] { return Backdrop(key, PanelRect(key), PanelPath(key)); });
+    // The arcs first: they take longest.
     ahead.arcs = std::async(std::launch::async, [key] {
         return SplashArcs(PanelPath(key), key.size, key.ratio, QColor::fromRgba(key.accent));
     });
+    ahead.logo = std::async(std::launch::async, [key] { return DrawLogo(key); });
+    ahead.backdrop = std::async(std::launch::async, [key] { return Backdrop(key, PanelRect(key), PanelPath(key)); });
 }
 
 std::optional<SplashArt> SplashArt::TakeAhead(const SplashArtKey& key) {

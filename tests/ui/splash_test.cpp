@@ -3,7 +3,6 @@
 #include <QConicalGradient>
 #include <QDir>
 #include <QPainter>
-#include <QPainterPathStroker>
 #include <QTimer>
 
 #include <algorithm>
@@ -140,7 +139,8 @@ TEST_F(ThemeTest, SplashArtDrawnAheadIsTheSameAndGivenOnceForItsKey) {
 }
 
 // The arcs are mixed from kept covers and angles; they must look as the
-// plain way draws them: the turning gradient filled into each pen's outline.
+// plain way draws them: the panel outlined three times with the turning
+// gradient as the pen.
 TEST_F(ThemeTest, SplashArcsMatchTheGradientFilledIntoEachOutline) {
     const QColor accent(239, 35, 35);
     const QSize size(780, 460);
@@ -164,8 +164,7 @@ TEST_F(ThemeTest, SplashArcsMatchTheGradientFilledIntoEachOutline) {
                     SplashArcs::SetStops(conic, accent);
                     for (int i = 0; i < 3; ++i) {
                         p.setOpacity(SplashArcs::kOpacities[i]);
-                        p.fillPath(QPainterPathStroker(QPen(Qt::black, SplashArcs::kWidths[i])).createStroke(panel),
-                                   conic);
+                        p.strokePath(panel, QPen(QBrush(conic), SplashArcs::kWidths[i]));
                     }
                 }
                 QImage mixed = canvas();
