@@ -3,6 +3,7 @@
 #include "app/companions.h"
 #include "app/entry.h"
 #include "app/native_libs.h"
+#include "core/platform/allocator.h"
 #include "core/platform/command_line.h"
 #include "core/platform/elevation.h"
 #include "core/platform/single_instance.h"
@@ -32,6 +33,7 @@ int RunInterface(int& argc, char** argv, const std::vector<std::string>& argumen
 }  // namespace
 
 int main(int argc, char** argv) {
+    kz::Allocator::PreferReturningMemory();
     const std::vector<std::string> arguments = kz::CommandLine::Arguments(argc, argv);
     kz::Program::Roads roads;
     kz::Program::InstallCompanions();

@@ -8,6 +8,15 @@
 
 namespace kz::Allocator {
 
+void PreferReturningMemory() {
+#if defined(__GLIBC__)
+    constexpr int kLimit = 128 * 1024;
+    // Setting either limit also stops the allocator from raising it later.
+    mallopt(M_MMAP_THRESHOLD, kLimit);
+    mallopt(M_TRIM_THRESHOLD, kLimit);
+#endif
+}
+
 void ReturnFreed() {
 #if defined(__GLIBC__)
     // Every thread's pool, not only the main one: the start-up draws on workers.

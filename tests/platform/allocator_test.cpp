@@ -58,5 +58,37 @@ TEST(Allocator, FreedMemoryGoesBackToTheSystem) {
 #endif
 }
 
+// Large blocks freed after the preference go straight back, even after the
+// allocator has seen a large block freed (which, left to itself, makes it keep
+// blocks of that size in its pool from then on).
+TEST(Allocator, LargeBlocksFreedGoBackAtOnceWhenPreferred) {
+#if defined(KZ_OWN_ALLOCATOR)
+    GTEST_SKIP() << "The address sanitizer keeps freed memory in its own pools, out of the C library's reach.";
+#elif defined(__GLIBC__)
+    Allocator::PreferReturningMemory();
+    constexpr std::size_t kSize = 256 * 1024;
+    auto touch = [](char* block) {
+        for (std::size_t j = 0; j < kSize; j += 512) block[j] = 1;
+    };
+    {
+        std::unique_ptr<char[]> first(new char[kSize]);
+        touch(first.get());
+    }
+    std::vector<std::unique_ptr<char[]> > blocks;
+    for (int i = 0; i < 80; ++i) {
+        blocks.emplace_back(new char[kSize]);
+        touch(blocks.back().get());
+    }
+    auto pin = std::make_unique<char[]>(1000);
+    pin[0] = 1;
+    const long held = ResidentPages();
+    blocks.clear();
+    const long after = ResidentPages();
+    EXPECT_LT(after, held - 4000) << "about 20 MB were freed and none of it was kept";
+#else
+    GTEST_SKIP() << "The heap keeps no figure of its resident size to compare here.";
+#endif
+}
+
 }  // namespace
 }  // namespace kz
