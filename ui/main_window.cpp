@@ -4,6 +4,7 @@
 #include <QGraphicsOpacityEffect>
 #include <QGridLayout>
 #include <QHBoxLayout>
+#include <QImage>
 #include <QKeyEvent>
 #include <QPropertyAnimation>
 #include <QScreen>
@@ -512,6 +513,26 @@ void MainWindow::PrepareFirstFrame() {
     if (isVisible()) return;
     ensurePolished();
     if (layout()) layout()->activate();
+    DrawAheadFrom(0);
+}
+
+void MainWindow::DrawAheadFrom(int top) {
+    // A strip per turn of the event loop keeps the splash at its pace and the
+    // scratch picture small.
+    constexpr int kStrip = 96;
+    if (isVisible() || top >= height()) return;
+    if (host_->graphicsEffect()) {
+        // The page is fading in: drawn now, the fade would keep a picture of
+        // it. The fade is short; look again at the next frame.
+        QTimer::singleShot(16, this, [this, top] { DrawAheadFrom(top); });
+        return;
+    }
+    const qreal ratio = devicePixelRatioF();
+    const int rows = std::min(kStrip, height() - top);
+    QImage scratch((QSizeF(width(), rows) * ratio).toSize(), QImage::Format_ARGB32_Premultiplied);
+    scratch.setDevicePixelRatio(ratio);
+    render(&scratch, QPoint(), QRegion(0, top, width(), rows));
+    QTimer::singleShot(0, this, [this, top] { DrawAheadFrom(top + kStrip); });
 }
 
 void MainWindow::OpenPalette() {

@@ -88,8 +88,10 @@ public:
     void ToggleInspector(std::optional<bool> show = std::nullopt);
     // Fades the window from its opacity to 1 in 16 ms steps.
     void FadeIn();
-    // While still hidden: polishes and lays out the window at its size, so
-    // that showing it has only its first frame left to draw.
+    // While still hidden: polishes and lays out the window at its size, then
+    // draws it once off screen, a strip at a time between the splash's
+    // frames, so that its first real frame finds its text laid out and its
+    // glyphs and icons made. Stops once the window is shown.
     void PrepareFirstFrame();
     // Not available yet: an information toast.
     void OpenPalette();
@@ -174,6 +176,8 @@ protected:
     void showEvent(QShowEvent* event) override;
 
 private:
+    // One strip of PrepareFirstFrame's drawing, from `top` down.
+    void DrawAheadFrom(int top);
     void BuildPages(const Options& options);
     QWidget* BuildSidebar();
     // A scroll view measures (and so styles) its content as soon as it gets

@@ -383,6 +383,40 @@ TEST_F(MainWindowTest, FadeInReachesFullOpacityAndReducedMotionDoesItAtOnce) {
     EXPECT_EQ(still.Host()->graphicsEffect(), nullptr);  // pages appear without a fade
 }
 
+// Counts the paint events of the widget it watches.
+class PaintCounter : public QObject {
+public:
+    int paints = 0;
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() == QEvent::Paint) ++paints;
+        return false;
+    }
+};
+
+TEST_F(MainWindowTest, AHiddenWindowPreparedForItsFirstFrameDrawsAheadOnceThePageFadeIsOver) {
+    Fakes fakes;
+    MainWindow window(fakes.Options());
+    ASSERT_NE(window.Host()->graphicsEffect(), nullptr) << "the first page fades in";
+    PaintCounter counter;
+    window.Host()->installEventFilter(&counter);
+    window.PrepareFirstFrame();
+    ASSERT_TRUE(WaitUntil([&] { return counter.paints > 0; }));
+    EXPECT_EQ(window.Host()->graphicsEffect(), nullptr) << "not drawn through the fade";
+    EXPECT_FALSE(window.isVisible());
+
+    // Shown, the window draws only for the screen: nothing is drawn ahead
+    // (the first strip would be drawn at once, the fade being over).
+    MainWindow shown(fakes.Options());
+    shown.show();
+    ASSERT_TRUE(WaitUntil([&] { return shown.Host()->graphicsEffect() == nullptr; }));
+    PaintCounter ahead;
+    shown.Host()->installEventFilter(&ahead);
+    shown.PrepareFirstFrame();
+    EXPECT_EQ(ahead.paints, 0);
+}
+
 TEST_F(MainWindowTest, EventsSubscribeAndUnsubscribe) {
     Fakes fakes;
     MainWindow window(fakes.Options());
