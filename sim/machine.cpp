@@ -48,6 +48,7 @@ bool ReadFile(const fs::path& p, std::string& text) {
     if (!in) return false;
     // Read in one piece at the size the file has: a growing stream and its
     // final copy left several times the document's size of freed memory.
+    text.clear();
     std::error_code ec;
     const auto size = fs::file_size(p, ec);
     if (!ec) {
