@@ -19,6 +19,7 @@
 #include "ui/anim.h"
 #include "ui/brand.h"
 #include "ui/theme.h"
+#include "ui/u.h"
 
 namespace kz::ui {
 namespace {
@@ -241,11 +242,11 @@ void SplashWindow::Prepare() {
     SplashArt::DrawAhead(
         {QSize(kWidth, kHeight), screen ? screen->devicePixelRatio() : 1.0, Th::Accent.rgba(), Th::Glow});
     std::future<QString>& build = BuildAhead();
-    if (!build.valid()) build = std::async(std::launch::async, WindowsBuild);
+    if (!build.valid()) build = U::Ahead(WindowsBuild);
     // The first question for the monospace family takes the font database a
     // while; a worker asks it meanwhile (the canvas's own call then waits or
     // finds it answered).
-    static std::future<QString> mono = std::async(std::launch::async, [] { return Th::MonoFont(); });
+    static std::future<QString> mono = U::Ahead([] { return Th::MonoFont(); });
 }
 
 void SplashWindow::Finish(std::function<void()> handOver) {

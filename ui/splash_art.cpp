@@ -12,6 +12,7 @@
 
 #include "ui/brand.h"
 #include "ui/theme.h"
+#include "ui/u.h"
 
 namespace kz::ui {
 namespace {
@@ -272,11 +273,10 @@ void SplashArt::DrawAhead(const SplashArtKey& key) {
     if (ahead.key) return;
     ahead.key = key;
     // The arcs first: they take longest.
-    ahead.arcs = std::async(std::launch::async, [key] {
-        return SplashArcs(PanelPath(key), key.size, key.ratio, QColor::fromRgba(key.accent));
-    });
-    ahead.logo = std::async(std::launch::async, [key] { return DrawLogo(key); });
-    ahead.backdrop = std::async(std::launch::async, [key] { return Backdrop(key, PanelRect(key), PanelPath(key)); });
+    ahead.arcs =
+        U::Ahead([key] { return SplashArcs(PanelPath(key), key.size, key.ratio, QColor::fromRgba(key.accent)); });
+    ahead.logo = U::Ahead([key] { return DrawLogo(key); });
+    ahead.backdrop = U::Ahead([key] { return Backdrop(key, PanelRect(key), PanelPath(key)); });
 }
 
 std::optional<SplashArt> SplashArt::TakeAhead(const SplashArtKey& key) {

@@ -6,6 +6,7 @@
 
 #include <exception>
 #include <functional>
+#include <future>
 #include <initializer_list>
 #include <memory>
 #include <optional>
@@ -96,6 +97,12 @@ public:
     template <class Work, class Done>
     static void Run(Work work, Done done, std::function<void(const RunError&)> fail = {});
 
+    // Starts `work` on the same pool as Run and gives its result (or its
+    // error) through a future, for what the interface thread will wait for
+    // itself rather than be called back with.
+    template <class Work>
+    static auto Ahead(Work work) -> std::future<std::invoke_result_t<Work&>>;
+
     // The default reporter's toast, set by the main window while it exists
     // (message, kind); without it the start-up error box is shown.
     static void SetMainWindowToast(std::function<void(const QString&, const QString&)> toast);
@@ -108,6 +115,14 @@ public:
     // The same for an exception caught on the interface thread.
     static void ReportException(const std::exception& e);
 };
+
+template <class Work>
+auto U::Ahead(Work work) -> std::future<std::invoke_result_t<Work&>> {
+    auto task = std::make_shared<std::packaged_task<std::invoke_result_t<Work&>()>>(std::move(work));
+    auto result = task->get_future();
+    detail::StartOnPool([task] { (*task)(); });
+    return result;
+}
 
 template <class Work, class Done>
 void U::Run(Work work, Done done, std::function<void(const RunError&)> fail) {
