@@ -8,6 +8,7 @@
 #include <QThreadPool>
 
 #include <atomic>
+#include <future>
 #include <mutex>
 #include <stdexcept>
 #include <vector>
@@ -266,6 +267,24 @@ TEST_F(RunnerTest, DoneGetsTheResultOnTheInterfaceThread) {
     bool movedDone = false;
     U::Run([] { return std::make_unique<int>(7); }, [&](std::unique_ptr<int> p) { movedDone = p && *p == 7; });
     ASSERT_TRUE(testing::WaitUntil([&] { return movedDone; }));
+}
+
+TEST_F(RunnerTest, AheadGivesTheResultOrTheErrorOfAWorkOnThePool) {
+    QThread* workThread = nullptr;
+    std::future<std::string> answer = U::Ahead([&] {
+        workThread = QThread::currentThread();
+        return std::string("listo");
+    });
+    EXPECT_EQ(answer.get(), "listo");
+    EXPECT_NE(workThread, QCoreApplication::instance()->thread());
+
+    std::future<int> failing = U::Ahead([]() -> int { throw std::runtime_error("sin datos"); });
+    try {
+        failing.get();
+        ADD_FAILURE() << "the work's error reaches the one who waits";
+    } catch (const std::runtime_error& e) {
+        EXPECT_STREQ(e.what(), "sin datos");
+    }
 }
 
 TEST_F(RunnerTest, ResultsComeBackInTheOrderTheWorksFinished) {
