@@ -11,9 +11,6 @@ class QTimer;
 
 namespace kz::ui {
 
-// The shared animation clock of the decorations (background band, neon
-// line): one 40 ms timer for all of them, at 25 frames a second while one of
-// their windows is active and 5 otherwise; nothing with reduced motion.
 // A control of which only a part moves: the clock repaints just that part
 // (with everything drawn over it) instead of the whole control.
 class AnimatedPart {
@@ -24,6 +21,9 @@ public:
     virtual QRegion NextFrameRegion() = 0;
 };
 
+// The shared animation clock of the decorations (background band, neon
+// line): one 40 ms timer for all of them, at 25 frames a second while one of
+// their windows is active and 5 otherwise; nothing with reduced motion.
 class Anim : public QObject {
     Q_OBJECT
 public:

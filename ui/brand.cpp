@@ -22,10 +22,11 @@ namespace kz::ui {
 
 namespace {
 
+// The file where it lies in the program, without a copy.
 std::optional<QByteArray> Embedded(const std::string& name) {
-    const auto bytes = Assets::ReadBytes(name);
+    const auto bytes = Assets::View(name);
     if (!bytes) return std::nullopt;
-    return QByteArray(reinterpret_cast<const char*>(bytes->data()), static_cast<qsizetype>(bytes->size()));
+    return QByteArray::fromRawData(reinterpret_cast<const char*>(bytes->data()), static_cast<qsizetype>(bytes->size()));
 }
 
 constexpr double kPlateX = 10;

@@ -32,14 +32,12 @@ QSize TextBlock::minimumSizeHint() const {
 }
 
 int TextBlock::heightForWidth(int width) const {
-    const Heights::Key key{text(), font(), contentsMargins(), margin(), indent(), wordWrap(), logicalDpiY()};
-    if (!(heights_.key == key)) heights_ = {key, {}};
-    for (const auto& [w, h] : heights_.byWidth)
-        if (w == width) return h;
-    const int h = QLabel::heightForWidth(width);
-    if (heights_.byWidth.size() >= 8) heights_.byWidth.erase(heights_.byWidth.begin());
-    heights_.byWidth.emplace_back(width, h);
-    return h;
+    const HeightKey key{text(), font(), contentsMargins(), margin(), indent(), wordWrap(), logicalDpiY()};
+    if (!(heightKey_ == key)) {
+        heightKey_ = key;
+        heights_.Clear();
+    }
+    return heights_.HeightForWidth(width, [this](int w) { return QLabel::heightForWidth(w); });
 }
 
 void TextBlock::paintEvent(QPaintEvent* event) {

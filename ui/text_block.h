@@ -4,8 +4,7 @@
 #include <QLabel>
 #include <QMargins>
 
-#include <utility>
-#include <vector>
+#include "ui/measured_layout.h"
 
 namespace kz::ui {
 
@@ -41,21 +40,19 @@ private:
     int weight_;
     QColor color_;
     bool elided_ = false;
-    struct Heights {
-        // What the height depends on.
-        struct Key {
-            QString text;
-            QFont font;
-            QMargins contents;
-            int margin = 0;
-            int indent = -1;
-            bool wrap = false;
-            int dpi = 0;
-            bool operator==(const Key&) const = default;
-        } key;
-        std::vector<std::pair<int, int>> byWidth;
+    // What the heights depend on.
+    struct HeightKey {
+        QString text;
+        QFont font;
+        QMargins contents;
+        int margin = 0;
+        int indent = -1;
+        bool wrap = false;
+        int dpi = 0;
+        bool operator==(const HeightKey&) const = default;
     };
-    mutable Heights heights_;
+    mutable HeightKey heightKey_;
+    mutable LayoutCache heights_;
 };
 
 }  // namespace kz::ui

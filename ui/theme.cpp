@@ -429,7 +429,7 @@ QToolBox > QScrollArea > QWidget > QWidget {
     return sheet.trimmed() + QLatin1Char('\n');
 }
 
-void Th::ApplyResources(QApplication& app) {
+void Th::ApplyResources(QApplication&) {
     // The variant is the palette: Fusion draws from it, so dark or light
     // follows Th.Light without asking the platform.
     QApplication::setStyle(new ThemeStyle());
@@ -460,7 +460,6 @@ void Th::ApplyResources(QApplication& app) {
     }
     QApplication::setPalette(p);
     QApplication::setFont(Font(Sans, 13));
-    (void)app;
     ControlSheet().SetSheet(StyleSheet());
 }
 

@@ -183,16 +183,18 @@ TEST(Panels, MeasurementsFollowAChildThatChanges) {
         layout->addWidget(text);
         const int before = layout->heightForWidth(300);
         const QSize hintBefore = layout->sizeHint();
+        const QSize minimumBefore = layout->minimumSize();
         EXPECT_EQ(layout->heightForWidth(300), before) << "asked twice, same answer";
 
         text->setText(QString(QStringLiteral("Una frase larga que a 300 píxeles ocupa varias líneas. ")).repeated(4));
         EXPECT_GT(layout->heightForWidth(300), before);
         EXPECT_NE(layout->sizeHint(), hintBefore);
-        EXPECT_GE(layout->minimumSize().height(), 0);
+        EXPECT_NE(layout->minimumSize(), minimumBefore);
 
         text->setText(QStringLiteral("Corto"));
         EXPECT_EQ(layout->heightForWidth(300), before) << "back to the short text";
         EXPECT_EQ(layout->sizeHint(), hintBefore);
+        EXPECT_EQ(layout->minimumSize(), minimumBefore);
     }
 }
 
