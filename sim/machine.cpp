@@ -274,14 +274,19 @@ private:
     }
     bool String() {
         if (!Take('"')) return false;
-        while (at_ < text_.size()) {
-            const auto c = static_cast<unsigned char>(text_[at_]);
+        const char* const data = text_.data();
+        const std::size_t size = text_.size();
+        while (at_ < size) {
+            // Plain characters are most of the file: they are passed in a tight loop.
+            while (at_ < size && Plain(data[at_])) ++at_;
+            if (at_ >= size) break;
+            const auto c = static_cast<unsigned char>(data[at_]);
             if (c == '"') {
                 ++at_;
                 return true;
             }
             if (c < 0x20) return false;
-            at_ += c == '\\' ? 2 : 1;
+            at_ += 2;  // an escape and the character it escapes
         }
         return false;
     }
@@ -291,8 +296,12 @@ private:
         if (first == '"') return String();
         if (first == '{' || first == '[') {
             std::string closers;
-            while (at_ < text_.size()) {
-                const char c = text_[at_];
+            const char* const data = text_.data();
+            const std::size_t size = text_.size();
+            while (at_ < size) {
+                while (at_ < size && !Structural(data[at_])) ++at_;
+                if (at_ >= size) break;
+                const char c = data[at_];
                 if (c == '"') {
                     if (!String()) return false;
                     continue;
@@ -317,6 +326,14 @@ private:
             ++at_;
         return at_ > start;
     }
+    // Characters that a string's scan passes over: all but the quote, the
+    // backslash and the control characters.
+    static bool Plain(char c) {
+        const auto u = static_cast<unsigned char>(c);
+        return u >= 0x20 && u != '"' && u != '\\';
+    }
+    // Characters that matter inside brackets: quotes and the brackets themselves.
+    static bool Structural(char c) { return c == '"' || c == '{' || c == '[' || c == '}' || c == ']'; }
     static bool KeyIs(std::string_view raw, std::string_view key) {
         if (raw.find('\\') == std::string_view::npos) return raw == key;
         const JsonValue decoded = JsonValue::parse("\"" + std::string(raw) + "\"", nullptr, false);
