@@ -40,9 +40,15 @@ int TextBlock::heightForWidth(int width) const {
     return heights_.HeightForWidth(width, [this](int w) { return QLabel::heightForWidth(w); });
 }
 
+int TextBlock::SingleLineWidth() const {
+    if (advance_.width < 0 || advance_.text != text() || advance_.font != font() || advance_.dpi != logicalDpiY())
+        advance_ = {text(), font(), logicalDpiY(), fontMetrics().horizontalAdvance(text())};
+    return advance_.width;
+}
+
 void TextBlock::paintEvent(QPaintEvent* event) {
     const QRect area = contentsRect();
-    if (wordWrap() || fontMetrics().horizontalAdvance(text()) <= area.width()) {
+    if (wordWrap() || SingleLineWidth() <= area.width()) {
         elided_ = false;
         QLabel::paintEvent(event);
         return;

@@ -53,6 +53,16 @@ private:
     };
     mutable HeightKey heightKey_;
     mutable LayoutCache heights_;
+    // A single line's width, kept while its text and font stay the same:
+    // each paint asks it, and each answer shapes the text anew.
+    struct Advance {
+        QString text;
+        QFont font;
+        int dpi = 0;
+        int width = -1;
+    };
+    mutable Advance advance_;
+    int SingleLineWidth() const;
 };
 
 }  // namespace kz::ui

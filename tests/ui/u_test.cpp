@@ -112,6 +112,15 @@ TEST_F(ThemeTest, LongSingleLineTextIsCutWithAnEllipsis) {
     t->setText("m");
     testing::Render(*t);
     EXPECT_FALSE(t->Elided());
+    // The same text in a larger font no longer fits.
+    t->setText(QString(8, QChar('m')));
+    testing::Render(*t);
+    EXPECT_FALSE(t->Elided());
+    QFont larger = t->font();
+    larger.setPixelSize(40);
+    t->setFont(larger);
+    testing::Render(*t);
+    EXPECT_TRUE(t->Elided());
 }
 
 // A wrapping text keeps its heights per width, and every change that moves
