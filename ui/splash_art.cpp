@@ -92,7 +92,6 @@ QPainterPath PanelPath(const SplashArtKey& key) {
 
 // The logo and its glow, in both looks; empty without a logo.
 struct LogoLooks {
-    QRectF rect;
     QRect box;
     QImage looks[2];
 };
@@ -103,10 +102,10 @@ LogoLooks DrawLogo(const SplashArtKey& key) {
     if (!logo || logo->isNull()) return out;
     const QRectF panel = PanelRect(key);
     const double w = SplashArt::kLogoWidth, h = w * logo->height() / std::max(1, logo->width());
-    out.rect = QRectF(panel.center().x() - w / 2, panel.top() + 60, w, h);
-    const QRectF glowBox(out.rect.center() - QPointF(235.6, 0.95 * h), QSizeF(2 * 235.6, 2 * 0.95 * h));
-    out.box = out.rect.united(glowBox).toAlignedRect();
-    for (const bool dim : {false, true}) out.looks[dim ? 1 : 0] = Logo(key, *logo, out.rect, out.box, dim);
+    const QRectF rect(panel.center().x() - w / 2, panel.top() + 60, w, h);
+    const QRectF glowBox(rect.center() - QPointF(235.6, 0.95 * h), QSizeF(2 * 235.6, 2 * 0.95 * h));
+    out.box = rect.united(glowBox).toAlignedRect();
+    for (const bool dim : {false, true}) out.looks[dim ? 1 : 0] = Logo(key, *logo, rect, out.box, dim);
     return out;
 }
 
@@ -116,7 +115,6 @@ SplashArt Assemble(const SplashArtKey& key, QImage backdrop, SplashArcs arcs, Lo
     art.panel = PanelPath(key);
     art.backdrop = std::move(backdrop);
     art.arcs = std::move(arcs);
-    art.logoRect = logo.rect;
     art.logoBox = logo.box;
     art.logo[0] = std::move(logo.looks[0]);
     art.logo[1] = std::move(logo.looks[1]);

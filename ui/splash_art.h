@@ -59,8 +59,8 @@ private:
 };
 
 // The parts of the splash that never move, drawn once: the outer glow, the
-// fill and the grid; the outlines that the turning arcs fill; the logo with
-// its glow, bright and dimmed by the flicker. Made from plain values into
+// fill and the grid; what the turning arcs are mixed from; the logo with its
+// glow, bright and dimmed by the flicker. Made from plain values into
 // images, so that it can be drawn on any thread.
 struct SplashArt {
     static constexpr double kLogoWidth = 380;
@@ -69,9 +69,8 @@ struct SplashArt {
     QPainterPath panel;
     QImage backdrop;
     SplashArcs arcs;
-    QRectF logoRect;  // the logo itself
-    QRect logoBox;    // the logo and its glow; empty without a logo
-    QImage logo[2];   // bright, dimmed
+    QRect logoBox;   // the logo and its glow; empty without a logo
+    QImage logo[2];  // bright, dimmed
 
     static SplashArt Draw(const SplashArtKey& key);
 

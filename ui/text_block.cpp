@@ -31,8 +31,12 @@ QSize TextBlock::minimumSizeHint() const {
     return QSize(std::min(hint.width(), fontMetrics().horizontalAdvance(QStringLiteral("…")) + 2), hint.height());
 }
 
+TextBlock::MeasureKey TextBlock::CurrentKey() const {
+    return {text(), font(), contentsMargins(), margin(), indent(), wordWrap(), logicalDpiY()};
+}
+
 int TextBlock::heightForWidth(int width) const {
-    const HeightKey key{text(), font(), contentsMargins(), margin(), indent(), wordWrap(), logicalDpiY()};
+    const MeasureKey key = CurrentKey();
     if (!(heightKey_ == key)) {
         heightKey_ = key;
         heights_.Clear();
@@ -41,9 +45,9 @@ int TextBlock::heightForWidth(int width) const {
 }
 
 int TextBlock::SingleLineWidth() const {
-    if (advance_.width < 0 || advance_.text != text() || advance_.font != font() || advance_.dpi != logicalDpiY())
-        advance_ = {text(), font(), logicalDpiY(), fontMetrics().horizontalAdvance(text())};
-    return advance_.width;
+    MeasureKey key = CurrentKey();
+    if (!width_ || !(width_->first == key)) width_.emplace(std::move(key), fontMetrics().horizontalAdvance(text()));
+    return width_->second;
 }
 
 void TextBlock::paintEvent(QPaintEvent* event) {

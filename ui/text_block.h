@@ -4,6 +4,9 @@
 #include <QLabel>
 #include <QMargins>
 
+#include <optional>
+#include <utility>
+
 #include "ui/measured_layout.h"
 
 namespace kz::ui {
@@ -40,8 +43,8 @@ private:
     int weight_;
     QColor color_;
     bool elided_ = false;
-    // What the heights depend on.
-    struct HeightKey {
+    // What the text's measurements depend on.
+    struct MeasureKey {
         QString text;
         QFont font;
         QMargins contents;
@@ -49,19 +52,14 @@ private:
         int indent = -1;
         bool wrap = false;
         int dpi = 0;
-        bool operator==(const HeightKey&) const = default;
+        bool operator==(const MeasureKey&) const = default;
     };
-    mutable HeightKey heightKey_;
+    MeasureKey CurrentKey() const;
+    mutable MeasureKey heightKey_;
     mutable LayoutCache heights_;
-    // A single line's width, kept while its text and font stay the same:
+    // A single line's width, kept while what it depends on stays the same:
     // each paint asks it, and each answer shapes the text anew.
-    struct Advance {
-        QString text;
-        QFont font;
-        int dpi = 0;
-        int width = -1;
-    };
-    mutable Advance advance_;
+    mutable std::optional<std::pair<MeasureKey, int>> width_;
     int SingleLineWidth() const;
 };
 
