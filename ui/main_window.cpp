@@ -38,6 +38,7 @@
 #include "ui/page_registry.h"
 #include "ui/plain_text.h"
 #include "ui/release_filter.h"
+#include "ui/shell_rules.h"
 #include "ui/theme.h"
 #include "ui/toasts.h"
 #include "ui/u.h"
@@ -132,7 +133,8 @@ MainWindow::MainWindow(Options options)
     auto* grid = new QGridLayout(mainGrid);
     grid->setContentsMargins(0, 0, 0, 0);
     grid->setSpacing(0);
-    grid->addWidget(new CyberBackground(nullptr, 36, !Th::ReduceMotion), 0, 0, 1, 3);
+    // Still: repainted only when the toolkit redraws it, never on a clock.
+    grid->addWidget(new CyberBackground(nullptr, 36, false), 0, 0, 1, 3);
     grid->addWidget(BuildSidebar(), 0, 0);
     auto* center = new QWidget;
     auto* centerColumn = new QVBoxLayout(center);
@@ -162,7 +164,9 @@ MainWindow::MainWindow(Options options)
         ElevationService{elevation_.isAdmin, [this](std::string_view line) {
                              // The new copy waits only briefly for this one to let go.
                              ShutdownSteps.Raise();
-                             return elevation_.relaunchAsAdmin && elevation_.relaunchAsAdmin(line);
+                             const bool started = elevation_.relaunchAsAdmin && elevation_.relaunchAsAdmin(line);
+                             if (!started) ResumeAfterShutdown();
+                             return started;
                          }});
 
     // 8. Keys and width.
@@ -394,7 +398,7 @@ QWidget* MainWindow::BuildInspector() {
 
     auto statBlock = [](const QString& label, const QString& icon, LiveChart* c, TextBlock** value) {
         QWidget* stat = U::Stat(label, QStringLiteral("—"), icon, value);
-        if (*value) (*value)->setFont(Th::Font(Th::Display, 22, QFont::DemiBold));
+        if (*value) (*value)->setFont(Th::Font(Th::Display, 22, QFont::Bold));
         return U::Col(6, {stat, c});
     };
     const QString pingTarget = QString::fromStdString(Settings::Text("network", "ping_target"));
@@ -613,8 +617,9 @@ void MainWindow::ApplyWidthRule() {
 
 void MainWindow::PlaceOverlays() {
     if (!toasts_) return;
-    const int w = 360;
-    const int h = std::min(toasts_->sizeHint().height(), std::max(0, height() - 20));
+    const int w = ShellRules::kToastStackWidth;
+    const int wanted = toasts_->hasHeightForWidth() ? toasts_->heightForWidth(w) : toasts_->sizeHint().height();
+    const int h = std::min(wanted, std::max(0, height() - 20));
     toasts_->setGeometry(width() - 20 - w, height() - 20 - h, w, h);
     toasts_->setVisible(toasts_->Count() > 0);
     toasts_->raise();

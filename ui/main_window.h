@@ -150,6 +150,9 @@ public:
     void OnSessionEnd();
     // Whether the restore steps have run (they run once).
     bool ShutDown() const { return shutDown_; }
+    // The new copy did not start after the restore steps: this one goes on,
+    // with what the steps stopped started again.
+    void ResumeAfterShutdown();
 
     // ---- The frame's controls.
     QWidget* Host() const { return host_; }

@@ -267,6 +267,26 @@ void MainWindow::OnSessionEnd() {
     ShutdownSteps.Raise();
 }
 
+void MainWindow::ResumeAfterShutdown() {
+    if (!shutDown_) return;
+    shutDown_ = false;
+    Restarting = false;
+    Log::Write("Reinicio: la nueva copia no se inició; KORVANE sigue abierto y reanuda su trabajo.");
+    Step("vigilancia de juegos", [&] {
+        if (Watcher.resume) Watcher.resume();
+    });
+    Step("temporizador", [&] { ApplyModeRuntime(); });
+    Step("presencia", [&] {
+        if (services_.startPresence)
+            Presence = services_.startPresence(Json::Bool(::kz::App::Prefs(), "discord_presence", true));
+    });
+    Step("bandeja", [&] {
+        if (Tray) Tray->show();
+    });
+    // The sampler makes a new query at its next reading.
+    if (tick_) tick_->start();
+}
+
 void MainWindow::RunRestoreSteps() {
     if (shutDown_) return;
     shutDown_ = true;

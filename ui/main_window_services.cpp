@@ -34,7 +34,7 @@ constexpr std::string_view kModeOwner = "mode";
 // the lock covers its creation against the disposal at shut-down.
 struct SamplerBox {
     std::mutex lock;
-    std::unique_ptr<LiveSampler> sampler;
+    std::shared_ptr<LiveSampler> sampler;
 };
 
 // Every process that is not the foreground one and is an efficiency target.
@@ -53,11 +53,11 @@ BackgroundServices BackgroundServices::Machine() {
     BackgroundServices s;
     auto box = std::make_shared<SamplerBox>();
     s.sample = [box] {
-        LiveSampler* sampler = nullptr;
+        std::shared_ptr<LiveSampler> sampler;
         {
             std::lock_guard hold(box->lock);
-            if (!box->sampler) box->sampler = std::make_unique<LiveSampler>();
-            sampler = box->sampler.get();
+            if (!box->sampler) box->sampler = std::make_shared<LiveSampler>();
+            sampler = box->sampler;
         }
         return sampler->Sample();
     };
@@ -67,7 +67,9 @@ BackgroundServices BackgroundServices::Machine() {
     };
     s.disposeSampler = [box] {
         std::lock_guard hold(box->lock);
+        // The next sample makes a new query (this copy may go on after all).
         if (box->sampler) box->sampler->Dispose();
+        box->sampler.reset();
     };
     // The target comes from the settings: loopback in the Linux build.
     s.ping = [] { return Network::Ping(Network::DefaultTarget(), 3, 100); };
@@ -115,7 +117,10 @@ BackgroundServices BackgroundServices::Machine() {
     s.turboStop = [] { return Turbo::Stop(); };
     s.trimBackground = [] { return MemoryTools::TrimBackground(); };
     s.openUrl = [](const std::string& url) { Shell::OpenUrl(url); };
-    s.driverUrl = [](const std::string& name) { return Diagnostics::DriverVendorUrl(name); };
+    // The maker's https page; without one (no known maker) the text to show.
+    s.driverUrl = [](const std::string& name) {
+        return Diagnostics::DriverVendorPage(name).value_or(Diagnostics::DriverVendorUrl(name));
+    };
 
     s.checkUpdates = [] { return Updates::Check(AppVersion); };
     s.isRequired = [](const Release& release) { return Updates::IsRequired(release, AppVersion); };

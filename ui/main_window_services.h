@@ -43,6 +43,8 @@ struct GameWatcherHook {
     std::function<bool()> hasSessions;
     // Restores what the watcher changed; after it the watcher ignores passes.
     std::function<void()> stop;
+    // Lets the watcher work again after `stop`.
+    std::function<void()> resume;
 };
 
 // A registered global hot key: a letter and its modifiers.

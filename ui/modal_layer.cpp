@@ -177,6 +177,20 @@ QFuture<bool> ModalLayer::Open(QWidget* content, double width, Btn* ok, Btn* can
 
 namespace {
 
+// A bullet and its line, the line wrapping at whatever width the card leaves.
+QWidget* DetailRow(const QString& line) {
+    TextBlock* bullet = U::T(QStringLiteral("•"), 12, Th::Muted, 400);
+    TextBlock* text = U::P(line, 12.5);
+    text->setObjectName(QStringLiteral("confirmDetail"));
+    auto* row = new QWidget;
+    auto* h = new QHBoxLayout(row);
+    h->setContentsMargins(0, 0, 0, 0);
+    h->setSpacing(8);
+    h->addWidget(bullet, 0, Qt::AlignTop);
+    h->addWidget(text, 1);
+    return row;
+}
+
 QWidget* ButtonRow(Btn* cancel, Btn* ok) {
     QWidget* row = U::Row(8, {cancel, ok});
     auto* host = new QWidget;
@@ -197,11 +211,7 @@ QFuture<bool> ModalLayer::Confirm(const QString& title, const QString& body, con
     if (!details.isEmpty()) {
         std::vector<QWidget*> rows;
         const int shown = std::min<int>(static_cast<int>(details.size()), ShellRules::kMaxDetailLines);
-        for (int i = 0; i < shown; ++i) {
-            TextBlock* bullet = U::T(QStringLiteral("•"), 12, Th::Muted, 400);
-            U::VAlign(bullet, Qt::AlignTop);
-            rows.push_back(U::Row(8, {bullet, U::P(details.at(i), 12.5)}));
-        }
+        for (int i = 0; i < shown; ++i) rows.push_back(DetailRow(details.at(i)));
         detailColumn = U::Col(4, rows);
         detailColumn->setObjectName(QStringLiteral("confirmDetails"));
     }

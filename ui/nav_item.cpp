@@ -6,6 +6,8 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
+#include <QTimer>
+#include <QToolTip>
 
 #include "ui/icons.h"
 #include "ui/plain_text.h"
@@ -22,6 +24,14 @@ NavItem::NavItem(const QString& key, const QString& title, const QString& iconNa
     setCursor(Qt::PointingHandCursor);
     setFocusPolicy(Qt::StrongFocus);
     setToolTip(PlainToolTip(toolTip));
+    // The toolkit's own tooltip comes sooner than the sidebar wants: the item
+    // shows its tooltip itself once the pointer has rested long enough.
+    tipTimer_ = new QTimer(this);
+    tipTimer_->setSingleShot(true);
+    tipTimer_->setInterval(kToolTipDelayMs);
+    connect(tipTimer_, &QTimer::timeout, this, [this] {
+        if (hovered_ && !this->toolTip().isEmpty()) QToolTip::showText(QCursor::pos(), this->toolTip(), this);
+    });
     icon_ = new Icon(iconName, 17, QBrush(Th::Text2));
     label_ = U::T(title, 13, Th::Text2, 500);
     auto* row = new QHBoxLayout(this);
@@ -77,13 +87,23 @@ void NavItem::paintEvent(QPaintEvent*) {
     }
 }
 
+bool NavItem::event(QEvent* event) {
+    if (event->type() == QEvent::ToolTip) {
+        if (!tipTimer_->isActive() && !QToolTip::isVisible() && hovered_) tipTimer_->start();
+        return true;
+    }
+    return QWidget::event(event);
+}
+
 void NavItem::enterEvent(QEnterEvent*) {
     hovered_ = true;
+    tipTimer_->start();
     update();
 }
 
 void NavItem::leaveEvent(QEvent*) {
     hovered_ = false;
+    tipTimer_->stop();
     update();
 }
 

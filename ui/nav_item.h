@@ -5,6 +5,8 @@
 
 #include <functional>
 
+class QTimer;
+
 namespace kz::ui {
 
 class Icon;
@@ -29,7 +31,13 @@ public:
 
     QSize sizeHint() const override;
 
+    // How long the pointer rests on an item before its tooltip shows.
+    static constexpr int kToolTipDelayMs = 900;
+    // The pending tooltip's timer (active while the pointer rests on the item).
+    QTimer* ToolTipTimer() const { return tipTimer_; }
+
 protected:
+    bool event(QEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
     void enterEvent(QEnterEvent* event) override;
     void leaveEvent(QEvent* event) override;
@@ -44,6 +52,7 @@ private:
     Icon* icon_;
     TextBlock* label_;
     QColor indicator_;
+    QTimer* tipTimer_;
     bool active_ = false;
     bool hovered_ = false;
     bool focused_ = false;

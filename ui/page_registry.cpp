@@ -1,8 +1,11 @@
 #include "ui/page_registry.h"
 
+#include <QPointer>
+#include <QPromise>
+
 #include "core/analysis/live_sample.h"
 #include "core/games/game_profiles.h"
-#include "ui/admin_gate.h"
+#include "core/platform/shell.h"
 #include "ui/main_window.h"
 #include "ui/modal_layer.h"
 #include "ui/pages/account/settings_page.h"
@@ -17,35 +20,68 @@
 #include "ui/toasts.h"
 
 namespace kz::ui {
+
 namespace {
 
-// What the optimisation pages reach of the window. Every call goes through
-// the window at the moment it is made, so the services may be built before
-// the window's toasts and layer exist.
-WindowServices Services(MainWindow* w) {
+// What a confirmation answers once its window is gone: no.
+QFuture<bool> Declined() {
+    QPromise<bool> promise;
+    promise.start();
+    promise.addResult(false);
+    promise.finish();
+    return promise.future();
+}
+
+}  // namespace
+
+// Every call goes through the window at the moment it is made, so the
+// services may be built before the window's toasts and layer exist; work that
+// finishes after the window closed finds it gone and does nothing.
+WindowServices PageServices(MainWindow* window) {
+    QPointer<MainWindow> w(window);
     WindowServices s;
-    s.Toast = [w](const QString& message, const QString& kind) { w->Toast(message, kind); };
+    s.Toast = [w](const QString& message, const QString& kind) {
+        if (w) w->Toast(message, kind);
+    };
+    s.ToastWithAction = [w](const QString& message, const QString& kind, std::optional<ToastAction> action) {
+        if (w) w->Toasts()->Toast(message, kind, std::move(action));
+    };
     s.Confirm = [w](const QString& title, const QString& body, const QString& ok, bool danger, const QString& cancel,
                     const QStringList& details) {
-        return w->Layer()->Confirm(title, body, ok, danger, cancel, details);
+        return w ? w->Layer()->Confirm(title, body, ok, danger, cancel, details) : Declined();
+    };
+    s.ConfirmView = [w](const QString& title, QWidget* body, const QString& ok, bool danger, const QString& cancel,
+                        double width) {
+        if (w) return w->Layer()->ConfirmView(title, body, ok, danger, cancel, width);
+        delete body;
+        return Declined();
     };
     s.RequireAdmin = [w](const QString& what, std::function<void()> action) {
-        w->RequireAdmin(what, std::move(action));
+        if (w) w->RequireAdmin(what, std::move(action));
     };
-    s.CachedSnapshot = [w] { return w->Snapshot; };
+    s.CachedSnapshot = [w] { return w ? w->Snapshot : std::nullopt; };
     // The history page's single-item undo goes through the shared apply flow
     // (preview, gate, restore point when risky), without the try-out offer.
     s.ApplyFlow = [w](Progress* strip, std::vector<const Tweak*> enable, std::vector<const Tweak*> disable,
                       const QString& label, std::function<void()> done) {
-        if (!strip) return;
-        Apply::Run(*strip, std::move(enable), std::move(disable), label, Services(w), std::move(done), false);
+        if (!strip || !w) return;
+        Apply::Run(*strip, std::move(enable), std::move(disable), label, PageServices(w), std::move(done), false);
     };
-    s.ApplyModeRuntime = [w] { w->ApplyModeRuntime(); };
-    s.RefreshBadges = [w] { w->RefreshBadges(); };
-    s.TrialBusy = [w] { return w->TrialBusy; };
-    s.SetTrialBusy = [w](bool busy) { w->SetTrialBusy(busy); };
+    s.ApplyModeRuntime = [w] {
+        if (w) w->ApplyModeRuntime();
+    };
+    s.RefreshBadges = [w] {
+        if (w) w->RefreshBadges();
+    };
+    s.TrialBusy = [w] { return w && w->TrialBusy; };
+    s.SetTrialBusy = [w](bool busy) {
+        if (w) w->SetTrialBusy(busy);
+    };
+    s.OpenFile = [](const std::string& path) { Shell::Open(path); };
     return s;
 }
+
+namespace {
 
 SettingsHost Settings(MainWindow* w) {
     SettingsHost h;
@@ -59,6 +95,7 @@ SettingsHost Settings(MainWindow* w) {
     h.setDiscord = [w](bool on) { w->SetDiscord(on); };
     for (const auto& [exe, name] : GameProfiles::AppNames) h.closableApps.emplace_back(exe, name);
     h.restart.shutdown = [w] { w->ShutdownSteps.Raise(); };
+    h.restart.resume = [w] { w->ResumeAfterShutdown(); };
     return h;
 }
 
@@ -77,13 +114,21 @@ DashboardHost Dashboard(MainWindow* w) {
     return h;
 }
 
+// A member left empty would fail only at the click that needs it: debug
+// builds stop at the first page made instead.
+WindowServices CheckedServices(MainWindow* window) {
+    WindowServices services = PageServices(window);
+    Q_ASSERT_X(services.Missing().empty(), "PageServices", "a window service is left empty");
+    return services;
+}
+
 }  // namespace
 
 std::shared_ptr<Page> MakePage(const MainWindowRules::PageEntry& entry, MainWindow* window) {
     const QString key = entry.key;
-    if (key == QStringLiteral("tweaks")) return std::make_shared<TweaksPage>(Services(window));
-    if (key == QStringLiteral("modes")) return std::make_shared<ModesPage>(Services(window), new Progress);
-    if (key == QStringLiteral("backup")) return std::make_shared<HistoryPage>(Services(window));
+    if (key == QStringLiteral("tweaks")) return std::make_shared<TweaksPage>(CheckedServices(window));
+    if (key == QStringLiteral("modes")) return std::make_shared<ModesPage>(CheckedServices(window), new Progress);
+    if (key == QStringLiteral("backup")) return std::make_shared<HistoryPage>(CheckedServices(window));
     if (key == QStringLiteral("settings")) return std::make_shared<SettingsPage>(Settings(window));
     if (key == QStringLiteral("overview")) return std::make_shared<DashboardPage>(Dashboard(window));
     return std::make_shared<PlaceholderPage>(entry);

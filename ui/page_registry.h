@@ -5,10 +5,15 @@
 
 #include "ui/main_window_rules.h"
 #include "ui/page.h"
+#include "ui/pages/optimization/window_services.h"
 
 namespace kz::ui {
 
 class MainWindow;
+
+// What the optimisation pages reach of `window`: every member filled. The
+// one builder of these services, for the program and its tests alike.
+WindowServices PageServices(MainWindow* window);
 
 std::shared_ptr<Page> MakePage(const MainWindowRules::PageEntry& entry, MainWindow* window);
 

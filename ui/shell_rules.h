@@ -8,6 +8,8 @@
 namespace kz::ui::ShellRules {
 
 inline constexpr int kMaxToasts = 4;
+inline constexpr int kToastStackWidth = 360;
+inline constexpr int kToastSpacing = 8;
 inline constexpr int kMaxDetailLines = 12;
 inline constexpr int kConfirmWidth = 520;
 inline constexpr int kFocusDelayMs = 60;

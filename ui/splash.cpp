@@ -113,7 +113,7 @@ QString SplashCanvas::FooterRight() const {
 }
 
 void SplashCanvas::PrepareLayers() {
-    const SplashArtKey key{size(), devicePixelRatioF(), Th::Accent.rgba(), Th::Glow};
+    const SplashArtKey key{size(), devicePixelRatioF(), Th::PanelAccent.rgba(), Th::Glow};
     if (art_ && art_->key == key) return;
     auto ahead = SplashArt::TakeAhead(key);
     art_ = ahead ? std::move(*ahead) : SplashArt::Draw(key);
@@ -127,7 +127,7 @@ void SplashCanvas::ReleaseLayers() {
 void SplashCanvas::paintEvent(QPaintEvent*) {
     const double t = Anim::Now() - start_;
     shown_ += (target_ - shown_) * (animated_ ? 0.12 : 1.0);
-    const QColor a = Th::Accent;
+    const QColor a = Th::PanelAccent;
     PrepareLayers();
 
     QPainter p(this);
@@ -240,7 +240,7 @@ SplashWindow::SplashWindow(bool animated) {
 void SplashWindow::Prepare() {
     const QScreen* screen = QApplication::primaryScreen();
     SplashArt::DrawAhead(
-        {QSize(kWidth, kHeight), screen ? screen->devicePixelRatio() : 1.0, Th::Accent.rgba(), Th::Glow});
+        {QSize(kWidth, kHeight), screen ? screen->devicePixelRatio() : 1.0, Th::PanelAccent.rgba(), Th::Glow});
     std::future<QString>& build = BuildAhead();
     if (!build.valid()) build = U::Ahead(WindowsBuild);
     // The first question for the monospace family takes the font database a

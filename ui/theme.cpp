@@ -160,6 +160,7 @@ void Th::ResetForTests() {
     AccentHi = Hex("#FFFFFF");
     AccentLo = Hex("#D4D4D8");
     AccentInk = Hex("#0A0A0C");
+    PanelAccent = Hex("#F4F4F6");
     Light = false;
     ReduceMotion = false;
     Glow = true;
@@ -182,6 +183,7 @@ void Th::Configure(const JsonValue& prefs) {
     Accent = Hex(row->accent);
     AccentHi = Hex(row->hi);
     AccentLo = Hex(row->lo);
+    PanelAccent = Accent;
     if (Light) {
         if (row->key == "white") {
             Accent = Hex("#111114");

@@ -58,6 +58,9 @@ public:
     static inline QColor AccentHi{0xFF, 0xFF, 0xFF};
     static inline QColor AccentLo{0xD4, 0xD4, 0xD8};
     static inline QColor AccentInk{0x0A, 0x0A, 0x0C};
+    // The accent on panels that stay dark in either appearance (the splash):
+    // the dark appearance's accent, so it never vanishes into them.
+    static inline QColor PanelAccent{0xF4, 0xF4, 0xF6};
 
     // Switches.
     static inline bool Light = false;

@@ -55,7 +55,7 @@ ToastCard::ToastCard(const QString& message, const QString& kind, const std::opt
 ToastStack::ToastStack(QWidget* parent) : QWidget(parent) {
     layout_ = new QVBoxLayout(this);
     layout_->setContentsMargins(0, 0, 0, 0);
-    layout_->setSpacing(10);
+    layout_->setSpacing(ShellRules::kToastSpacing);
     layout_->addStretch(1);  // bottom-aligned
 }
 
@@ -72,7 +72,9 @@ void ToastStack::Toast(const QString& message, const QString& kind, std::optiona
     }
     // The timer dies with its toast, so one removed early never fires.
     connect(toast->Lifetime(), &QTimer::timeout, this, [this, toast] { Remove(toast); });
-    layout_->addWidget(toast, 0, Qt::AlignRight);
+    // Every toast takes the stack's whole width, and its height follows its
+    // wrapped text at that width.
+    layout_->addWidget(toast);
     toasts_.emplace_back(toast);
     while (static_cast<int>(toasts_.size()) > ShellRules::kMaxToasts) Remove(toasts_.front());
     toast->Lifetime()->start();

@@ -298,6 +298,11 @@ std::vector<std::string> GameWatcher::TickCore(const std::vector<GameProfile>& p
     return messages;
 }
 
+void GameWatcher::Resume() {
+    std::lock_guard guard(lock_);
+    stopped_ = false;
+}
+
 void GameWatcher::Stop() {
     std::lock_guard guard(lock_);
     stopped_ = true;

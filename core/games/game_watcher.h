@@ -81,6 +81,8 @@ public:
     // the same running instances, the power plan, the timer hold, efficiency
     // mode, the closed apps. Later ticks do nothing.
     void Stop();
+    // Lets later ticks work again after a Stop (a restart that did not happen).
+    void Resume();
 
     // Asks the visible main windows of the running apps named in `names`
     // (that may be closed and are not in `except`) to close, waits up to

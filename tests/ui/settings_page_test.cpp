@@ -295,20 +295,23 @@ TEST_F(SettingsPageTest, RestartNowRunsTheRestoreStepsThenTheRelaunchThenExits) 
                                              order.push_back("relaunch");
                                              return relaunches;
                                          },
-                                         [&](int code) { order.push_back("exit " + std::to_string(code)); }};
+                                         [&](int code) { order.push_back("exit " + std::to_string(code)); },
+                                         [&] { order.push_back("resume"); }};
     QTest::mouseClick(Find<Switch>("high_contrast"), Qt::LeftButton);
     ASSERT_EQ(toasts_.Count(), 1);
     QTest::mouseClick(toasts_.Toasts().back()->ActionButton(), Qt::LeftButton);
     EXPECT_EQ(order, (std::vector<std::string>{"restore", "relaunch", "exit 0"}));
 
-    // A copy that does not start leaves this one open and says so.
+    // A copy that does not start leaves this one open, resumed, and says so.
     order.clear();
     relaunches = false;
     QTest::mouseClick(Find<Switch>("high_contrast"), Qt::LeftButton);
     ASSERT_GE(toasts_.Count(), 1);
     QTest::mouseClick(toasts_.Toasts().back()->ActionButton(), Qt::LeftButton);
-    EXPECT_EQ(order, (std::vector<std::string>{"restore", "relaunch"}));
-    EXPECT_EQ(toasts_.Toasts().back()->Kind(), QStringLiteral("error"));
+    EXPECT_EQ(order, (std::vector<std::string>{"restore", "relaunch", "resume"}));
+    EXPECT_EQ(toasts_.Toasts().back()->Kind(), QStringLiteral("bad"));
+    EXPECT_EQ(toasts_.Toasts().back()->Message(),
+              QStringLiteral("No se pudo iniciar de nuevo KORVANE. Ciérralo y ábrelo tú."));
 }
 
 TEST_F(SettingsPageTest, Pictures) {
@@ -330,7 +333,8 @@ TEST(RestartNow, AThrowingRestoreStepStillRestarts) {
                                 order.push_back("relaunch");
                                 return true;
                             },
-                            [&](int) { order.push_back("exit"); }});
+                            [&](int) { order.push_back("exit"); },
+                            {}});
     EXPECT_EQ(order, (std::vector<std::string>{"relaunch", "exit"}));
 }
 

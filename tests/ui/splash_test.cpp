@@ -94,7 +94,7 @@ TEST_F(ThemeTest, SplashStillPartsFollowSizeAndAccent) {
         canvas.render(&image, QPoint(), QRegion(), QWidget::DrawChildren);
         return image;
     };
-    Th::Accent = QColor(255, 0, 0);
+    Th::PanelAccent = QColor(255, 0, 0);
     SplashCanvas canvas(false);
     canvas.resize(780, 460);
     const QImage wide = frame(canvas);
@@ -107,7 +107,7 @@ TEST_F(ThemeTest, SplashStillPartsFollowSizeAndAccent) {
     EXPECT_EQ(narrow.pixelColor(500, 200).alpha(), 255) << "the panel fills the new size";
     EXPECT_EQ(narrow.pixelColor(597, 150).alpha(), 0) << "outside the new panel and its glow, nothing";
 
-    Th::Accent = QColor(0, 0, 255);
+    Th::PanelAccent = QColor(0, 0, 255);
     const QImage blue = frame(canvas);
     EXPECT_GT(blue.pixelColor(300, 9).blue(), blue.pixelColor(300, 9).red());
 
@@ -115,6 +115,23 @@ TEST_F(ThemeTest, SplashStillPartsFollowSizeAndAccent) {
     const QImage again = frame(canvas);
     for (const QPoint at : {QPoint(300, 9), QPoint(60, 150), QPoint(500, 200)})
         EXPECT_EQ(again.pixelColor(at), blue.pixelColor(at)) << "drawn again the same after the caches went";
+}
+
+// The splash's panel stays dark in the light appearance, so its bar, corner
+// marks and arcs keep the dark appearance's accent there.
+TEST_F(ThemeTest, TheLightAppearancesSplashKeepsAVisibleAccent) {
+    Th::Configure(JsonValue{{"appearance", "light"}, {"accent", "white"}});
+    EXPECT_EQ(Th::Accent, QColor(0x11, 0x11, 0x14));
+    EXPECT_EQ(Th::PanelAccent, QColor(0xF4, 0xF4, 0xF6));
+    SplashCanvas canvas(false);
+    canvas.resize(780, 460);
+    QImage image(canvas.size(), QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    canvas.render(&image, QPoint(), QRegion(), QWidget::DrawChildren);
+    // The top-left corner mark runs right from (32, 32).
+    int brightest = 0;
+    for (int y = 31; y <= 33; ++y) brightest = std::max(brightest, image.pixelColor(45, y).lightness());
+    EXPECT_GT(brightest, 200) << "the corner mark shows on the dark panel";
 }
 
 // The still drawing made on workers before the splash exists is the one the

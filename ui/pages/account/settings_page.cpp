@@ -113,6 +113,7 @@ void RestartNow(const RestartSteps& steps, const std::function<void(const QStrin
     const bool started = steps.relaunch ? steps.relaunch() : RestartSteps::RelaunchSelf();
     if (!started) {
         Log::Write("Reinicio: no se pudo iniciar de nuevo KORVANE");
+        if (steps.resume) steps.resume();
         if (failed) failed(QStringLiteral("No se pudo iniciar de nuevo KORVANE. Ciérralo y ábrelo tú."));
         return;
     }
@@ -136,7 +137,7 @@ void SettingsPage::Restart(const QString& word) {
     host_.toast(RestartMessage(word), QStringLiteral("info"),
                 ToastAction{QStringLiteral("Reiniciar ahora"), [steps, toast] {
                                 RestartNow(steps, [toast](const QString& message) {
-                                    toast(message, QStringLiteral("error"), std::nullopt);
+                                    toast(message, QStringLiteral("bad"), std::nullopt);
                                 });
                             }});
 }

@@ -23,14 +23,16 @@ struct RestartSteps {
     std::function<void()> shutdown;  // the main window's restore steps
     std::function<bool()> relaunch;  // starts the new copy; false when it could not
     std::function<void(int)> exit;   // ends this process with the code
+    std::function<void()> resume;    // undoes `shutdown` when the new copy did not start
 
     static bool RelaunchSelf();
     [[noreturn]] static void ExitNow(int code);
 };
 
 // Runs the steps in order: restore, relaunch, exit. A throwing restore step is
-// logged and the restart goes on; a relaunch that fails is logged, reported
-// through `failed` and the program stays open.
+// logged and the restart goes on; a relaunch that fails is logged, resumes
+// what the restore stopped, is reported through `failed` and the program
+// stays open.
 void RestartNow(const RestartSteps& steps, const std::function<void(const QString&)>& failed = {});
 
 // What the settings page needs from the main window.

@@ -9,7 +9,6 @@
 #include "core/engine/engine.h"
 #include "core/engine/msi_irq.h"
 #include "core/platform/clock.h"
-#include "core/platform/shell.h"
 #include "core/storage/paths.h"
 #include "core/storage/state.h"
 #include "ui/btn.h"
@@ -71,14 +70,7 @@ QWidget* HistoryPage::Build() {
         QStringLiteral("Restaurar todo lo de KORVANE"), [this] { RestoreAll(); }, BtnKind::Danger,
         QStringLiteral("rotate-ccw"), QStringLiteral("md"));
     auto* openLog = new Btn(
-        QStringLiteral("Abrir registro de actividad"),
-        [this] {
-            const std::string path = Paths::LogFile().string();
-            if (services_.OpenFile)
-                services_.OpenFile(path);
-            else
-                Shell::Open(path);
-        },
+        QStringLiteral("Abrir registro de actividad"), [this] { services_.OpenFile(Paths::LogFile().string()); },
         BtnKind::Ghost, QStringLiteral("file-text"), QStringLiteral("md"));
     return U::Col(14, {U::Row(8, {restore, openLog}), strip_, list});
 }

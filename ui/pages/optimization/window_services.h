@@ -1,8 +1,8 @@
 #pragma once
 // What the optimisation pages need of the main window, as plain
-// callbacks, so the pages stay testable without the whole window. The
-// window fills one of these when it creates the pages; an empty member does
-// nothing (Confirm then answers no, RequireAdmin runs the action).
+// callbacks. The window fills every member when it creates the pages
+// (PageServices in ui/page_registry.h); an empty member is a programming
+// error, which Missing() names.
 #include <QFuture>
 #include <QString>
 #include <QStringList>
@@ -20,8 +20,6 @@ class QWidget;
 
 namespace kz::ui {
 
-class AdminGate;
-class ModalLayer;
 class Progress;
 
 struct WindowServices {
@@ -33,11 +31,11 @@ struct WindowServices {
     std::function<QFuture<bool>(const QString&, const QString&, const QString&, bool, const QString&,
                                 const QStringList&)>
         Confirm;
-    // (reason, action): runs the action in an elevated program, else offers the restart.
     // (title, body control, ok label, danger, cancel label, card width): true when confirmed.
     std::function<QFuture<bool>(const QString& title, QWidget* body, const QString& okLabel, bool danger,
                                 const QString& cancelLabel, double width)>
         ConfirmView;
+    // (reason, action): runs the action in an elevated program, else offers the restart.
     std::function<void(const QString& reason, std::function<void()> action)> RequireAdmin;
     // The cached inventory, copied for the worker (none while it is unknown).
     std::function<std::optional<Snapshot>()> CachedSnapshot;
@@ -52,16 +50,11 @@ struct WindowServices {
     std::function<void(Progress* strip, std::vector<const Tweak*> enable, std::vector<const Tweak*> disable,
                        const QString& label, std::function<void()> done)>
         ApplyFlow;
-    // Opens a file the program wrote with its default program (Shell::Open
-    // when empty).
+    // Opens a file the program wrote with its default program.
     std::function<void(const std::string& path)> OpenFile;
 
-    // The services of a window made of these parts (toasts, confirmations,
-    // the administrator gate, the cached snapshot); the callbacks of the
-    // tick and the apply flow are set by the window. The parts must outlive
-    // the pages that use them (the window owns both).
-    static WindowServices From(ToastStack& toasts, ModalLayer& layer, AdminGate& gate,
-                               std::function<std::optional<Snapshot>()> snapshot = {});
+    // The names of the members left empty (none in a complete set).
+    std::vector<std::string> Missing() const;
 };
 
 }  // namespace kz::ui

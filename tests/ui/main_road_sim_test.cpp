@@ -1,0 +1,347 @@
+// The program's own window on a fresh simulated machine, driven as a user
+// drives it: the pages come from the page table with the services the window
+// builds for them, and only time, elevation and the process's exit stand in.
+// Each test checks the machine and the state document afterwards.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QTest>
+
+#include <chrono>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "core/engine/apply_work.h"
+#include "core/engine/catalog.h"
+#include "core/engine/engine.h"
+#include "core/engine/modes.h"
+#include "core/engine/turbo.h"
+#include "core/platform/clock.h"
+#include "core/platform/registry.h"
+#include "core/storage/app_prefs.h"
+#include "core/storage/preferences.h"
+#include "core/storage/state.h"
+#include "tests/engine/state_slots.h"
+#include "tests/support/sim_machine.h"
+#include "tests/ui/qt_app.h"
+#include "ui/btn.h"
+#include "ui/expander.h"
+#include "ui/main_window.h"
+#include "ui/modal_layer.h"
+#include "ui/page_registry.h"
+#include "ui/pages/optimization/history_page.h"
+#include "ui/pages/optimization/lazy_expander.h"
+#include "ui/pages/optimization/modes_page.h"
+#include "ui/pages/optimization/tweaks_page.h"
+#include "ui/progress.h"
+#include "ui/switch.h"
+#include "ui/text_block.h"
+#include "ui/toasts.h"
+
+namespace kz::ui {
+namespace {
+
+using testing::WaitUntil;
+
+constexpr const char* kGameConfig = "System\\GameConfigStore";
+constexpr const char* kDvrTweak = "perf_gamedvr";
+
+void Click(QWidget* w) {
+    ASSERT_NE(w, nullptr);
+    QTest::mouseClick(w, Qt::LeftButton, {}, QPoint(w->width() / 2, w->height() / 2));
+}
+
+Btn* ButtonIn(QWidget* root, const QString& label) {
+    if (!root) return nullptr;
+    for (Btn* b : root->findChildren<Btn*>())
+        if (b->LabelText() == label && b->isVisibleTo(root)) return b;
+    return nullptr;
+}
+
+bool Applied(const std::string& id) {
+    const auto ids = State::AppliedIds();
+    return std::find(ids.begin(), ids.end(), id) != ids.end();
+}
+
+std::int64_t DvrValue() {
+    const auto value = Reg::Get(Hive::CurrentUser, kGameConfig, "GameDVR_Enabled");
+    return value ? std::get<std::int64_t>(*value) : -1;
+}
+
+class MainRoad : public testing::ThemeTest {
+protected:
+    void SetUp() override {
+        ThemeTest::SetUp();
+        test::ForgetState();
+        std::error_code ec;
+        std::filesystem::remove(Turbo::StatePath(), ec);
+        std::filesystem::remove(Preferences::Path(), ec);
+        ::kz::App::ResetPrefsForTests();
+        // Game DVR on, so the tweak that switches it off has work to do.
+        ASSERT_TRUE(Reg::Set(Hive::CurrentUser, kGameConfig, "GameDVR_Enabled", RegKind::Dword, 1));
+    }
+    void TearDown() override {
+        window_.reset();
+        test::ForgetState();
+        ::kz::App::ResetPrefsForTests();
+        ThemeTest::TearDown();
+    }
+
+    // The machine's own background services, less what would leave the test
+    // process: the hot key, presence, the update check and the exit.
+    static BackgroundServices Services() {
+        BackgroundServices s = BackgroundServices::Machine();
+        s.registerHotKey = {};
+        s.startPresence = {};
+        s.checkUpdates = {};
+        s.trayAvailable = [] { return false; };
+        s.exitProcess = {};
+        return s;
+    }
+
+    MainWindow& Open(BackgroundServices services = Services()) {
+        MainWindow::Options options;
+        options.elevation = ElevationService{[this] { return admin_; },
+                                             [this](std::string_view) {
+                                                 ++relaunches_;
+                                                 return relaunchStarts_;
+                                             }};
+        options.services = std::move(services);
+        // The tests tick the window themselves.
+        options.tickMs = 24 * 3600 * 1000;
+        window_ = std::make_unique<MainWindow>(std::move(options));
+        window_->show();
+        window_->activateWindow();
+        return *window_;
+    }
+
+    template <class P>
+    P* Show(const char* key) {
+        window_->Navigate(QString::fromLatin1(key));
+        auto* page = dynamic_cast<P*>(window_->Current);
+        EXPECT_NE(page, nullptr) << key;
+        return page;
+    }
+
+    // The open confirmation's OK button, once its card is up.
+    Btn* WaitForConfirmation() {
+        Btn* ok = nullptr;
+        EXPECT_TRUE(WaitUntil([&] {
+            ok = window_->Layer()->isVisible() ? window_->Layer()->findChild<Btn*>("confirmOk") : nullptr;
+            return ok != nullptr;
+        }));
+        return ok;
+    }
+
+    // Answers the open confirmation with Enter once the OK button has the focus.
+    void ConfirmWithEnter() {
+        Btn* ok = WaitForConfirmation();
+        ASSERT_NE(ok, nullptr);
+        ASSERT_TRUE(WaitUntil([&] { return ok->hasFocus(); })) << "the OK button gets the focus";
+        QTest::keyClick(ok, Qt::Key_Return);
+        ASSERT_TRUE(WaitUntil([&] { return !window_->Layer()->isVisible(); }));
+    }
+
+    void ConfirmWithClick() {
+        Btn* ok = WaitForConfirmation();
+        ASSERT_NE(ok, nullptr);
+        Click(ok);
+        ASSERT_TRUE(WaitUntil([&] { return !window_->Layer()->isVisible(); }));
+    }
+
+    QStringList ToastTexts() const {
+        QStringList out;
+        for (ToastCard* t : window_->Toasts()->Toasts()) out << t->Message();
+        return out;
+    }
+    ToastCard* ToastStarting(const QString& start) const {
+        for (ToastCard* t : window_->Toasts()->Toasts())
+            if (t->Message().startsWith(start)) return t;
+        return nullptr;
+    }
+    bool NoFailureToast() const {
+        for (const QString& t : ToastTexts())
+            if (t.startsWith("Algo falló") || t.startsWith("No se pudo completar")) return false;
+        return true;
+    }
+
+    static QString BadgeOf(TweaksPage& page, const std::string& id) {
+        QWidget* row = page.RowOf(id);
+        QWidget* badge = row ? row->findChild<QWidget*>("stateBadge") : nullptr;
+        return badge ? badge->property("badgeText").toString() : QStringLiteral("(sin insignia)");
+    }
+
+    sim::testing::FreshMachine machine_;
+    std::unique_ptr<MainWindow> window_;
+    bool admin_ = true;
+    bool relaunchStarts_ = false;
+    int relaunches_ = 0;
+};
+
+TEST_F(MainRoad, TheWindowFillsEveryServiceOfThePages) {
+    MainWindow& window = Open();
+    EXPECT_EQ(PageServices(&window).Missing(), std::vector<std::string>{});
+    WindowServices partial;
+    partial.Toast = [](const QString&, const QString&) {};
+    const std::vector<std::string> missing = partial.Missing();
+    EXPECT_EQ(missing.size(), 11u);
+    EXPECT_EQ(std::count(missing.begin(), missing.end(), "ToastWithAction"), 1);
+    EXPECT_EQ(std::count(missing.begin(), missing.end(), "Toast"), 0);
+}
+
+TEST_F(MainRoad, MarkingOneTweakAndApplyingItChangesTheMachineAndOffersTheTryOut) {
+    Open();
+    auto* page = Show<TweaksPage>("tweaks");
+    ASSERT_NE(page, nullptr);
+    ASSERT_TRUE(WaitUntil([&] { return page->PreCheckDone(); }));
+    ASSERT_EQ(BadgeOf(*page, kDvrTweak), "Disponible");
+
+    Click(page->RowOf(kDvrTweak)->findChild<Switch*>("tweakSwitch"));
+    ASSERT_EQ(page->ApplyButton()->LabelText(), "Aplicar 1 cambios");
+    Click(page->ApplyButton());
+    ConfirmWithEnter();
+
+    ASSERT_TRUE(WaitUntil([&] { return ToastStarting("1 correctos.") != nullptr; }))
+        << ToastTexts().join(" | ").toStdString();
+    EXPECT_TRUE(NoFailureToast()) << ToastTexts().join(" | ").toStdString();
+    EXPECT_EQ(DvrValue(), 0);
+    EXPECT_TRUE(Applied(kDvrTweak));
+    ASSERT_TRUE(WaitUntil([&] { return BadgeOf(*page, kDvrTweak) == "Aplicado"; }))
+        << BadgeOf(*page, kDvrTweak).toStdString();
+
+    // The try-out offer starts a try-out of that batch.
+    ToastCard* offer = ToastStarting("1 correctos.");
+    ASSERT_NE(offer, nullptr);
+    ASSERT_NE(offer->ActionButton(), nullptr);
+    Click(offer->ActionButton());
+    ASSERT_TRUE(WaitUntil([&] { return Engine::CurrentTrial().has_value(); }));
+    EXPECT_TRUE(WaitUntil([&] { return ToastTexts().contains(QString::fromUtf8(ApplyWork::kTrialStarted)); }))
+        << ToastTexts().join(" | ").toStdString();
+    EXPECT_TRUE(NoFailureToast()) << ToastTexts().join(" | ").toStdString();
+
+    // "Deshacer este ajuste" in the row's details reverts it.
+    auto* details = page->RowOf(kDvrTweak)->findChild<LazyExpander*>("tweakDetails");
+    ASSERT_NE(details, nullptr);
+    Click(details->HeaderArea());
+    ASSERT_TRUE(WaitUntil([&] { return details->IsOpen(); }));
+    Click(details->Content()->findChild<Btn*>("tweakUndo"));
+    ConfirmWithClick();
+    ASSERT_TRUE(WaitUntil([&] { return !Applied(kDvrTweak); }));
+    EXPECT_EQ(DvrValue(), 1);
+    EXPECT_TRUE(NoFailureToast()) << ToastTexts().join(" | ").toStdString();
+}
+
+TEST_F(MainRoad, ThePresetOptimalThenApplyAppliesWhatItMarked) {
+    Open();
+    auto* page = Show<TweaksPage>("tweaks");
+    ASSERT_NE(page, nullptr);
+    ASSERT_TRUE(WaitUntil([&] { return page->PreCheckDone(); }));
+    Click(ButtonIn(page->View(), "Óptimo"));
+    ASSERT_FALSE(page->PendingMarks().Empty());
+    std::vector<std::string> marked;
+    for (const auto& [id, on] : page->PendingMarks().All())
+        if (on) marked.push_back(id);
+    ASSERT_FALSE(marked.empty());
+
+    Click(page->ApplyButton());
+    ConfirmWithClick();
+    ASSERT_TRUE(WaitUntil([&] { return page->PendingMarks().Empty() && page->Strip()->isHidden(); }));
+    ASSERT_TRUE(WaitUntil([&] {
+        for (const QString& t : ToastTexts())
+            if (t.contains("correctos")) return true;
+        return false;
+    })) << ToastTexts().join(" | ").toStdString();
+    EXPECT_TRUE(NoFailureToast()) << ToastTexts().join(" | ").toStdString();
+    int applied = 0;
+    for (const std::string& id : marked) applied += Applied(id) ? 1 : 0;
+    EXPECT_GT(applied, 0);
+    ASSERT_EQ(Engine::History().size(), 1u);
+    EXPECT_EQ(Json::Str(Engine::History().back(), "label"), "Optimización manual");
+}
+
+TEST_F(MainRoad, TheHistoryPageUndoesOneItemAndThenTheWholeBatch) {
+    const Tweak* dvr = Catalog::ById(kDvrTweak);
+    const Tweak* nagle = Catalog::ById("lat_nagle");
+    ASSERT_TRUE(dvr && nagle);
+    Engine::RecordBatch("Optimización manual", Engine::ChangeMany({dvr, nagle}, true), {});
+    ASSERT_TRUE(Applied(kDvrTweak));
+    const std::string batchId = Json::Str(Engine::History().back(), "id");
+
+    Open();
+    auto* page = Show<HistoryPage>("backup");
+    ASSERT_NE(page, nullptr);
+    auto batchCard = [&] { return page->View()->findChild<QWidget*>(QString::fromStdString("batch:" + batchId)); };
+    ASSERT_NE(batchCard(), nullptr);
+    // The batch's items sit behind "Ver los 2 ajustes".
+    auto* expander = batchCard()->findChild<Expander*>();
+    ASSERT_NE(expander, nullptr);
+    Click(expander->HeaderBar());
+    ASSERT_TRUE(WaitUntil([&] { return expander->Expanded(); }));
+    QWidget* item = batchCard()->findChild<QWidget*>(QStringLiteral("item:") + kDvrTweak);
+    Click(ButtonIn(item, "Deshacer"));
+    ConfirmWithEnter();
+    ASSERT_TRUE(WaitUntil([&] { return !Applied(kDvrTweak); }));
+    EXPECT_EQ(DvrValue(), 1);
+    EXPECT_TRUE(Applied("lat_nagle"));
+    EXPECT_TRUE(NoFailureToast()) << ToastTexts().join(" | ").toStdString();
+
+    ASSERT_TRUE(WaitUntil([&] { return ButtonIn(batchCard(), "Deshacer todo el bloque") != nullptr; }));
+    Click(ButtonIn(batchCard(), "Deshacer todo el bloque"));
+    ASSERT_TRUE(WaitUntil([&] { return State::AppliedIds().empty(); }));
+    EXPECT_TRUE(NoFailureToast()) << ToastTexts().join(" | ").toStdString();
+}
+
+TEST_F(MainRoad, SwitchingToAUsageModeAndBackToNormal) {
+    const JsonValue powerBefore = machine_.Get("/power/active");
+    Open();
+    auto* page = Show<ModesPage>("modes");
+    ASSERT_NE(page, nullptr);
+    Click(ButtonIn(page->View()->findChild<QWidget*>("mode:gaming"), "Activar"));
+    ConfirmWithClick();
+    ASSERT_TRUE(WaitUntil([&] { return Modes::CurrentId() == "gaming" && !page->Switching(); }));
+    ASSERT_TRUE(WaitUntil([&] { return ToastStarting("Modo Gaming activo.") != nullptr; }))
+        << ToastTexts().join(" | ").toStdString();
+    EXPECT_TRUE(NoFailureToast()) << ToastTexts().join(" | ").toStdString();
+    EXPECT_FALSE(State::AppliedIds().empty());
+
+    ASSERT_TRUE(
+        WaitUntil([&] { return ButtonIn(page->View()->findChild<QWidget*>("mode:normal"), "Activar") != nullptr; }));
+    Click(ButtonIn(page->View()->findChild<QWidget*>("mode:normal"), "Activar"));
+    ConfirmWithClick();
+    ASSERT_TRUE(WaitUntil([&] { return Modes::CurrentId().empty() && !page->Switching(); }));
+    EXPECT_TRUE(State::AppliedIds().empty());
+    EXPECT_EQ(machine_.Get("/power/active"), powerBefore);
+    EXPECT_TRUE(NoFailureToast()) << ToastTexts().join(" | ").toStdString();
+}
+
+TEST_F(MainRoad, AnExpiredTryOutRollsBackAtTheNextTick) {
+    ScopedManualClock clock;
+    Open();
+    auto* page = Show<TweaksPage>("tweaks");
+    ASSERT_NE(page, nullptr);
+    ASSERT_TRUE(WaitUntil([&] { return page->PreCheckDone(); }));
+    Click(page->RowOf(kDvrTweak)->findChild<Switch*>("tweakSwitch"));
+    Click(page->ApplyButton());
+    ConfirmWithClick();
+    ASSERT_TRUE(WaitUntil([&] { return ToastStarting("1 correctos.") != nullptr; }));
+    Click(ToastStarting("1 correctos.")->ActionButton());
+    ASSERT_TRUE(WaitUntil([&] { return Engine::CurrentTrial().has_value(); }));
+    ASSERT_EQ(DvrValue(), 0);
+
+    // Not yet: the tick leaves it.
+    window_->Tick();
+    QApplication::processEvents();
+    EXPECT_TRUE(Engine::CurrentTrial().has_value());
+
+    clock->Advance(std::chrono::minutes(ApplyWork::kDefaultTrialMinutes) + std::chrono::seconds(1));
+    window_->Tick();
+    ASSERT_TRUE(WaitUntil([&] { return !Engine::CurrentTrial().has_value() && !window_->TrialBusy; }));
+    EXPECT_EQ(DvrValue(), 1);
+    EXPECT_FALSE(Applied(kDvrTweak));
+    EXPECT_TRUE(NoFailureToast()) << ToastTexts().join(" | ").toStdString();
+}
+
+}  // namespace
+}  // namespace kz::ui
