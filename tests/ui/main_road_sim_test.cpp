@@ -6,6 +6,7 @@
 
 #include <QApplication>
 #include <QTest>
+#include <QTimer>
 
 #include <chrono>
 #include <filesystem>
@@ -13,11 +14,13 @@
 #include <string>
 #include <vector>
 
+#include "core/analysis/findings.h"
 #include "core/engine/apply_work.h"
 #include "core/engine/catalog.h"
 #include "core/engine/engine.h"
 #include "core/engine/modes.h"
 #include "core/engine/turbo.h"
+#include "core/games/game_watcher.h"
 #include "core/platform/clock.h"
 #include "core/platform/registry.h"
 #include "core/storage/app_prefs.h"
@@ -31,6 +34,7 @@
 #include "ui/main_window.h"
 #include "ui/modal_layer.h"
 #include "ui/page_registry.h"
+#include "ui/pages/account/settings_page.h"
 #include "ui/pages/optimization/history_page.h"
 #include "ui/pages/optimization/lazy_expander.h"
 #include "ui/pages/optimization/modes_page.h"
@@ -341,6 +345,114 @@ TEST_F(MainRoad, AnExpiredTryOutRollsBackAtTheNextTick) {
     EXPECT_EQ(DvrValue(), 1);
     EXPECT_FALSE(Applied(kDvrTweak));
     EXPECT_TRUE(NoFailureToast()) << ToastTexts().join(" | ").toStdString();
+}
+
+// The driver action opens the maker's https page from the shipped settings;
+// with no inventory or an unknown maker it shows the text that names the site.
+TEST_F(MainRoad, TheDriverActionOpensTheMakersPage) {
+    std::vector<std::string> opened;
+    BackgroundServices services = Services();
+    services.openUrl = [&opened](const std::string& url) { opened.push_back(url); };
+    MainWindow& window = Open(std::move(services));
+
+    kz::Snapshot snapshot;
+    snapshot.Gpus.push_back(Gpu{"NVIDIA GeForce RTX 3070", "", "", std::nullopt, ""});
+    window.Snapshot = snapshot;
+    window.RunAction("driver");
+    const std::optional<std::string> page = Diagnostics::DriverVendorPage("NVIDIA GeForce RTX 3070");
+    ASSERT_TRUE(page);
+    EXPECT_TRUE(page->starts_with("https://")) << *page;
+    EXPECT_EQ(opened, std::vector<std::string>{*page});
+    EXPECT_TRUE(ToastTexts().isEmpty()) << ToastTexts().join(" | ").toStdString();
+
+    for (const char* name : {"Microsoft Basic Display Adapter", ""}) {
+        snapshot.Gpus.front().Name = name;
+        window.Snapshot = name[0] ? std::optional<kz::Snapshot>(snapshot) : std::nullopt;
+        window.RunAction("driver");
+        EXPECT_EQ(opened.size(), 1u) << name;
+        EXPECT_EQ(ToastTexts().value(ToastTexts().size() - 1),
+                  QString::fromStdString(Diagnostics::DriverVendorUrl(name)))
+            << name;
+    }
+}
+
+// A restart that does not happen leaves the window working: the tick samples
+// again with a new query and the game watcher is resumed and ticks.
+class MainRoadResume : public MainRoad {
+protected:
+    MainWindow& OpenWithWatcher() {
+        MainWindow& window = Open();
+        auto watcher = std::make_shared<GameWatcher>();
+        window.Watcher.tick = [this, watcher](const std::vector<GameProfile>& profiles,
+                                              const std::optional<GameProfile>& templ) {
+            ++watcherTicks_;
+            return watcher->Tick(profiles, templ);
+        };
+        window.Watcher.hasSessions = [watcher] { return !watcher->Sessions().empty(); };
+        window.Watcher.stop = [this, watcher] {
+            ++watcherStops_;
+            watcher->Stop();
+        };
+        window.Watcher.resume = [this, watcher] {
+            ++watcherResumes_;
+            watcher->Resume();
+        };
+        return window;
+    }
+    // Ticks until a new sample and a watcher pass have come in.
+    void ExpectTheTickWorks(MainWindow& window) {
+        const std::size_t samples = window.Samples.size();
+        const int passes = watcherTicks_;
+        for (int i = 0; i < 2; ++i) {
+            window.Tick();
+            ASSERT_TRUE(WaitUntil([&] { return !window.SampleBusy && !window.WatcherBusy; }));
+        }
+        EXPECT_GT(window.Samples.size(), samples);
+        EXPECT_GT(watcherTicks_, passes);
+    }
+    int watcherTicks_ = 0, watcherStops_ = 0, watcherResumes_ = 0;
+};
+
+TEST_F(MainRoadResume, ARefusedElevationResumesTheWindow) {
+    admin_ = false;
+    MainWindow& window = OpenWithWatcher();
+    ExpectTheTickWorks(window);
+    bool ran = false;
+    window.RequireAdmin(QStringLiteral("Activar el Modo Juego Turbo"), [&ran] { ran = true; });
+    ConfirmWithClick();
+    ASSERT_TRUE(WaitUntil([&] { return ToastTexts().contains("Windows canceló el permiso de administrador."); }));
+    EXPECT_EQ(relaunches_, 1);
+    EXPECT_FALSE(ran);
+    EXPECT_EQ(watcherStops_, 1) << "the restore steps ran before the relaunch";
+    EXPECT_EQ(watcherResumes_, 1);
+    EXPECT_FALSE(window.ShutDown());
+    EXPECT_FALSE(window.Restarting);
+    ASSERT_TRUE(window.TickTimer()->isActive());
+    ExpectTheTickWorks(window);
+    EXPECT_TRUE(window.isVisible());
+}
+
+TEST_F(MainRoadResume, AFailedRestartNowResumesTheWindow) {
+    MainWindow& window = OpenWithWatcher();
+    ExpectTheTickWorks(window);
+    auto* settings = Show<SettingsPage>("settings");
+    ASSERT_NE(settings, nullptr);
+    int exits = 0;
+    settings->Host().restart.relaunch = [] { return false; };
+    settings->Host().restart.exit = [&exits](int) { ++exits; };
+    Click(settings->View()->findChild<Switch*>("high_contrast"));
+    ToastCard* offer = ToastStarting("Se aplicará el nuevo");
+    ASSERT_NE(offer, nullptr);
+    ASSERT_NE(offer->ActionButton(), nullptr);
+    Click(offer->ActionButton());
+    ASSERT_TRUE(WaitUntil([&] { return ToastStarting("No se pudo iniciar de nuevo KORVANE") != nullptr; }));
+    EXPECT_EQ(ToastStarting("No se pudo iniciar de nuevo KORVANE")->Kind(), "bad");
+    EXPECT_EQ(exits, 0);
+    EXPECT_EQ(watcherStops_, 1);
+    EXPECT_EQ(watcherResumes_, 1);
+    EXPECT_FALSE(window.ShutDown());
+    ASSERT_TRUE(window.TickTimer()->isActive());
+    ExpectTheTickWorks(window);
 }
 
 }  // namespace
