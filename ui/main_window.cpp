@@ -154,6 +154,7 @@ MainWindow::MainWindow(Options options)
     toasts_ = new ToastStack(this);
     toasts_->setObjectName(QStringLiteral("toastStack"));
     toasts_->installEventFilter(this);
+    connect(toasts_, &ToastStack::changed, this, [this] { PlaceOverlays(); });
     layer_ = new ModalLayer(this);
     gate_ = std::make_unique<AdminGate>(
         *layer_, [this](const QString& message, const QString& kind) { Toast(message, kind); },
@@ -225,6 +226,7 @@ QWidget* MainWindow::BuildSidebar() {
     navColumn->addStretch(1);
 
     auto* scroll = new QScrollArea;
+    navScroll_ = scroll;
     scroll->setObjectName(QStringLiteral("navScroll"));
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
@@ -252,8 +254,10 @@ QWidget* MainWindow::BuildSidebar() {
     version->setAlignment(Qt::AlignHCenter);
     version->setObjectName(QStringLiteral("sidebarVersion"));
     auto* footer = new QWidget;
+    footer->setObjectName(QStringLiteral("sidebarFooter"));
     auto* footerColumn = new QVBoxLayout(footer);
-    footerColumn->setContentsMargins(0, 0, 0, 0);
+    // A gap, so the last item scrolled to the end never sits against the icons.
+    footerColumn->setContentsMargins(0, 8, 0, 0);
     footerColumn->setSpacing(4);
     footerColumn->addWidget(socials, 0, Qt::AlignHCenter);
     footerColumn->addWidget(version);
@@ -303,6 +307,19 @@ NavItem* MainWindow::MakeNavItem(Page& page) {
 
 void MainWindow::PaintNav() {
     for (auto& [key, item] : NavItems) item->SetActive(Current && Current->Key() == key);
+    RevealActiveNavItem();
+}
+
+void MainWindow::RevealActiveNavItem() {
+    if (!navScroll_ || !Current) return;
+    const auto found = NavItems.find(Current->Key());
+    if (found == NavItems.end()) return;
+    // After the layout has placed the items (a new size moves them).
+    QPointer<NavItem> item = found->second;
+    QPointer<QScrollArea> scroll = navScroll_;
+    QTimer::singleShot(0, navScroll_, [item, scroll] {
+        if (item && scroll) scroll->ensureWidgetVisible(item, 0, 8);
+    });
 }
 
 QWidget* MainWindow::SearchContent() {
@@ -630,6 +647,7 @@ void MainWindow::resizeEvent(QResizeEvent* event) {
     QWidget::resizeEvent(event);
     if (turbo_) ApplyWidthRule();
     PlaceOverlays();
+    RevealActiveNavItem();
 }
 
 void MainWindow::showEvent(QShowEvent* event) {

@@ -190,6 +190,8 @@ private:
     void FillScrolls();
     NavItem* MakeNavItem(Page& page);
     void PaintNav();
+    // Scrolls the sidebar so that the current page's item is in view.
+    void RevealActiveNavItem();
     QWidget* BuildTopBar();
     QWidget* SearchContent();
     QWidget* BuildInspector();
@@ -223,6 +225,7 @@ private:
     QWidget* host_ = nullptr;
     QStackedLayout* hostStack_ = nullptr;
     std::vector<std::pair<QScrollArea*, QWidget*>> pendingScrolls_;
+    QScrollArea* navScroll_ = nullptr;
     QPointer<QWidget> hostError_;
     TextBlock* crumb_ = nullptr;
     ToastStack* toasts_ = nullptr;

@@ -75,9 +75,14 @@ void ToastStack::Toast(const QString& message, const QString& kind, std::optiona
     // Every toast takes the stack's whole width, and its height follows its
     // wrapped text at that width.
     layout_->addWidget(toast);
+    // Shown and polished now, not at the next turn of the event loop: the
+    // window sizes the stack from what the toasts measure at once.
+    toast->show();
+    toast->ensurePolished();
     toasts_.emplace_back(toast);
     while (static_cast<int>(toasts_.size()) > ShellRules::kMaxToasts) Remove(toasts_.front());
     toast->Lifetime()->start();
+    emit changed();
 }
 
 std::vector<ToastCard*> ToastStack::Toasts() const {
@@ -95,6 +100,7 @@ void ToastStack::Remove(ToastCard* toast) {
     toast->hide();
     // Later: the click that removes it is still being handled inside it.
     toast->deleteLater();
+    emit changed();
 }
 
 }  // namespace kz::ui

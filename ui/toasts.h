@@ -61,6 +61,10 @@ public:
     std::vector<ToastCard*> Toasts() const;
     int Count() const { return static_cast<int>(toasts_.size()); }
 
+signals:
+    // A toast came or went: the stack's height for its width changed.
+    void changed();
+
 private:
     void Remove(ToastCard* toast);
     QVBoxLayout* layout_;

@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QLabel>
+#include <QScrollArea>
 #include <QStackedLayout>
 #include <QTest>
 
@@ -17,6 +18,7 @@
 #include "tests/ui/qt_app.h"
 #include "ui/btn.h"
 #include "ui/fonts.h"
+#include "ui/live_rules.h"
 #include "ui/main_window.h"
 #include "ui/main_window_rules.h"
 #include "ui/modal_layer.h"
@@ -213,6 +215,75 @@ TEST_F(MainWindowTest, TheRealTableRegistersEveryPageWithItsNavItemAndAPageOrPla
     }
     for (const char* built : {"overview", "tweaks", "modes", "backup", "settings"})
         EXPECT_EQ(dynamic_cast<PlaceholderPage*>(window.Pages[built].get()), nullptr) << built;
+}
+
+// In a short window the sidebar scrolls to the page shown, and its last item
+// ends above the footer's icons.
+TEST_F(MainWindowTest, TheSidebarKeepsTheCurrentItemInViewAboveTheFooter) {
+    MainWindow window(MainWindow::Options{{}, FakeElevation(), BackgroundServices{}, {}});
+    window.resize(1100, 700);
+    window.show();
+    auto* scroll = window.findChild<QScrollArea*>("navScroll");
+    auto* footer = window.findChild<QWidget*>("sidebarFooter");
+    ASSERT_TRUE(scroll && footer);
+    const auto inView = [&](const QString& key) {
+        QWidget* item = window.NavItems[key];
+        const QRect itemRect(item->mapTo(&window, QPoint(0, 0)), item->size());
+        const QRect viewport(scroll->viewport()->mapTo(&window, QPoint(0, 0)), scroll->viewport()->size());
+        return viewport.contains(itemRect);
+    };
+    for (const QString key : {"apps", "overview", "apps"}) {
+        window.Navigate(key);
+        EXPECT_TRUE(WaitUntil([&] { return inView(key); })) << key.toStdString();
+    }
+    const QRect viewport(scroll->viewport()->mapTo(&window, QPoint(0, 0)), scroll->viewport()->size());
+    EXPECT_LT(viewport.bottom(), footer->mapTo(&window, QPoint(0, 0)).y() + footer->layout()->contentsMargins().top())
+        << "a gap between the last item and the icons";
+    window.resize(1100, 880);
+    window.resize(1100, 500);
+    EXPECT_TRUE(WaitUntil([&] { return inView("apps"); })) << "still in view after the window got shorter";
+}
+
+// Every toast takes the stack's 360 and is tall enough for its wrapped text,
+// the longest ones the program shows included.
+TEST_F(MainWindowTest, ToastsTakeTheStacksWidthAndShowTheirWholeText) {
+    Fakes fakes;
+    MainWindow window(fakes.Options());
+    window.resize(1100, 700);
+    window.show();
+    const QStringList texts = {
+        LiveRules::TurboStartedText({"RAM liberada: 1843 MB", "Plan de alto rendimiento activo",
+                                     "Windows Update en pausa mientras juegas", "Caché DNS vaciada",
+                                     "Cerrados: chrome.exe, Discord.exe, Teams.exe", "Memoria en espera liberada"}),
+        QStringLiteral("Reinicia Windows para que los ajustes del kernel y del temporizador hagan efecto."),
+        QStringLiteral("Modo Gaming activo. Plan de alto rendimiento activo. Windows Update en pausa. 14 correctos."),
+        QStringLiteral("Juego detectado: Counter-Strike 2 (cs2.exe). Prioridad alta, plan de alto rendimiento y "
+                       "temporizador de 0,5 ms mientras juegas.")};
+    for (const QString& text : texts) window.Toast(text, QStringLiteral("info"));
+    ToastStack* stack = window.Toasts();
+    ASSERT_EQ(stack->Count(), 4);
+    ASSERT_TRUE(WaitUntil([&] { return stack->isVisible() && stack->height() >= stack->heightForWidth(360); }))
+        << stack->height() << " " << stack->heightForWidth(360);
+    QApplication::processEvents();
+    EXPECT_EQ(stack->width(), 360);
+    EXPECT_TRUE(window.rect().contains(stack->geometry()));
+    int previousBottom = -1;
+    for (ToastCard* toast : stack->Toasts()) {
+        EXPECT_EQ(toast->width(), 360) << toast->Message().toStdString();
+        EXPECT_TRUE(stack->rect().contains(toast->geometry())) << toast->Message().toStdString();
+        if (previousBottom >= 0) {
+            EXPECT_EQ(toast->y() - previousBottom - 1, 8) << "spacing 8";
+        }
+        previousBottom = toast->geometry().bottom();
+        auto* message = toast->findChild<TextBlock*>("toastMessage");
+        ASSERT_NE(message, nullptr);
+        EXPECT_GE(message->height(), message->heightForWidth(message->width())) << toast->Message().toStdString();
+        const QRect inToast(message->mapTo(toast, QPoint(0, 0)), message->size());
+        EXPECT_TRUE(toast->rect().contains(inToast)) << toast->Message().toStdString();
+    }
+    // For the look review.
+    QDir().mkpath(QStringLiteral(KZ_UI_GALLERY_DIR));
+    testing::Render(window).save(QStringLiteral(KZ_UI_GALLERY_DIR "/main-window-toasts.png"));
 }
 
 TEST_F(MainWindowTest, NavigationSemantics) {
