@@ -68,7 +68,9 @@ QSize SpreadPanel::minimumSize() const {
     return cache_.Minimum([&] {
         int w = 0;
         for (QLayoutItem* item : items_) w = std::max(w, item->minimumSize().width());
-        if (items_.size() == 2) w = std::max(w, items_.at(1)->sizeHint().width());
+        // A right child that cannot wrap needs its whole line; one that wraps
+        // (a row of buttons) goes onto further lines instead of being cut off.
+        if (items_.size() == 2 && !items_.at(1)->hasHeightForWidth()) w = std::max(w, items_.at(1)->sizeHint().width());
         const QMargins m = contentsMargins();
         return QSize(w + m.left() + m.right(), heightForWidth(w + m.left() + m.right()));
     });

@@ -286,6 +286,57 @@ TEST_F(MainWindowTest, ToastsTakeTheStacksWidthAndShowTheirWholeText) {
     testing::Render(window).save(QStringLiteral(KZ_UI_GALLERY_DIR "/main-window-toasts.png"));
 }
 
+// No control of the top bar's right-hand row is cut off: where one line is
+// too narrow they wrap onto further lines, at the largest text size too.
+TEST_F(MainWindowTest, TheTopBarsControlsStayWholeInANarrowWindow) {
+    for (const double scale : {1.0, 1.22}) {
+        Th::TextScale = scale;
+        Fakes fakes;
+        MainWindow::Options options = fakes.Options();
+        options.elevation = FakeElevation(true);
+        options.services->currentModeId = [] { return std::string("gaming"); };
+        MainWindow window(std::move(options));
+        window.resize(1100, 700);
+        window.ToggleInspector(true);
+        window.show();
+        QWidget* bar = window.findChild<QWidget*>("topBar");
+        ASSERT_NE(bar, nullptr);
+        const std::vector<QWidget*> controls = {window.ModeBadge(),   window.ElevationBadge(),
+                                                window.TurboButton(), window.OverlayButton(),
+                                                window.SearchBox(),   window.findChild<QWidget*>("inspectorButton")};
+        const auto rectIn = [&](QWidget* w) { return QRect(w->mapTo(&window, QPoint(0, 0)), w->size()); };
+        ASSERT_TRUE(WaitUntil([&] {
+            const QRect barRect = rectIn(bar);
+            for (QWidget* c : controls)
+                if (!c || !c->isVisible() || !barRect.contains(rectIn(c))) return false;
+            return true;
+        })) << "scale "
+            << scale << [&] {
+                   std::string out;
+                   auto add = [&](const char* name, const QRect& r) {
+                       out += std::string(" ") + name + "=" + std::to_string(r.x()) + "," + std::to_string(r.y()) +
+                              " " + std::to_string(r.width()) + "x" + std::to_string(r.height());
+                   };
+                   add("bar", rectIn(bar));
+                   for (QWidget* c : controls)
+                       add(c ? (c->isVisible() ? "on" : "hidden") : "null", c ? rectIn(c) : QRect());
+                   return out;
+               }();
+        const QRect host = rectIn(window.Host());
+        for (QWidget* c : controls) {
+            EXPECT_LE(rectIn(c).right(), host.right()) << c->objectName().toStdString() << " at scale " << scale;
+            for (QWidget* other : controls)
+                if (other != c) {
+                    EXPECT_FALSE(rectIn(c).intersects(rectIn(other))) << c->objectName().toStdString();
+                }
+        }
+        // For the look review.
+        QDir().mkpath(QStringLiteral(KZ_UI_GALLERY_DIR));
+        testing::Render(window).save(QStringLiteral(KZ_UI_GALLERY_DIR "/main-window-1100-text-%1.png").arg(scale));
+    }
+    Th::TextScale = 1.0;
+}
+
 TEST_F(MainWindowTest, NavigationSemantics) {
     Fakes fakes;
     MainWindow window(fakes.Options());
