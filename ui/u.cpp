@@ -1,5 +1,6 @@
 #include "ui/u.h"
 
+#include <QApplication>
 #include <QCoreApplication>
 #include <QGridLayout>
 #include <QHBoxLayout>
@@ -138,6 +139,11 @@ void U::ClearLayout(QLayout* layout) {
     if (!layout) return;
     while (QLayoutItem* item = layout->takeAt(0)) {
         if (QWidget* w = item->widget()) {
+            // Hiding the control with the keyboard focus hands the focus to
+            // the next one, which a scroll view then scrolls to: going
+            // piece by piece, that is the end of the list. Let go of it first.
+            if (QWidget* focus = QApplication::focusWidget(); focus && (focus == w || w->isAncestorOf(focus)))
+                focus->clearFocus();
             w->hide();
             w->setParent(nullptr);
             w->deleteLater();

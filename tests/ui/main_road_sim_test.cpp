@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTest>
 #include <QTimer>
 
@@ -235,6 +237,46 @@ TEST_F(MainRoad, MarkingOneTweakAndApplyingItChangesTheMachineAndOffersTheTryOut
     ASSERT_TRUE(WaitUntil([&] { return !Applied(kDvrTweak); }));
     EXPECT_EQ(DvrValue(), 1);
     EXPECT_TRUE(NoFailureToast()) << ToastTexts().join(" | ").toStdString();
+}
+
+// After an apply run the list stays where the user had scrolled it.
+TEST_F(MainRoad, TheTweakListKeepsItsPlaceAfterAnApply) {
+    Open();
+    auto* page = Show<TweaksPage>("tweaks");
+    ASSERT_NE(page, nullptr);
+    ASSERT_TRUE(WaitUntil([&] { return page->PreCheckDone(); }));
+    auto* scroll = page->View()->findChild<QScrollArea*>() ? page->View()->findChild<QScrollArea*>()
+                                                            : qobject_cast<QScrollArea*>(page->View());
+    ASSERT_NE(scroll, nullptr);
+    QScrollBar* bar = scroll->verticalScrollBar();
+    ASSERT_TRUE(WaitUntil([&] { return bar->maximum() > 400; })) << bar->maximum();
+    // A row in the middle of the list, scrolled to the top of the view.
+    const std::vector<QWidget*> rows = page->Rows();
+    ASSERT_GT(rows.size(), 6u);
+    QWidget* row = rows[rows.size() / 2];
+    const std::string id = row->property("tweakId").toString().toStdString();
+    bar->setValue(row->mapTo(scroll->widget(), QPoint(0, 0)).y() - 40);
+    const int place = bar->value();
+    ASSERT_GT(place, 100);
+    ASSERT_LT(place, bar->maximum());
+
+    Click(page->RowOf(id)->findChild<Switch*>("tweakSwitch"));
+    Click(page->ApplyButton());
+    ConfirmWithEnter();
+    ASSERT_TRUE(WaitUntil([&] { return page->PendingMarks().Empty() && page->Strip()->isHidden(); }));
+    ASSERT_TRUE(WaitUntil([&] { return BadgeOf(*page, id).startsWith("Aplicado"); })) << BadgeOf(*page, id).toStdString();
+    for (int i = 0; i < 5; ++i) QApplication::processEvents();
+    EXPECT_NEAR(bar->value(), place, 60) << "of " << bar->maximum();
+
+    // The list is painted again while a row's switch has the keyboard focus
+    // (the run's end and its in-progress timer do this): the rows it takes
+    // down must not hand the focus down the list, which scrolls to its end.
+    Switch* toggle = page->RowOf(id)->findChild<Switch*>("tweakSwitch");
+    toggle->setFocus(Qt::MouseFocusReason);
+    ASSERT_TRUE(WaitUntil([&] { return toggle->hasFocus(); }));
+    page->Paint();
+    for (int i = 0; i < 5; ++i) QApplication::processEvents();
+    EXPECT_NEAR(bar->value(), place, 60) << "of " << bar->maximum();
 }
 
 TEST_F(MainRoad, ThePresetOptimalThenApplyAppliesWhatItMarked) {

@@ -295,6 +295,25 @@ TEST_F(LayerTest, OnlyTheFirstTwelveDetailLinesAreShownAsPlainText) {
     Save(*window_, "confirm-details");
 }
 
+// A long detail line wraps at the card's width, not in a narrow column.
+TEST_F(LayerTest, DetailLinesWrapAtTheCardsWidth) {
+    const QString line = QStringLiteral(
+        "Desactivar la optimización de entrega de Windows Update: deja de compartir actualizaciones con otros equipos "
+        "de la red local y de Internet.");
+    layer_->Confirm("Se aplicarán estos cambios", "Revisa la lista antes de seguir.", "Aplicar", false, "Cancelar",
+                    {line, QStringLiteral("Corta.")});
+    auto* details = layer_->Card()->findChild<QWidget*>("confirmDetails");
+    ASSERT_TRUE(details);
+    ASSERT_TRUE(testing::WaitUntil([&] { return details->width() > 0; }));
+    const QList<TextBlock*> texts = details->findChildren<TextBlock*>("confirmDetail");
+    ASSERT_EQ(texts.size(), 2);
+    // The card is 520 with 24 of padding: the line keeps all but its bullet.
+    EXPECT_GE(texts[0]->width(), details->width() - 30) << texts[0]->width() << " of " << details->width();
+    EXPECT_GE(texts[0]->height(), texts[0]->heightForWidth(texts[0]->width()));
+    EXPECT_LE(texts[0]->heightForWidth(texts[0]->width()), 3 * QFontMetrics(texts[0]->font()).lineSpacing() + 2)
+        << "three lines at most at that width";
+}
+
 TEST_F(LayerTest, ConfirmViewScrollsBeyondTheWindowHeightLessTwoSixtyAndFocusesOk) {
     EXPECT_EQ(ShellRules::ConfirmViewMaxHeight(700), 440);
     EXPECT_EQ(ShellRules::ConfirmViewMaxHeight(400), 240);
