@@ -246,7 +246,7 @@ TEST_F(MainRoad, TheTweakListKeepsItsPlaceAfterAnApply) {
     ASSERT_NE(page, nullptr);
     ASSERT_TRUE(WaitUntil([&] { return page->PreCheckDone(); }));
     auto* scroll = page->View()->findChild<QScrollArea*>() ? page->View()->findChild<QScrollArea*>()
-                                                            : qobject_cast<QScrollArea*>(page->View());
+                                                           : qobject_cast<QScrollArea*>(page->View());
     ASSERT_NE(scroll, nullptr);
     QScrollBar* bar = scroll->verticalScrollBar();
     ASSERT_TRUE(WaitUntil([&] { return bar->maximum() > 400; })) << bar->maximum();
@@ -264,7 +264,8 @@ TEST_F(MainRoad, TheTweakListKeepsItsPlaceAfterAnApply) {
     Click(page->ApplyButton());
     ConfirmWithEnter();
     ASSERT_TRUE(WaitUntil([&] { return page->PendingMarks().Empty() && page->Strip()->isHidden(); }));
-    ASSERT_TRUE(WaitUntil([&] { return BadgeOf(*page, id).startsWith("Aplicado"); })) << BadgeOf(*page, id).toStdString();
+    ASSERT_TRUE(WaitUntil([&] { return BadgeOf(*page, id).startsWith("Aplicado"); }))
+        << BadgeOf(*page, id).toStdString();
     for (int i = 0; i < 5; ++i) QApplication::processEvents();
     EXPECT_NEAR(bar->value(), place, 60) << "of " << bar->maximum();
 

@@ -2,10 +2,13 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QEnterEvent>
+#include <QHelpEvent>
 #include <QLabel>
 #include <QScrollArea>
 #include <QStackedLayout>
 #include <QTest>
+#include <QTimer>
 
 #include <filesystem>
 #include <fstream>
@@ -335,6 +338,37 @@ TEST_F(MainWindowTest, TheTopBarsControlsStayWholeInANarrowWindow) {
         testing::Render(window).save(QStringLiteral(KZ_UI_GALLERY_DIR "/main-window-1100-text-%1.png").arg(scale));
     }
     Th::TextScale = 1.0;
+}
+
+// A sidebar item's tooltip waits 900 ms of rest: the toolkit's own earlier
+// tooltip request is held back until then; leaving the item drops it.
+TEST_F(MainWindowTest, NavItemTooltipsWaitNineHundredMilliseconds) {
+    Fakes fakes;
+    MainWindow window(fakes.Options());
+    window.show();
+    NavItem* item = window.NavItems["modes"];
+    ASSERT_NE(item, nullptr);
+    EXPECT_FALSE(item->toolTip().isEmpty());
+    const QPointF inside(item->width() / 2.0, item->height() / 2.0);
+    QEnterEvent enter(inside, item->mapTo(&window, inside), item->mapToGlobal(inside));
+    QApplication::sendEvent(item, &enter);
+    ASSERT_TRUE(item->ToolTipTimer()->isActive());
+    EXPECT_EQ(item->ToolTipTimer()->interval(), 900);
+    QHelpEvent early(QEvent::ToolTip, inside.toPoint(), item->mapToGlobal(inside.toPoint()));
+    EXPECT_TRUE(QApplication::sendEvent(item, &early)) << "taken by the item, not shown by the toolkit";
+    EXPECT_TRUE(item->ToolTipTimer()->isActive());
+    QEvent leave(QEvent::Leave);
+    QApplication::sendEvent(item, &leave);
+    EXPECT_FALSE(item->ToolTipTimer()->isActive());
+}
+
+TEST_F(MainWindowTest, TheInspectorsStatValuesKeepTheStatWeight) {
+    Fakes fakes;
+    MainWindow window(fakes.Options());
+    for (TextBlock* value : {window.CpuText, window.MemoryText, window.GpuText}) {
+        ASSERT_NE(value, nullptr);
+        EXPECT_EQ(value->font().weight(), QFont::Bold);
+    }
 }
 
 TEST_F(MainWindowTest, NavigationSemantics) {

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include <QCheckBox>
 #include <QComboBox>
 #include <QPromise>
@@ -184,6 +186,33 @@ TEST_F(SettingsPageTest, AnAccentSwatchStoresItsKeyAndOffersTheRestartButKeepsTh
               std::vector<QString>{QStringLiteral("Se aplicará el nuevo color de acento al reiniciar KORVANE.")});
     EXPECT_NE(cyan->graphicsEffect(), nullptr);
     EXPECT_EQ(red->graphicsEffect(), nullptr);
+}
+
+// The stored swatch's glow is round: as strong straight above the circle as
+// on its diagonal at the same distance, nowhere cut off by the swatch's square.
+TEST_F(SettingsPageTest, TheStoredSwatchGlowsRoundAboutItsCircle) {
+    Store(JsonValue{{"accent", "red"}});
+    QWidget* red = Find<QWidget>("accent:red");
+    ASSERT_NE(red, nullptr);
+    QWidget* view = Page().View();
+    view->resize(940, 900);
+    view->show();
+    QApplication::processEvents();
+    const QImage image = testing::Render(*view, 1.0, Th::Bg);
+    const QPoint centre = red->mapTo(view, QPoint(15, 15));
+    const auto redness = [&](QPointF offset) {
+        const QColor c = image.pixelColor((QPointF(centre) + offset).toPoint());
+        return c.red() - c.blue();
+    };
+    const double reach = 15 + 4;  // 4 beyond the circle's edge
+    const double diagonal = reach / std::sqrt(2.0);
+    const int above = redness({0, -reach});
+    const int below = redness({0, reach});
+    const int corner = redness({diagonal, -diagonal});
+    EXPECT_GT(corner, 6) << "the glow shows on the diagonal";
+    EXPECT_GT(above, 6) << "and straight above, outside the swatch's square";
+    EXPECT_GT(below, 6);
+    EXPECT_NEAR(above, corner, 12);
 }
 
 TEST_F(SettingsPageTest, ToggledTwiceRaisesTwoRestartToasts) {

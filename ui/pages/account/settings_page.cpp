@@ -169,7 +169,12 @@ QWidget* SettingsPage::AccentSwatches(const JsonValue& prefs) {
         swatch->setObjectName(QStringLiteral("accent:") + Q(key));
         swatches.push_back(swatch);
     }
-    return U::Row(8, swatches);
+    QWidget* row = U::Row(8, swatches);
+    // A child's glow is drawn only inside its parent: room for it all round,
+    // or it is cut to the swatch's own square.
+    constexpr int kGlowRoom = 10;
+    row->layout()->setContentsMargins(kGlowRoom, kGlowRoom, kGlowRoom, kGlowRoom);
+    return row;
 }
 
 QWidget* SettingsPage::OpacitySlider(const JsonValue& prefs) {
