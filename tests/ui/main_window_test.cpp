@@ -20,6 +20,7 @@
 #include "core/storage/preferences.h"
 #include "tests/ui/qt_app.h"
 #include "ui/btn.h"
+#include "ui/decorations.h"
 #include "ui/fonts.h"
 #include "ui/live_rules.h"
 #include "ui/main_window.h"
@@ -369,6 +370,17 @@ TEST_F(MainWindowTest, TheInspectorsStatValuesKeepTheStatWeight) {
         ASSERT_NE(value, nullptr);
         EXPECT_EQ(value->font().weight(), QFont::Bold);
     }
+}
+
+// The window's backdrop is still: it registers with no animation clock and
+// is repainted only when the toolkit redraws it, motion allowed or not.
+TEST_F(MainWindowTest, TheWindowsBackdropIsNotAnimated) {
+    Fakes fakes;
+    Th::ReduceMotion = false;
+    MainWindow window(fakes.Options());
+    auto* backdrop = window.findChild<CyberBackground*>();
+    ASSERT_NE(backdrop, nullptr);
+    EXPECT_FALSE(backdrop->Animated());
 }
 
 TEST_F(MainWindowTest, NavigationSemantics) {

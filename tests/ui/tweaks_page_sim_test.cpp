@@ -1,16 +1,15 @@
-// The apply flow and the tweak page on the simulated machine, offscreen, with
-// fake window services (toasts, confirmation, administrator gate) and a fake
-// restore-point service: the flow's steps and toasts, the preview, the page's
-// rules as tables, and switching tweaks on and off through the page.
+// The apply flow and the tweak page on the simulated machine, offscreen, in
+// the program's own window with the services it builds for its pages (only
+// the elevation and the restore points stand in): the flow's steps and
+// toasts, the preview, the page's rules as tables, and switching tweaks on
+// and off through the page.
 #include <gtest/gtest.h>
 
 #include <QApplication>
 #include <QDir>
-#include <QFuture>
 #include <QLineEdit>
 #include <QMouseEvent>
 #include <QPointer>
-#include <QPromise>
 #include <QScrollArea>
 #include <QVBoxLayout>
 
@@ -29,8 +28,11 @@
 #include "core/storage/state.h"
 #include "tests/support/sim_machine.h"
 #include "tests/ui/qt_app.h"
+#include "ui/admin_gate.h"
 #include "ui/btn.h"
+#include "ui/main_window.h"
 #include "ui/modal_layer.h"
+#include "ui/page_registry.h"
 #include "ui/pages/optimization/apply.h"
 #include "ui/pages/optimization/lazy_expander.h"
 #include "ui/pages/optimization/tweak_rules.h"
@@ -39,6 +41,7 @@
 #include "ui/switch.h"
 #include "ui/text_block.h"
 #include "ui/theme.h"
+#include "ui/toasts.h"
 #include "ui/u.h"
 
 #ifndef KZ_UI_GALLERY_DIR
@@ -78,20 +81,25 @@ QStringList Texts(QWidget* root) {
 struct Toasted {
     QString message;
     QString kind;
-    std::optional<ToastAction> action;
+    QPointer<ToastCard> card;
+    bool HasAction() const { return card && card->ActionButton(); }
+    QString ActionLabel() const { return HasAction() ? card->ActionButton()->LabelText() : QString(); }
 };
 
 struct Confirmation {
     QString title;
+    QString body;
     QString ok;
     bool danger = false;
     QString cancel;
-    double width = 0;
-    std::unique_ptr<QWidget> body;
+    int width = 0;
 };
 
-// A fresh machine and state document, the default preferences, and window
-// services that record what they were asked.
+// A fresh machine and state document, the default preferences, and the
+// program's own window with the services it builds for its pages; only the
+// elevation and the restore points stand in. Toasts are recorded as the
+// window shows them, and confirmations are read off its card and answered
+// with its buttons.
 class ApplyFlowTest : public testing::ThemeTest {
 protected:
     void SetUp() override {
@@ -100,26 +108,62 @@ protected:
         std::filesystem::remove(Paths::StateFile(), ec);
         App::SetPref("risk_profile", "safe");
         App::SetPref("trial_minutes", ApplyWork::kDefaultTrialMinutes);
-        services_.ToastWithAction = [this](const QString& m, const QString& k, std::optional<ToastAction> a) {
-            toasts_.push_back({m, k, std::move(a)});
-        };
-        services_.ConfirmView = [this](const QString& title, QWidget* body, const QString& ok, bool danger,
-                                       const QString& cancel, double width) {
-            confirms_.push_back({title, ok, danger, cancel, width, std::unique_ptr<QWidget>(body)});
-            QPromise<bool> promise;
-            promise.start();
-            promise.addResult(answer_);
-            promise.finish();
-            return promise.future();
-        };
-        services_.RequireAdmin = [this](const QString& reason, std::function<void()> action) {
-            gateReasons_.push_back(reason);
-            if (elevated_) action();
-        };
     }
     void TearDown() override {
+        window_.reset();
         App::SetPref("risk_profile", "safe");
         testing::ThemeTest::TearDown();
+    }
+
+    MainWindow& Window() {
+        if (window_) return *window_;
+        MainWindow::Options options;
+        options.elevation = ElevationService{[this] { return elevated_; }, [](std::string_view) { return false; }};
+        BackgroundServices background = BackgroundServices::Machine();
+        background.registerHotKey = {};
+        background.startPresence = {};
+        background.checkUpdates = {};
+        background.trayAvailable = [] { return false; };
+        background.exitProcess = {};
+        options.services = std::move(background);
+        options.tickMs = 24 * 3600 * 1000;  // the tests tick nothing
+        window_ = std::make_unique<MainWindow>(std::move(options));
+        window_->resize(1280, 900);
+        window_->show();
+        QObject::connect(window_->Toasts(), &ToastStack::changed, window_.get(), [this] {
+            for (ToastCard* card : window_->Toasts()->Toasts()) {
+                const bool seen =
+                    std::any_of(toasts_.begin(), toasts_.end(), [card](const Toasted& t) { return t.card == card; });
+                if (!seen) toasts_.push_back({card->Message(), card->Kind(), card});
+            }
+        });
+        return *window_;
+    }
+    WindowServices Services() { return PageServices(&Window()); }
+
+    // The open confirmation card, or none.
+    std::optional<Confirmation> Open() const {
+        ModalLayer* layer = window_ ? window_->Layer() : nullptr;
+        Btn* ok = layer && layer->isVisible() ? layer->findChild<Btn*>("confirmOk") : nullptr;
+        if (!ok) return std::nullopt;
+        Confirmation c;
+        if (auto* title = layer->findChild<TextBlock*>("confirmTitle")) c.title = title->text();
+        if (auto* body = layer->findChild<TextBlock*>("confirmBody")) c.body = body->text();
+        c.ok = ok->LabelText();
+        c.danger = ok->Kind() == BtnKind::Danger;
+        if (Btn* cancel = layer->findChild<Btn*>("confirmCancel")) c.cancel = cancel->LabelText();
+        c.width = layer->Card() ? layer->Card()->width() : 0;
+        return c;
+    }
+    // Waits for a confirmation, records it and answers it with its buttons.
+    void Answer(bool yes) {
+        ASSERT_TRUE(testing::WaitUntil([&] { return Open().has_value(); })) << "no confirmation came";
+        confirms_.push_back(*Open());
+        ModalLayer* layer = window_->Layer();
+        QPointer<Btn> button = layer->findChild<Btn*>(yes ? "confirmOk" : "confirmCancel");
+        Click(button);
+        // Gone with its card (a next question may already be up).
+        ASSERT_TRUE(testing::WaitUntil([&] { return !button || !layer->isVisible(); }));
     }
 
     static const Tweak& Catalogued(const char* id) {
@@ -133,11 +177,9 @@ protected:
         ++restorePoints_;
         return restoreAnswer_;
     }};
-    WindowServices services_;
+    std::unique_ptr<MainWindow> window_;
     std::vector<Toasted> toasts_;
     std::vector<Confirmation> confirms_;
-    std::vector<QString> gateReasons_;
-    bool answer_ = true;
     bool elevated_ = true;
     int restorePoints_ = 0;
     std::optional<std::string> restoreAnswer_;
@@ -147,22 +189,22 @@ TEST_F(ApplyFlowTest, TwoEmptyListsOnlyToastThatNothingIsPending) {
     Progress strip;
     int done = 0;
     Apply::Run(
-        strip, {}, {}, "Optimización manual", services_, [&] { ++done; }, true);
+        strip, {}, {}, "Optimización manual", Services(), [&] { ++done; }, true);
     ASSERT_EQ(toasts_.size(), 1u);
     EXPECT_EQ(toasts_[0].message, "No hay cambios pendientes.");
     EXPECT_EQ(toasts_[0].kind, "info");
-    EXPECT_FALSE(toasts_[0].action);
-    EXPECT_TRUE(confirms_.empty());
-    QApplication::processEvents();
+    EXPECT_FALSE(toasts_[0].HasAction());
+    for (int i = 0; i < 5; ++i) QApplication::processEvents();
+    EXPECT_FALSE(Open()) << "nothing to confirm";
     EXPECT_EQ(done, 0);
 }
 
 TEST_F(ApplyFlowTest, DecliningChangesNothingAndNeverCallsDone) {
-    answer_ = false;
     Progress strip;
     int done = 0;
     Apply::Run(
-        strip, {&Catalogued(kDvrTweak)}, {}, "Optimización manual", services_, [&] { ++done; }, true);
+        strip, {&Catalogued(kDvrTweak)}, {}, "Optimización manual", Services(), [&] { ++done; }, true);
+    Answer(false);
     ASSERT_EQ(confirms_.size(), 1u);
     EXPECT_EQ(confirms_[0].title, "Optimización manual: 1 cambios");
     EXPECT_EQ(confirms_[0].ok, "Aplicar");
@@ -177,13 +219,16 @@ TEST_F(ApplyFlowTest, DecliningChangesNothingAndNeverCallsDone) {
 }
 
 TEST_F(ApplyFlowTest, AConfirmedRunAppliesShowsTheSummaryAndOffersTheTryOut) {
+    // Not elevated: a gate asked would show its question instead of applying.
+    elevated_ = false;
     App::SetPref("trial_minutes", 30);
     Progress strip;
     int done = 0;
     Apply::Run(
-        strip, {&Catalogued(kDvrTweak)}, {}, "Optimización manual", services_, [&] { ++done; }, true);
+        strip, {&Catalogued(kDvrTweak)}, {}, "Optimización manual", Services(), [&] { ++done; }, true);
+    Answer(true);
     ASSERT_TRUE(testing::WaitUntil([&] { return done == 1; }));
-    EXPECT_TRUE(gateReasons_.empty()) << "a per-user tweak needs no gate";
+    EXPECT_EQ(confirms_.size(), 1u) << "a per-user tweak needs no gate";
     EXPECT_EQ(restorePoints_, 0);
     EXPECT_TRUE(strip.isHidden());
     EXPECT_TRUE(strip.CancelButton->isHidden());
@@ -192,10 +237,10 @@ TEST_F(ApplyFlowTest, AConfirmedRunAppliesShowsTheSummaryAndOffersTheTryOut) {
     ASSERT_EQ(toasts_.size(), 1u);
     EXPECT_EQ(toasts_[0].message, "1 correctos.");
     EXPECT_EQ(toasts_[0].kind, "ok");
-    ASSERT_TRUE(toasts_[0].action);
-    EXPECT_EQ(toasts_[0].action->label, "Probar 30 min y deshacer si va peor");
+    ASSERT_TRUE(toasts_[0].HasAction());
+    EXPECT_EQ(toasts_[0].ActionLabel(), "Probar 30 min y deshacer si va peor");
 
-    toasts_[0].action->action();
+    Click(toasts_[0].card->ActionButton());
     ASSERT_TRUE(testing::WaitUntil([&] { return toasts_.size() == 2u; }));
     EXPECT_EQ(toasts_[1].message.toStdString(), ApplyWork::kTrialStarted);
     const std::optional<JsonValue> trial = Engine::CurrentTrial();
@@ -212,18 +257,18 @@ TEST_F(ApplyFlowTest, ARestorePointFlagAsksForThePointTheGateAndReportsItsFailur
     Progress strip;
     int done = 0;
     Apply::Run(
-        strip, {&flagged}, {}, "Asistente: juegos · alto", services_, [&] { ++done; }, true);
+        strip, {&flagged}, {}, "Asistente: juegos · alto", Services(), [&] { ++done; }, true);
+    Answer(true);
     ASSERT_EQ(confirms_.size(), 1u);
     EXPECT_EQ(confirms_[0].ok, "Crear punto y aplicar");
     EXPECT_TRUE(confirms_[0].danger);
     ASSERT_TRUE(testing::WaitUntil([&] { return done == 1; }));
-    EXPECT_EQ(gateReasons_, std::vector<QString>{"Asistente: juegos · alto"});
-    EXPECT_EQ(restorePoints_, 1);
+    EXPECT_EQ(restorePoints_, 1) << "elevated, the gate ran the run";
     ASSERT_EQ(toasts_.size(), 1u);
     EXPECT_EQ(toasts_[0].message,
               "No se aplicaron los ajustes de riesgo alto: Windows no pudo completar la operación.");
     EXPECT_EQ(toasts_[0].kind, "bad");
-    EXPECT_FALSE(toasts_[0].action);
+    EXPECT_FALSE(toasts_[0].HasAction());
     EXPECT_TRUE(strip.isHidden());
     EXPECT_TRUE(State::AppliedIds().empty());
     EXPECT_TRUE(Engine::History().empty());
@@ -236,8 +281,13 @@ TEST_F(ApplyFlowTest, AGateThatDoesNotRunTheActionEndsTheRunWithoutDone) {
     Progress strip;
     int done = 0;
     Apply::Run(
-        strip, {&risky}, {}, "Optimización manual", services_, [&] { ++done; }, true);
-    ASSERT_TRUE(testing::WaitUntil([&] { return gateReasons_.size() == 1u; }));
+        strip, {&risky}, {}, "Optimización manual", Services(), [&] { ++done; }, true);
+    Answer(true);
+    // The gate asks for the restart, naming the run; declined, nothing runs.
+    Answer(false);
+    ASSERT_EQ(confirms_.size(), 2u);
+    EXPECT_EQ(confirms_[1].title, "Se necesitan permisos de administrador");
+    EXPECT_EQ(confirms_[1].body, AdminGate::QuestionBody("Optimización manual"));
     for (int i = 0; i < 20; ++i) QApplication::processEvents();
     EXPECT_EQ(done, 0);
     EXPECT_EQ(restorePoints_, 0);
@@ -434,22 +484,13 @@ protected:
         ASSERT_TRUE(Reg::Set(Hive::CurrentUser, kGameConfig, "GameDVR_Enabled", RegKind::Dword, 1));
     }
 
-    // The page's view in a window of desktop size, with the pre-check done.
+    // The program's window on its tweaks page, with the pre-check done.
     void Open() {
-        page_ = std::make_unique<TweaksPage>(services_);
-        window_ = std::make_unique<QWidget>();
-        auto* layout = new QVBoxLayout(window_.get());
-        layout->setContentsMargins(0, 0, 0, 0);
-        layout->addWidget(page_->View());
-        window_->resize(1280, 900);
-        window_->show();
-        page_->OnShow();
+        MainWindow& window = Window();
+        window.Navigate(QStringLiteral("tweaks"));
+        page_ = dynamic_cast<TweaksPage*>(window.Current);
+        ASSERT_NE(page_, nullptr);
         ASSERT_TRUE(testing::WaitUntil([&] { return page_->PreCheckDone(); }));
-    }
-    void TearDown() override {
-        window_.reset();
-        page_.reset();
-        ApplyFlowTest::TearDown();
     }
 
     QString BadgeOf(const std::string& id) {
@@ -476,8 +517,7 @@ protected:
         return ids;
     }
 
-    std::unique_ptr<TweaksPage> page_;
-    std::unique_ptr<QWidget> window_;
+    TweaksPage* page_ = nullptr;
 };
 
 TEST_F(TweaksPageTest, SwitchingATweakOnAndApplyingChangesTheMachineAndTheBadgeAndUndoRevertsIt) {
@@ -495,11 +535,12 @@ TEST_F(TweaksPageTest, SwitchingATweakOnAndApplyingChangesTheMachineAndTheBadgeA
     EXPECT_EQ(page_->ApplyButton()->LabelText(), "Aplicar 1 cambios");
 
     Click(page_->ApplyButton());
+    Answer(true);
     ASSERT_EQ(confirms_.size(), 1u);
     EXPECT_EQ(confirms_[0].title, "Optimización manual: 1 cambios");
     ASSERT_TRUE(testing::WaitUntil([&] { return page_->Applied().contains(kDvrTweak) && toasts_.size() == 1u; }));
     EXPECT_EQ(toasts_[0].message, "1 correctos.");
-    ASSERT_TRUE(toasts_[0].action) << "the page offers the try-out";
+    ASSERT_TRUE(toasts_[0].HasAction()) << "the page offers the try-out";
     const auto dvr = Reg::Get(Hive::CurrentUser, kGameConfig, "GameDVR_Enabled");
     ASSERT_TRUE(dvr);
     EXPECT_EQ(std::get<std::int64_t>(*dvr), 0);
@@ -522,10 +563,11 @@ TEST_F(TweaksPageTest, SwitchingATweakOnAndApplyingChangesTheMachineAndTheBadgeA
         detailTexts.contains("Grabación de clips y capturas de la Game Bar. "
                              "Si grabas o transmites con la Game Bar, déjalo como está."));
     Click(details->Content()->findChild<Btn*>("tweakUndo"));
+    Answer(true);
     ASSERT_EQ(confirms_.size(), 2u);
     EXPECT_EQ(confirms_[1].title, "Deshacer: Desactivar Game DVR: 1 cambios");
     ASSERT_TRUE(testing::WaitUntil([&] { return !page_->Applied().contains(kDvrTweak) && toasts_.size() == 2u; }));
-    EXPECT_FALSE(toasts_[1].action) << "no try-out for an undo";
+    EXPECT_FALSE(toasts_[1].HasAction()) << "no try-out for an undo";
     ASSERT_TRUE(testing::WaitUntil([&] { return BadgeOf(kDvrTweak) == "Restaurado"; }))
         << BadgeOf(kDvrTweak).toStdString();
     EXPECT_FALSE(SwitchOf(kDvrTweak)->Checked());
@@ -535,8 +577,8 @@ TEST_F(TweaksPageTest, SwitchingATweakOnAndApplyingChangesTheMachineAndTheBadgeA
 TEST_F(TweaksPageTest, ApplyingShowsApplyingOnlyForARunUnderWay) {
     Open();
     Click(SwitchOf(kDvrTweak));
-    answer_ = false;  // a confirmation that is declined
     Click(page_->ApplyButton());
+    Answer(false);
     // The 400 ms timer drops the in-progress marks of a run that never started.
     ASSERT_TRUE(testing::WaitUntil([&] { return BadgeOf(kDvrTweak) == "Pendiente de activar"; }))
         << BadgeOf(kDvrTweak).toStdString();
@@ -554,6 +596,7 @@ TEST_F(TweaksPageTest, ATweakInForceCountsAsAppliedUntilThePageIsShownAgainAndCa
     Click(SwitchOf(kDvrTweak));
     EXPECT_EQ(page_->PendingMarks().Get(kDvrTweak), false);
     Click(page_->ApplyButton());
+    Answer(true);
     ASSERT_TRUE(testing::WaitUntil([&] { return toasts_.size() == 1u; }));
     EXPECT_EQ(toasts_[0].kind, "ok") << toasts_[0].message.toStdString();
     EXPECT_EQ(Engine::LastResults()[kDvrTweak].Action, "revert");
@@ -686,11 +729,11 @@ TEST_F(TweaksPageTest, RendersThePageItsDetailsAndThePreview) {
     for (const Tweak& t : Catalog::All())
         if (t.Sec == "latencia" && enable.size() < 4) enable.push_back(&t);
     // Through the window's own confirmation card.
-    ModalLayer layer(window_.get());
-    layer.ConfirmView("Optimización manual: 5 cambios", Apply::Preview(enable, {&Catalogued(kDvrTweak)}), "Aplicar",
-                      false, "Cancelar", Apply::kConfirmWidth);
+    ModalLayer* layer = window_->Layer();
+    layer->ConfirmView("Optimización manual: 5 cambios", Apply::Preview(enable, {&Catalogued(kDvrTweak)}), "Aplicar",
+                       false, "Cancelar", Apply::kConfirmWidth);
     Save(*window_, "apply-preview");
-    layer.CloseLayer();
+    layer->CloseLayer();
     testing::App().setStyleSheet(QString());
 }
 
