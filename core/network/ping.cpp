@@ -49,9 +49,8 @@ std::optional<double> LatencyResult::Jitter() const {
 
 std::optional<double> LatencyResult::P95() const {
     if (times_.empty()) return std::nullopt;
-    std::vector<double> sorted = times_;
-    std::sort(sorted.begin(), sorted.end());
-    return RoundHalfEven(Stats::Percentile(sorted, 0.95), 1);
+    std::vector<double> values = times_;
+    return RoundHalfEven(Stats::PercentileUnsorted(values, 0.95), 1);
 }
 
 namespace Network {

@@ -36,13 +36,12 @@ SleepPrecision Summarise(std::vector<double> durations, unsigned targetMs, doubl
     p.ResolutionMs = resolutionMs;
     p.Samples = static_cast<int>(durations.size());
     if (durations.empty()) return p;
-    std::sort(durations.begin(), durations.end());
     double sum = 0;
     for (double d : durations) sum += d;
     const double mean = sum / static_cast<double>(durations.size());
     p.AvgMs = RoundHalfEven(mean, 3);
-    p.P99Ms = RoundHalfEven(Stats::Percentile(durations, 0.99), 3);
-    p.MaxMs = RoundHalfEven(durations.back(), 3);
+    p.MaxMs = RoundHalfEven(*std::max_element(durations.begin(), durations.end()), 3);
+    p.P99Ms = RoundHalfEven(Stats::PercentileUnsorted(durations, 0.99), 3);
     p.DeltaAvgMs = RoundHalfEven(mean - targetMs, 3);
     return p;
 }

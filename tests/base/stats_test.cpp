@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <random>
 #include <vector>
 
 #include "core/base/rounding.h"
@@ -22,6 +24,28 @@ TEST(Stats, PercentileInterpolatesOverTheSortedList) {
         {{1, 2, 3, 4}, 0.0, 1},
     };
     for (const Case& c : cases) EXPECT_NEAR(kz::Stats::Percentile(c.sorted, c.p), c.expected, 1e-9) << c.p;
+}
+
+// Selection gives exactly what sorting first gives, for the same table and
+// for shuffled lists with repeats, at every place of the range.
+TEST(Stats, PercentileOfAnUnsortedListEqualsTheSortedOne) {
+    std::mt19937 random(7);
+    std::vector<std::vector<double>> lists = {{}, {5}, {4, 1, 3, 2}, {2, 2, 2}, {9, -1, 9, 0.5, 3, 3}};
+    for (int n : {2, 17, 1000}) {
+        std::vector<double> list;
+        for (int i = 0; i < n; ++i) list.push_back(static_cast<double>(random() % 50) / 4.0);
+        lists.push_back(list);
+    }
+    for (const std::vector<double>& list : lists) {
+        std::vector<double> sorted = list;
+        std::sort(sorted.begin(), sorted.end());
+        for (double p : {0.0, 0.01, 0.5, 0.95, 0.99, 1.0}) {
+            std::vector<double> shuffled = list;
+            std::shuffle(shuffled.begin(), shuffled.end(), random);
+            EXPECT_EQ(kz::Stats::PercentileUnsorted(shuffled, p), kz::Stats::Percentile(sorted, p))
+                << list.size() << " values at " << p;
+        }
+    }
 }
 
 TEST(Stats, StdDevDividesByNMinusOne) {
