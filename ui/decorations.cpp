@@ -3,6 +3,7 @@
 #include <QConicalGradient>
 #include <QImage>
 #include <QLinearGradient>
+#include <QPaintEvent>
 #include <QPainter>
 #include <QPainterPath>
 #include <QRadialGradient>
@@ -34,15 +35,16 @@ QRegion CyberBackground::NextFrameRegion() {
     return QRegion(lastBand_) + QRegion(BandRect(bandTime_));
 }
 
-void CyberBackground::paintEvent(QPaintEvent*) {
+void CyberBackground::paintEvent(QPaintEvent* event) {
     QPainter painter(this);
     const double w = width();
     const double h = height();
-    painter.fillRect(rect(), Th::Bg);
 
     const QColor line = Th::WithAlpha(Th::Ink(), Th::Light ? 0.05 : 0.04);
     const int cell = static_cast<int>(step_);
-    if (cell == step_ && cell >= 2) {
+    const bool tiled = cell == step_ && cell >= 2;
+    QBrush tileBrush;
+    if (tiled) {
         // One grid cell with its top and left lines, tiled: a window-high
         // line costs a blend per row, the tiled cell one per span.
         QImage tile(cell, cell, QImage::Format_ARGB32_Premultiplied);
@@ -52,13 +54,7 @@ void CyberBackground::paintEvent(QPaintEvent*) {
             t.fillRect(QRect(0, 0, 1, cell), line);
             t.fillRect(QRect(0, 0, cell, 1), line);
         }
-        painter.fillRect(rect(), QBrush(tile));
-    } else {
-        QPen grid(line, 1);
-        grid.setCapStyle(Qt::FlatCap);
-        painter.setPen(grid);
-        for (double x = 0.5; x < w; x += step_) painter.drawLine(QPointF(x, 0), QPointF(x, h));
-        for (double y = 0.5; y < h; y += step_) painter.drawLine(QPointF(0, y), QPointF(w, y));
+        tileBrush = QBrush(tile);
     }
 
     // An elliptic glow: a unit radial gradient scaled to the area. It is
@@ -68,12 +64,33 @@ void CyberBackground::paintEvent(QPaintEvent*) {
     glow.setColorAt(1, Th::WithAlpha(Th::Accent, 0));
     QBrush glowBrush(glow);
     glowBrush.setTransform(QTransform::fromScale(w, h));
-    painter.fillRect(QRectF(0, 0, w, std::ceil(h * 0.45) + 1), glowBrush);
+    const QRect glowArea(0, 0, width(), static_cast<int>(std::ceil(h * 0.45)) + 1);
 
     QLinearGradient vignette(0, 0, 0, h);
     vignette.setColorAt(0, Th::WithAlpha(Th::Bg, 0));
     vignette.setColorAt(1, Th::WithAlpha(Th::Bg, 0.67));
-    painter.fillRect(rect(), vignette);
+
+    // Every layer is filled over the marked rectangles only: a fill of the
+    // whole widget under a clip of several rectangles still walks every row.
+    for (const QRect& part : event->region()) {
+        const QRect r = part.intersected(rect());
+        if (r.isEmpty()) continue;
+        painter.fillRect(r, Th::Bg);
+        if (tiled) {
+            painter.fillRect(r, tileBrush);
+        } else {
+            painter.save();
+            painter.setClipRect(r);
+            QPen grid(line, 1);
+            grid.setCapStyle(Qt::FlatCap);
+            painter.setPen(grid);
+            for (double x = 0.5; x < w; x += step_) painter.drawLine(QPointF(x, 0), QPointF(x, h));
+            for (double y = 0.5; y < h; y += step_) painter.drawLine(QPointF(0, y), QPointF(w, y));
+            painter.restore();
+        }
+        if (const QRect g = r.intersected(glowArea); !g.isEmpty()) painter.fillRect(g, glowBrush);
+        painter.fillRect(r, vignette);
+    }
 
     if (animated_ && !Th::ReduceMotion) {
         // Where the clock placed it, so that it lies inside what was marked.
@@ -97,6 +114,14 @@ NeonLine::NeonLine(QWidget* parent, double radius, double speed, double intensit
     setAttribute(Qt::WA_TransparentForMouseEvents);
     setAttribute(Qt::WA_TranslucentBackground);
     Anim::Register(this);
+}
+
+QRegion NeonLine::NextFrameRegion() {
+    // The widest pen (7) is centred one pixel in from the edge; a rounded
+    // corner bends in by radius x (1 - 1/sqrt 2) more.
+    const int band = static_cast<int>(std::ceil(1 + 3.5 + radius_ * (1 - 1 / std::sqrt(2.0)))) + 1;
+    const QRect inner = rect().adjusted(band, band, -band, -band);
+    return inner.isEmpty() ? QRegion(rect()) : QRegion(rect()).subtracted(QRegion(inner));
 }
 
 void NeonLine::SetColor(std::optional<QColor> color) {

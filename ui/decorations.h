@@ -37,10 +37,14 @@ private:
 
 // A glowing edge that runs round a highlighted card: two bright arcs of a
 // conic gradient chase each other along its rounded outline.
-class NeonLine : public QWidget {
+class NeonLine : public QWidget, public AnimatedPart {
     Q_OBJECT
 public:
     explicit NeonLine(QWidget* parent = nullptr, double radius = 14, double speed = 0.2, double intensity = 1.0);
+
+    // Only the band the outline and its glow are drawn in moves: the card's
+    // inside is not repainted on every frame.
+    QRegion NextFrameRegion() override;
 
     double Phase() const { return phase_; }
     void SetPhase(double phase) { phase_ = phase; }

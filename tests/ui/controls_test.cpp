@@ -362,6 +362,36 @@ TEST_F(ThemeTest, SwitchTogglesByPointerAndKeysOnlyWhenEnabled) {
 
 // ---- Decorations and the animation clock ----
 
+// A frame of the neon line repaints the band its outline is drawn in: every
+// pixel that changes from one angle to the next lies in it, the card's inside
+// does not.
+TEST_F(ThemeTest, NeonLineFramesRepaintOnlyTheBandOfItsOutline) {
+    Th::ReduceMotion = true;  // the angle is the phase alone
+    for (const double radius : {8.0, 14.0, 24.0}) {
+        NeonLine line(nullptr, radius);
+        line.resize(320, 180);
+        const QRegion band = line.NextFrameRegion();
+        EXPECT_FALSE(band.contains(QPoint(160, 90))) << radius;
+        long area = 0;
+        for (const QRect& r : band) area += static_cast<long>(r.width()) * r.height();
+        EXPECT_LT(area * 3, 320L * 180) << "a band, not the card";
+        QImage previous;
+        for (const double phase : {0.0, 0.13, 0.37, 0.61, 0.88}) {
+            line.SetPhase(phase);
+            const QImage frame = Render(line);
+            if (!previous.isNull()) {
+                for (int y = 0; y < frame.height(); ++y) {
+                    for (int x = 0; x < frame.width(); ++x) {
+                        if (frame.pixel(x, y) == previous.pixel(x, y)) continue;
+                        ASSERT_TRUE(band.contains(QPoint(x, y))) << radius << " at " << x << "," << y;
+                    }
+                }
+            }
+            previous = frame;
+        }
+    }
+}
+
 TEST_F(ThemeTest, NeonLineDrawsNothingBelowFourPixelsAndStaysStillWithReducedMotion) {
     NeonLine thin;
     thin.resize(3, 100);
@@ -411,6 +441,27 @@ TEST_F(ThemeTest, BackgroundFillsWithBgAndDrawsNoBandWithReducedMotion) {
 // The grid's lines fall on every step from the top-left pixel, whether the
 // step is whole (drawn as one tiled cell) or not (drawn line by line); the
 // glow lights the top and not the bottom.
+// A repaint of a few rectangles draws in them what a whole paint draws (the
+// gradients' rounding may differ by a level or two).
+TEST_F(ThemeTest, BackgroundRepaintsOfPartsMatchTheWholePicture) {
+    for (const double step : {36.0, 36.5}) {
+        CyberBackground background(nullptr, step, false);
+        background.resize(400, 300);
+        const QImage whole = Render(background);
+        const QRegion parts = QRegion(10, 5, 120, 9) + QRegion(250, 100, 40, 150) + QRegion(0, 290, 400, 10);
+        QImage partial(background.size(), QImage::Format_ARGB32_Premultiplied);
+        partial.fill(Qt::transparent);
+        // The region's corner goes to the offset given: the same place here.
+        background.render(&partial, parts.boundingRect().topLeft(), parts);
+        for (const QRect& r : parts)
+            for (int y = r.top(); y <= r.bottom(); ++y)
+                for (int x = r.left(); x <= r.right(); ++x)
+                    ASSERT_TRUE(testing::Near(partial.pixelColor(x, y), whole.pixelColor(x, y), 2))
+                        << step << " at " << x << "," << y << ": " << std::hex << partial.pixel(x, y) << " for "
+                        << whole.pixel(x, y);
+    }
+}
+
 TEST_F(ThemeTest, BackgroundGridLinesFallOnEveryStep) {
     Th::Accent = QColor(255, 0, 0);
     for (const double step : {36.0, 36.5}) {
