@@ -3,6 +3,7 @@
 #include <QConicalGradient>
 #include <QImage>
 #include <QLinearGradient>
+#include <QPaintEngine>
 #include <QPaintEvent>
 #include <QPainter>
 #include <QPainterPath>
@@ -135,36 +136,44 @@ double NeonLine::AngleFraction(double now) const {
     return t < 0 ? t + 1 : t;
 }
 
+void NeonLine::SetStops(QGradient& gradient, QColor color, double intensity) {
+    gradient.setColorAt(0, Th::WithAlpha(color, 0));
+    gradient.setColorAt(0.07, Th::WithAlpha(color, intensity));
+    gradient.setColorAt(0.15, Th::WithAlpha(color, 0));
+    gradient.setColorAt(0.5, Th::WithAlpha(color, 0));
+    gradient.setColorAt(0.57, Th::WithAlpha(color, 0.43 * intensity));
+    gradient.setColorAt(0.64, Th::WithAlpha(color, 0));
+    gradient.setColorAt(1, Th::WithAlpha(color, 0));
+}
+
+std::vector<OutlinePen> NeonLine::Pens(bool glow) {
+    if (!glow) return {{1.4, 1.0}};
+    return {{7, 0.12}, {3.5, 0.32}, {1.4, 1.0}};
+}
+
 void NeonLine::paintEvent(QPaintEvent*) {
     const QRectF box = QRectF(rect()).adjusted(1, 1, -1, -1);
     if (box.width() < 4 || box.height() < 4) return;
-    QPainter painter(this);
-    painter.setRenderHint(QPainter::Antialiasing);
-    const double t = AngleFraction(Anim::Now());
     const QColor c = color_.value_or(Th::Accent);
-
-    QConicalGradient gradient(QRectF(rect()).center(), t * 360.0);
-    gradient.setColorAt(0, Th::WithAlpha(c, 0));
-    gradient.setColorAt(0.07, Th::WithAlpha(c, intensity_));
-    gradient.setColorAt(0.15, Th::WithAlpha(c, 0));
-    gradient.setColorAt(0.5, Th::WithAlpha(c, 0));
-    gradient.setColorAt(0.57, Th::WithAlpha(c, 0.43 * intensity_));
-    gradient.setColorAt(0.64, Th::WithAlpha(c, 0));
-    gradient.setColorAt(1, Th::WithAlpha(c, 0));
-
-    QPainterPath shape;
-    shape.addRoundedRect(box, radius_, radius_);
-    auto stroke = [&](double width, double opacity) {
-        QPen pen(QBrush(gradient), width, Qt::SolidLine, Qt::FlatCap, Qt::MiterJoin);
-        pen.setMiterLimit(10);
-        painter.setOpacity(opacity);
-        painter.strokePath(shape, pen);
-    };
-    if (Th::Glow) {
-        stroke(7, 0.12);
-        stroke(3.5, 0.32);
+    QPainter painter(this);
+    // What is really painted on (a picture at twice the size, say) sets the
+    // detail; the painter names the widget even when painting elsewhere.
+    const QPaintDevice* target = painter.paintEngine() ? painter.paintEngine()->paintDevice() : nullptr;
+    const qreal ratio = target ? target->devicePixelRatioF() : devicePixelRatioF();
+    const OutlineKey key{size(), ratio, c.rgba(), Th::Glow};
+    if (outlineKey_ != key) {
+        QPainterPath shape;
+        shape.addRoundedRect(box, radius_, radius_);
+        const double intensity = intensity_;
+        // Inside the corners' curve and the widest pen nothing is drawn.
+        const double inset = radius_ * (1 - 1 / std::sqrt(2.0)) + 7;
+        outline_ = TurningOutline(
+            shape, size(), ratio, Pens(Th::Glow),
+            [c, intensity](QGradient& gradient) { SetStops(gradient, c, intensity); }, inset);
+        outlineKey_ = key;
     }
-    stroke(1.4, 1.0);
+    // A conic gradient of angle A has its start turned clockwise by A.
+    outline_.Draw(painter, -AngleFraction(Anim::Now()) * 360.0);
 }
 
 }  // namespace kz::ui

@@ -3,8 +3,10 @@
 #include <QWidget>
 
 #include <optional>
+#include <vector>
 
 #include "ui/anim.h"
+#include "ui/turning_outline.h"
 
 namespace kz::ui {
 
@@ -22,6 +24,12 @@ public:
     // The scan band where it was last drawn and where the next frame draws
     // it (at this moment): all of the backdrop that changes between them.
     QRegion NextFrameRegion() override;
+
+    // The stops of its gradient for a colour and an intensity.
+    static void SetStops(QGradient& gradient, QColor color, double intensity);
+    // The pens of its outline: a wide soft glow under the line when the
+    // theme glows, the line alone otherwise.
+    static std::vector<OutlinePen> Pens(bool glow);
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -52,15 +60,33 @@ public:
     // The gradient's start as a fraction of a turn at time `now`.
     double AngleFraction(double now) const;
 
+    // The stops of its gradient for a colour and an intensity.
+    static void SetStops(QGradient& gradient, QColor color, double intensity);
+    // The pens of its outline: a wide soft glow under the line when the
+    // theme glows, the line alone otherwise.
+    static std::vector<OutlinePen> Pens(bool glow);
+
 protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
+    // The outline as the widget's size, pixel ratio, colour and glow make
+    // it, made again when one of them changes.
+    struct OutlineKey {
+        QSize size;
+        qreal ratio = 0;
+        QRgb color = 0;
+        bool glow = false;
+        bool operator==(const OutlineKey&) const = default;
+    };
+
     double radius_;
     double speed_;
     double intensity_;
     double phase_;
     std::optional<QColor> color_;
+    std::optional<OutlineKey> outlineKey_;
+    TurningOutline outline_;
 };
 
 }  // namespace kz::ui

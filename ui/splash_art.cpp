@@ -149,115 +149,12 @@ void SplashArcs::SetStops(QGradient& gradient, QColor accent) {
     gradient.setColorAt(1, clear);
 }
 
-SplashArcs::SplashArcs(const QPainterPath& panel, QSize size, qreal ratio, QColor accent) {
-    const QSize device = (QSizeF(size) * ratio).toSize().expandedTo(QSize(1, 1));
-    // How much of each device pixel each pen's outline covers: pen i in
-    // colour channel i (red, green, blue), added up, so one image holds all
-    // three and is drawn by the toolkit's fastest path.
-    QImage covers(device, QImage::Format_ARGB32_Premultiplied);
-    covers.fill(Qt::transparent);
-    {
-        QPainter p(&covers);
-        p.setRenderHint(QPainter::Antialiasing);
-        p.setCompositionMode(QPainter::CompositionMode_Plus);
-        p.scale(ratio, ratio);
-        const QColor channels[3] = {QColor(255, 0, 0), QColor(0, 255, 0), QColor(0, 0, 255)};
-        for (int i = 0; i < 3; ++i) p.strokePath(panel, QPen(channels[i], kWidths[i]));
-    }
-    // The gradient over one turn, as the toolkit mixes its stops.
-    QImage strip(1024, 1, QImage::Format_ARGB32_Premultiplied);
-    {
-        QLinearGradient line(0, 0, strip.width(), 0);
-        SetStops(line, accent);
-        QPainter p(&strip);
-        p.setCompositionMode(QPainter::CompositionMode_Source);
-        p.fillRect(strip.rect(), line);
-    }
-    const auto* row = reinterpret_cast<const QRgb*>(strip.constScanLine(0));
-    colours_.assign(row, row + strip.width());
-
-    // Only the frame's edges hold arcs: four strips round the empty middle,
-    // each with an image of its own (a whole-window image would be mostly
-    // empty memory).
-    // The widest pen reaches half its width beyond the panel's edge.
-    const QRectF bounds = panel.boundingRect();
-    const double out = kWidths[0] / 2 + 1;
-    const QRect reach = QRectF(bounds.adjusted(-out, -out, out, out).topLeft() * ratio,
-                               bounds.adjusted(-out, -out, out, out).bottomRight() * ratio)
-                            .toAlignedRect()
-                            .intersected(covers.rect());
-    if (reach.isEmpty()) return;
-    const double in = 22 + kWidths[0];
-    const QRect middle = QRectF(bounds.adjusted(in, in, -in, -in).topLeft() * ratio,
-                                bounds.adjusted(in, in, -in, -in).bottomRight() * ratio)
-                             .toAlignedRect()
-                             .intersected(reach);
-    std::vector<QRect> areas = {reach};
-    if (!middle.isEmpty())
-        areas = {QRect(QPoint(reach.left(), reach.top()), QPoint(reach.right(), middle.top() - 1)),
-                 QRect(QPoint(reach.left(), middle.bottom() + 1), QPoint(reach.right(), reach.bottom())),
-                 QRect(QPoint(reach.left(), middle.top()), QPoint(middle.left() - 1, middle.bottom())),
-                 QRect(QPoint(middle.right() + 1, middle.top()), QPoint(reach.right(), middle.bottom()))};
-    for (const QRect& area : areas) {
-        if (area.isEmpty()) continue;
-        Part part{area, QImage(area.size(), QImage::Format_ARGB32_Premultiplied)};
-        part.image.setDevicePixelRatio(ratio);
-        part.image.fill(Qt::transparent);
-        parts_.push_back(std::move(part));
-    }
-
-    const QPointF centre = bounds.center() * ratio;
-    const auto cx = static_cast<float>(centre.x()), cy = static_cast<float>(centre.y());
-    // About the widest pen's band round the panel, with its soft edges.
-    pixels_.reserve(
-        static_cast<std::size_t>(2 * (bounds.width() + bounds.height()) * (kWidths[0] + 2) * ratio * ratio));
-    for (std::uint8_t index = 0; index < parts_.size(); ++index) {
-        const QRect& area = parts_[index].area;
-        for (int y = area.top(); y <= area.bottom(); ++y) {
-            const auto* line = reinterpret_cast<const QRgb*>(covers.constScanLine(y));
-            for (int x = area.left(); x <= area.right(); ++x) {
-                const QRgb cover = line[x];
-                if (!(cover & 0x00FFFFFF)) continue;
-                // Counter-clockwise on the screen (y grows downwards), from the right.
-                const float angle =
-                    std::atan2(cy - (static_cast<float>(y) + 0.5f), (static_cast<float>(x) + 0.5f) - cx);
-                float turn = angle / (2 * static_cast<float>(M_PI));
-                turn -= std::floor(turn);
-                pixels_.push_back({(y - area.top()) * area.width() + (x - area.left()),
-                                   turn,
-                                   index,
-                                   {static_cast<std::uint8_t>(qRed(cover)), static_cast<std::uint8_t>(qGreen(cover)),
-                                    static_cast<std::uint8_t>(qBlue(cover))}});
-            }
-        }
-    }
-}
-
-void SplashArcs::Draw(QPainter& p, double degrees) {
-    if (pixels_.empty()) return;
-    std::vector<QRgb*> outs;
-    for (Part& part : parts_) outs.push_back(reinterpret_cast<QRgb*>(part.image.bits()));
-    const float shift = static_cast<float>(degrees / 360.0);
-    const int last = static_cast<int>(colours_.size()) - 1;
-    for (const Pixel& px : pixels_) {
-        float t = px.turn + shift;
-        t -= std::floor(t);
-        const QRgb c = colours_[std::min(last, static_cast<int>(t * static_cast<float>(colours_.size())))];
-        const float alpha = static_cast<float>(qAlpha(c)) / 255.f;
-        // Three fills of one colour, one over the other: together they lay
-        // the colour with the weight k3 + k2(1 - a k3) + k1(1 - a k2)(1 - a k3).
-        const float k1 = px.cover[0] * static_cast<float>(kOpacities[0] / 255);
-        const float k2 = px.cover[1] * static_cast<float>(kOpacities[1] / 255);
-        const float k3 = px.cover[2] * static_cast<float>(kOpacities[2] / 255);
-        const float weight = k3 + k2 * (1 - alpha * k3) + k1 * (1 - alpha * k2) * (1 - alpha * k3);
-        const auto scaled = [weight](int channel) { return static_cast<int>(channel * weight + 0.5f); };
-        outs[px.part][px.offset] = qRgba(scaled(qRed(c)), scaled(qGreen(c)), scaled(qBlue(c)), scaled(qAlpha(c)));
-    }
-    for (const Part& part : parts_) {
-        const qreal ratio = part.image.devicePixelRatio();
-        p.drawImage(QPointF(part.area.topLeft()) / ratio, part.image);
-    }
-}
+SplashArcs::SplashArcs(const QPainterPath& panel, QSize size, qreal ratio, QColor accent)
+    : outline_(
+          panel, size, ratio, {{kWidths[0], kOpacities[0]}, {kWidths[1], kOpacities[1]}, {kWidths[2], kOpacities[2]}},
+          [accent](QGradient& gradient) { SetStops(gradient, accent); },
+          // The corners' curve and the widest pen stay outside this.
+          22 + kWidths[0]) {}
 
 SplashArt SplashArt::Draw(const SplashArtKey& key) {
     const QPainterPath panel = PanelPath(key);

@@ -9,6 +9,8 @@
 #include <optional>
 #include <vector>
 
+#include "ui/turning_outline.h"
+
 namespace kz::ui {
 
 // What the splash's still drawing was made for.
@@ -21,11 +23,8 @@ struct SplashArtKey {
 };
 
 // The two arcs that chase round the splash's frame: a conic gradient that
-// turns with time, filled into the outlines of three pens (widths 10, 5 and
-// 2, opacities 0.1, 0.28 and 1). Each pixel that the outlines touch keeps
-// its place round the panel's centre and how much each pen covers it, so a
-// frame only looks colours up and mixes them, instead of rasterising three
-// outlines and the gradient again (most of a frame's cost).
+// turns with time, in the outlines of three pens (widths 10, 5 and 2,
+// opacities 0.1, 0.28 and 1), mixed from what was kept of them.
 class SplashArcs {
 public:
     static constexpr double kWidths[3] = {10, 5, 2};
@@ -39,23 +38,10 @@ public:
 
     // Draws the arcs with the gradient's start turned by `degrees` (the
     // gradient's own angle is minus that), over what `p` holds.
-    void Draw(QPainter& p, double degrees);
+    void Draw(QPainter& p, double degrees) { outline_.Draw(p, degrees); }
 
 private:
-    struct Pixel {
-        std::int32_t offset;  // in its part's image, row by row
-        float turn;           // angle round the centre, counter-clockwise from the right, in turns
-        std::uint8_t part;
-        std::uint8_t cover[3];
-    };
-    // A strip round the panel that holds arcs, in device pixels.
-    struct Part {
-        QRect area;
-        QImage image;
-    };
-    std::vector<Pixel> pixels_;
-    std::vector<QRgb> colours_;  // the gradient, premultiplied, over one turn
-    std::vector<Part> parts_;
+    TurningOutline outline_;
 };
 
 // The parts of the splash that never move, drawn once: the outer glow, the

@@ -1,7 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <QConicalGradient>
 #include <QElapsedTimer>
 #include <QGraphicsDropShadowEffect>
+#include <QPainter>
+#include <QPainterPath>
 #include <QTest>
 #include <QTextDocument>
 #include <QVBoxLayout>
@@ -388,6 +391,60 @@ TEST_F(ThemeTest, NeonLineFramesRepaintOnlyTheBandOfItsOutline) {
                 }
             }
             previous = frame;
+        }
+    }
+}
+
+// The neon line mixed from its kept covers looks as its pens stroked with the
+// conic gradient would, with glow and without, at one and two times.
+TEST_F(ThemeTest, NeonLineMatchesItsPensStrokedWithTheGradient) {
+    Th::ReduceMotion = true;  // the angle is the phase alone
+    const QColor accent(34, 211, 238);
+    const QSize size(300, 140);
+    for (const bool glow : {true, false}) {
+        Th::Glow = glow;
+        for (const qreal ratio : {1.0, 2.0}) {
+            NeonLine line(nullptr, 14);
+            line.SetColor(accent);
+            line.resize(size);
+            for (const double phase : {0.0, 0.3, 0.77}) {
+                line.SetPhase(phase);
+                const QImage mixed = Render(line, ratio);
+                QImage expected(mixed.size(), QImage::Format_ARGB32_Premultiplied);
+                expected.setDevicePixelRatio(ratio);
+                expected.fill(Qt::transparent);
+                {
+                    QPainter p(&expected);
+                    p.setRenderHint(QPainter::Antialiasing);
+                    QPainterPath shape;
+                    shape.addRoundedRect(QRectF(QPointF(0, 0), QSizeF(size)).adjusted(1, 1, -1, -1), 14, 14);
+                    QConicalGradient conic(QRectF(QPointF(0, 0), QSizeF(size)).center(), phase * 360.0);
+                    NeonLine::SetStops(conic, accent, 1.0);
+                    for (const OutlinePen& pen : NeonLine::Pens(glow)) {
+                        p.setOpacity(pen.opacity);
+                        p.strokePath(shape, QPen(QBrush(conic), pen.width));
+                    }
+                }
+                int worst = 0, touched = 0, lit = 0;
+                double total = 0;
+                for (int y = 0; y < expected.height(); ++y) {
+                    for (int x = 0; x < expected.width(); ++x) {
+                        const QRgb e = expected.pixel(x, y), m = mixed.pixel(x, y);
+                        if (e == 0 && m == 0) continue;
+                        const int d = std::max({std::abs(qRed(e) - qRed(m)), std::abs(qGreen(e) - qGreen(m)),
+                                                std::abs(qBlue(e) - qBlue(m)), std::abs(qAlpha(e) - qAlpha(m))});
+                        ++touched;
+                        total += d;
+                        worst = std::max(worst, d);
+                        if (qAlpha(e) > 150) ++lit;
+                    }
+                }
+                const std::string where = std::string(glow ? "glow" : "line") + " ratio " + std::to_string(ratio) +
+                                          " phase " + std::to_string(phase);
+                EXPECT_GT(lit, 10) << "the bright arc is there to compare: " << where;
+                EXPECT_LT(total / std::max(1, touched), 3.0) << where;
+                EXPECT_LE(worst, 40) << where;
+            }
         }
     }
 }

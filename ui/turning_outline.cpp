@@ -1,0 +1,127 @@
+#include "ui/turning_outline.h"
+
+#include <QLinearGradient>
+#include <QPainter>
+#include <QPen>
+
+#include <algorithm>
+#include <cmath>
+
+namespace kz::ui {
+
+TurningOutline::TurningOutline(const QPainterPath& outline, QSize size, qreal ratio,
+                               const std::vector<OutlinePen>& pens, const std::function<void(QGradient&)>& stops,
+                               double inset) {
+    const std::size_t count = std::min<std::size_t>(pens.size(), 3);
+    if (count == 0) return;
+    const QSize device = (QSizeF(size) * ratio).toSize().expandedTo(QSize(1, 1));
+    // How much of each device pixel each pen covers: pen i in colour channel
+    // i (red, green, blue), added up, so one image holds them all and is drawn
+    // by the toolkit's fastest path.
+    QImage covers(device, QImage::Format_ARGB32_Premultiplied);
+    covers.fill(Qt::transparent);
+    double widest = 0;
+    {
+        QPainter p(&covers);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setCompositionMode(QPainter::CompositionMode_Plus);
+        p.scale(ratio, ratio);
+        const QColor channels[3] = {QColor(255, 0, 0), QColor(0, 255, 0), QColor(0, 0, 255)};
+        for (std::size_t i = 0; i < count; ++i) {
+            p.strokePath(outline, QPen(channels[i], pens[i].width));
+            widest = std::max(widest, pens[i].width);
+            opacities_.push_back(static_cast<float>(pens[i].opacity / 255));
+        }
+    }
+    // The gradient over one turn, as the toolkit mixes its stops.
+    QImage strip(1024, 1, QImage::Format_ARGB32_Premultiplied);
+    {
+        QLinearGradient line(0, 0, strip.width(), 0);
+        stops(line);
+        QPainter p(&strip);
+        p.setCompositionMode(QPainter::CompositionMode_Source);
+        p.fillRect(strip.rect(), line);
+    }
+    const auto* row = reinterpret_cast<const QRgb*>(strip.constScanLine(0));
+    colours_.assign(row, row + strip.width());
+
+    // Only the edges hold the outline: four strips round the empty middle,
+    // each with an image of its own (an image of the whole would be mostly
+    // empty memory). The widest pen reaches half its width beyond the bounds.
+    const QRectF bounds = outline.boundingRect();
+    const double out = widest / 2 + 1;
+    const auto toDevice = [ratio](const QRectF& r) {
+        return QRectF(r.topLeft() * ratio, r.bottomRight() * ratio).toAlignedRect();
+    };
+    const QRect reach = toDevice(bounds.adjusted(-out, -out, out, out)).intersected(covers.rect());
+    if (reach.isEmpty()) return;
+    const QRect middle = toDevice(bounds.adjusted(inset, inset, -inset, -inset)).intersected(reach);
+    std::vector<QRect> areas = {reach};
+    if (!middle.isEmpty())
+        areas = {QRect(QPoint(reach.left(), reach.top()), QPoint(reach.right(), middle.top() - 1)),
+                 QRect(QPoint(reach.left(), middle.bottom() + 1), QPoint(reach.right(), reach.bottom())),
+                 QRect(QPoint(reach.left(), middle.top()), QPoint(middle.left() - 1, middle.bottom())),
+                 QRect(QPoint(middle.right() + 1, middle.top()), QPoint(reach.right(), middle.bottom()))};
+    for (const QRect& area : areas) {
+        if (area.isEmpty()) continue;
+        Part part{area, QImage(area.size(), QImage::Format_ARGB32_Premultiplied)};
+        part.image.setDevicePixelRatio(ratio);
+        part.image.fill(Qt::transparent);
+        parts_.push_back(std::move(part));
+    }
+
+    const QPointF centre = bounds.center() * ratio;
+    const auto cx = static_cast<float>(centre.x()), cy = static_cast<float>(centre.y());
+    // About the widest pen's band round the outline, with its soft edges.
+    pixels_.reserve(static_cast<std::size_t>(2 * (bounds.width() + bounds.height()) * (widest + 2) * ratio * ratio));
+    for (std::uint8_t index = 0; index < parts_.size(); ++index) {
+        const QRect& area = parts_[index].area;
+        for (int y = area.top(); y <= area.bottom(); ++y) {
+            const auto* line = reinterpret_cast<const QRgb*>(covers.constScanLine(y));
+            for (int x = area.left(); x <= area.right(); ++x) {
+                const QRgb cover = line[x];
+                if (!(cover & 0x00FFFFFF)) continue;
+                // Counter-clockwise on the screen (y grows downwards), from the right.
+                const float angle =
+                    std::atan2(cy - (static_cast<float>(y) + 0.5f), (static_cast<float>(x) + 0.5f) - cx);
+                float turn = angle / (2 * static_cast<float>(M_PI));
+                turn -= std::floor(turn);
+                pixels_.push_back({(y - area.top()) * area.width() + (x - area.left()),
+                                   turn,
+                                   index,
+                                   {static_cast<std::uint8_t>(qRed(cover)), static_cast<std::uint8_t>(qGreen(cover)),
+                                    static_cast<std::uint8_t>(qBlue(cover))}});
+            }
+        }
+    }
+}
+
+void TurningOutline::Draw(QPainter& p, double degrees) {
+    if (pixels_.empty()) return;
+    std::vector<QRgb*> outs;
+    for (Part& part : parts_) outs.push_back(reinterpret_cast<QRgb*>(part.image.bits()));
+    const float shift = static_cast<float>(degrees / 360.0);
+    const int last = static_cast<int>(colours_.size()) - 1;
+    const std::size_t pens = opacities_.size();
+    for (const Pixel& px : pixels_) {
+        float t = px.turn + shift;
+        t -= std::floor(t);
+        const QRgb c = colours_[std::min(last, static_cast<int>(t * static_cast<float>(colours_.size())))];
+        const float alpha = static_cast<float>(qAlpha(c)) / 255.f;
+        // The pens' fills of one colour, one over the other: each lays the
+        // colour with its cover k over what the ones below left, w = k + w(1 - a k).
+        float weight = 0;
+        for (std::size_t i = 0; i < pens; ++i) {
+            const float k = px.cover[i] * opacities_[i];
+            weight = k + weight * (1 - alpha * k);
+        }
+        const auto scaled = [weight](int channel) { return static_cast<int>(channel * weight + 0.5f); };
+        outs[px.part][px.offset] = qRgba(scaled(qRed(c)), scaled(qGreen(c)), scaled(qBlue(c)), scaled(qAlpha(c)));
+    }
+    for (const Part& part : parts_) {
+        const qreal ratio = part.image.devicePixelRatio();
+        p.drawImage(QPointF(part.area.topLeft()) / ratio, part.image);
+    }
+}
+
+}  // namespace kz::ui

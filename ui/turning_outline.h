@@ -1,0 +1,63 @@
+#pragma once
+#include <QColor>
+#include <QGradient>
+#include <QImage>
+#include <QPainterPath>
+#include <QRect>
+#include <QSize>
+
+#include <cstdint>
+#include <functional>
+#include <vector>
+
+class QPainter;
+
+namespace kz::ui {
+
+// One pen of a turning outline: its width and the opacity it is drawn at.
+struct OutlinePen {
+    double width = 1;
+    double opacity = 1;
+};
+
+// An outline stroked with up to three pens, one over the other, in a conic
+// gradient that turns with time (the splash's chasing arcs, the neon line
+// round a card). Each pixel the pens touch keeps its place round the
+// outline's centre and how much each pen covers it, so a frame only looks
+// colours up and mixes them, instead of rasterising the pens and the
+// gradient again. Made from plain values, so any thread can make one.
+class TurningOutline {
+public:
+    TurningOutline() = default;
+    // `outline` in a surface of `size` at `ratio` device pixels per pixel;
+    // `stops` sets the gradient's stops over one turn; `inset` is how far in
+    // from the outline's bounds no pen reaches (the middle left out).
+    TurningOutline(const QPainterPath& outline, QSize size, qreal ratio, const std::vector<OutlinePen>& pens,
+                   const std::function<void(QGradient&)>& stops, double inset);
+
+    bool Empty() const { return pixels_.empty(); }
+
+    // Draws the outline with the gradient's start turned by `degrees`
+    // counter-clockwise (a conic gradient of angle minus that), over what
+    // `p` holds.
+    void Draw(QPainter& p, double degrees);
+
+private:
+    struct Pixel {
+        std::int32_t offset;  // in its part's image, row by row
+        float turn;           // angle round the centre, counter-clockwise from the right, in turns
+        std::uint8_t part;
+        std::uint8_t cover[3];
+    };
+    // A strip round the outline that holds it, in device pixels.
+    struct Part {
+        QRect area;
+        QImage image;
+    };
+    std::vector<Pixel> pixels_;
+    std::vector<QRgb> colours_;  // the gradient, premultiplied, over one turn
+    std::vector<Part> parts_;
+    std::vector<float> opacities_;
+};
+
+}  // namespace kz::ui
