@@ -60,6 +60,20 @@ std::string Join(const std::vector<std::string>& parts, std::string_view separat
     return out;
 }
 
+// The "_v18_mode" object, members in their order.
+JsonValue Record(const std::string& id, const std::string& originalScheme, const IdSet& appliedByMode, bool dnd,
+                 bool turboByMode) {
+    JsonValue record = JsonValue::object();
+    record["id"] = id;
+    record["since"] = Clock::UnixSeconds();
+    record["original_scheme"] = originalScheme;
+    record["applied_by_mode"] = JsonValue::array();
+    for (const std::string& tweak : appliedByMode) record["applied_by_mode"].push_back(tweak);
+    record["dnd"] = dnd;
+    record["turbo_by_mode"] = turboByMode;
+    return record;
+}
+
 }  // namespace
 
 const std::vector<std::string_view> WorkSections{"sistema", "privacidad", "rendimiento", "tareas"};
@@ -258,6 +272,28 @@ ModeReport Activate(std::string_view requested, const Snapshot* snapshot, const 
     const std::vector<const Tweak*> toApply = Tweaks(applyIds);
     const int total = static_cast<int>(toRevert.size() + toApply.size());
 
+    // A stored original is outside input: only a whole GUID counts.
+    std::string stored = Json::Str(current, "original_scheme");
+    if (!(stored.size() == 36 && Power::IsSchemeArgument(stored))) stored.clear();
+    const std::string original = !stored.empty() ? stored : activeBefore ? *activeBefore : std::string(kBalanced);
+
+    // Before anything changes, the record already names everything this
+    // switch may leave to the modes: a record lost later (or a crash midway)
+    // then makes the next switch undo too much of what is still applied,
+    // never too little. When even this cannot be written, nothing is done.
+    const bool normal = mode.Id == "normal";
+    const bool running = TurboRunning();
+    IdSet mayBeTheirs = previous;
+    mayBeTheirs.insert(applyIds.begin(), applyIds.end());
+    const JsonValue ahead =
+        Record(normal ? Json::Str(current, "id") : std::string(mode.Id), normal ? stored : original, mayBeTheirs,
+               Json::Bool(current, "dnd", false) || mode.Dnd,
+               (Json::Bool(current, "turbo_by_mode", false) && running) || (mode.PauseUpdates && !running));
+    if (!State::Update([&](JsonValue& doc) { doc[std::string(kStateKey)] = ahead; })) {
+        Log::Write("Modo " + std::string(mode.Name) + ": no se cambió; " + std::string(State::kNotSavedMessage));
+        return ModeReport{{std::string(State::kNotSavedMessage)}, {}, ""};
+    }
+
     const std::vector<ChangeResult> reverted =
         Engine::ChangeMany(toRevert, false, [&](int i, int, const std::string& title) {
             if (progress) progress(i, total, title);
@@ -267,8 +303,9 @@ ModeReport Activate(std::string_view requested, const Snapshot* snapshot, const 
         Engine::ChangeMany(toApply, true, [&](int i, int, const std::string& title) {
             if (progress) progress(offset + i, total, title);
         });
+    std::string batchError;
     if (!reverted.empty() || !appliedResults.empty())
-        Engine::RecordBatch("Modo " + std::string(mode.Name), appliedResults, reverted);
+        Engine::RecordBatch("Modo " + std::string(mode.Name), appliedResults, reverted, &batchError);
 
     IdSet still;
     for (const std::string& id : previous)
@@ -288,11 +325,14 @@ ModeReport Activate(std::string_view requested, const Snapshot* snapshot, const 
     std::vector<std::string> lines;
     if (appliedCount > 0) lines.push_back(std::to_string(appliedCount) + " ajustes activados");
     if (revertedCount > 0) lines.push_back(std::to_string(revertedCount) + " ajustes del modo anterior deshechos");
+    // Said once, whichever record of the switch the state file refused.
+    auto notSaved = [&lines] {
+        if (std::find(lines.begin(), lines.end(), State::kNotSavedMessage) == lines.end())
+            lines.emplace_back(State::kNotSavedMessage);
+    };
+    if (!batchError.empty()) notSaved();
 
-    // Power plan. A stored original is outside input: only a whole GUID counts.
-    std::string original = Json::Str(current, "original_scheme");
-    if (!(original.size() == 36 && Power::IsSchemeArgument(original))) original.clear();
-    if (original.empty()) original = activeBefore ? *activeBefore : std::string(kBalanced);
+    // Power plan.
     const std::optional<std::string> active = Power::ActiveScheme();
     std::optional<std::string> target;
     const std::string_view plan = mode.Plan;
@@ -323,12 +363,14 @@ ModeReport Activate(std::string_view requested, const Snapshot* snapshot, const 
     }
 
     // Turbo and memory.
-    const bool running = TurboRunning();
     bool turboByMode = Json::Bool(current, "turbo_by_mode", false) && running;
     if (mode.PauseUpdates && !running) {
-        Turbo::Start({}, true, false);
-        turboByMode = true;
-        lines.emplace_back("Windows Update en pausa (se reanuda al volver a Normal o Gaming)");
+        const TurboReport turbo = Turbo::Start({}, true, false);
+        turboByMode = turbo.Active;
+        if (turbo.Active)
+            lines.emplace_back("Windows Update en pausa (se reanuda al volver a Normal o Gaming)");
+        else
+            notSaved();
     } else if (!mode.PauseUpdates && running && Json::Bool(current, "turbo_by_mode", false)) {
         for (std::string& line : Turbo::Stop()) lines.push_back(std::move(line));
         turboByMode = false;
@@ -337,16 +379,14 @@ ModeReport Activate(std::string_view requested, const Snapshot* snapshot, const 
         if (freed > 0) lines.push_back("RAM liberada: " + std::to_string(freed) + " MB");
     }
 
-    const bool normal = mode.Id == "normal";
-    JsonValue record = JsonValue::object();
-    record["id"] = normal ? std::string() : std::string(mode.Id);
-    record["since"] = Clock::UnixSeconds();
-    record["original_scheme"] = normal ? std::string() : original;
-    record["applied_by_mode"] = JsonValue::array();
-    for (const std::string& id : still) record["applied_by_mode"].push_back(id);
-    record["dnd"] = mode.Dnd;
-    record["turbo_by_mode"] = mode.PauseUpdates && turboByMode;
-    State::Update([&](JsonValue& doc) { doc[std::string(kStateKey)] = record; });
+    const JsonValue record = Record(normal ? std::string() : std::string(mode.Id), normal ? std::string() : original,
+                                    still, mode.Dnd, mode.PauseUpdates && turboByMode);
+    if (!State::Update([&](JsonValue& doc) { doc[std::string(kStateKey)] = record; })) {
+        Log::Write("Modo " + std::string(mode.Name) +
+                   ": no se pudo guardar su registro final; queda el escrito antes del cambio, que cubre todo lo que "
+                   "el modo pudo activar.");
+        notSaved();
+    }
 
     ModeReport report;
     report.Lines = lines;

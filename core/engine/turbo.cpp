@@ -11,6 +11,7 @@
 #include "core/storage/json_file.h"
 #include "core/storage/log.h"
 #include "core/storage/paths.h"
+#include "core/storage/state.h"
 
 namespace kz {
 
@@ -71,8 +72,10 @@ bool IsWholeGuid(std::string_view text) {
     return text.size() == 36 && Power::IsSchemeArgument(text);
 }
 
-void Save(const JsonValue& state) {
-    JsonFile::Save(StatePath(), state, false);
+bool Save(const JsonValue& state) {
+    if (JsonFile::Save(StatePath(), state, false)) return true;
+    Log::Write("Turbo: no se pudo escribir " + Paths::ToUtf8(StatePath()) + ".");
+    return false;
 }
 
 }  // namespace
@@ -112,14 +115,27 @@ TurboReport Start(const std::vector<std::string>& apps, bool pauseUpdates, bool 
             if (ServiceRunning(service) && Net("stop", service)) state["paused"].push_back(std::string(service));
         if (!state["paused"].empty()) lines.emplace_back("Windows Update en pausa mientras juegas");
     }
-    Save(state);
+    if (!Save(state)) {
+        // Without its record nothing could undo the turbo later: undone now.
+        for (const JsonValue& service : state["paused"]) Net("start", service.get<std::string>());
+        const std::string scheme = Json::Str(state, "scheme");
+        if (!scheme.empty()) Power::SetActive(scheme);
+        Log::Write("Turbo no activado: " + std::string(State::kNotSavedMessage));
+        return TurboReport{false, {std::string(State::kNotSavedMessage)}, 0, {}};
+    }
 
     if (companions.flushDns && companions.flushDns()) lines.emplace_back("Caché DNS vaciada");
 
     std::vector<std::string> closed;
     if (!apps.empty() && companions.closeApps) {
         state["watcher"] = companions.closeApps(apps, closed);
-        Save(state);
+        if (!Save(state)) {
+            // The record without them stands; the apps come back at once.
+            if (companions.reopenApps && state["watcher"].is_object()) companions.reopenApps(state["watcher"]);
+            state["watcher"] = nullptr;
+            closed.clear();
+            lines.emplace_back(State::kNotSavedMessage);
+        }
         if (!closed.empty()) lines.emplace_back("Cerrados: " + Join(closed, ", "));
     }
 

@@ -32,6 +32,9 @@ inline constexpr std::string_view kHighPerformance = "8c5e7fda-e8bf-4a96-9a85-a6
 
 std::filesystem::path StatePath();
 
+// A record that cannot be written undoes the plan and the services at once
+// and gives a report that is not Active, whose one line is
+// State::kNotSavedMessage.
 TurboReport Start(const std::vector<std::string>& apps, bool pauseUpdates, bool highPerformance);
 // The Spanish lines of what was restored; never throws.
 std::vector<std::string> Stop();

@@ -11,10 +11,12 @@
 #include "core/engine/modes.h"
 #include "core/engine/power.h"
 #include "core/engine/presets.h"
+#include "core/engine/step_hooks.h"
 #include "core/engine/turbo.h"
 #include "core/platform/registry.h"
 #include "tests/engine/state_slots.h"
 #include "tests/support/sim_machine.h"
+#include "tests/support/unwritable_state.h"
 
 namespace {
 
@@ -45,7 +47,9 @@ protected:
         std::filesystem::remove(kz::Turbo::StatePath());
     }
     void TearDown() override {
-        kz::test::ForgetState();
+        kz::test::MakeStateWritable();
+        std::error_code ec;
+        std::filesystem::remove_all(kz::Paths::StateFile(), ec);
         std::filesystem::remove(kz::Turbo::StatePath());
     }
     static bool Has(const std::vector<std::string>& lines, std::string_view line) {
@@ -251,6 +255,44 @@ TEST_F(ModesSim, ASwitchWithNothingToDoStillRewritesTheRecord) {
     EXPECT_TRUE(again.Results.empty());
     EXPECT_GE(Modes::Current()["since"].get<double>(), since);
     Modes::Activate("normal", nullptr);
+}
+
+// With no state file to write to, a switch changes nothing (the plan above
+// all, which needs no record of its own to change) and says why.
+TEST_F(ModesSim, ASwitchWhoseRecordCannotBeWrittenChangesNothing) {
+    const std::string scheme = *kz::Power::ActiveScheme();
+    std::filesystem::create_directories(kz::Paths::StateFile());  // a folder in its place
+    machine_.ClearCommands();
+    const Modes::ModeReport report = Modes::Activate("competitive", nullptr);
+    EXPECT_EQ(report.Lines, std::vector<std::string>{std::string(kz::State::kNotSavedMessage)});
+    EXPECT_TRUE(report.Results.empty());
+    EXPECT_EQ(kz::Power::ActiveScheme(), scheme);
+    EXPECT_FALSE(std::filesystem::exists(kz::Turbo::StatePath()));
+    for (const std::string& line : machine_.CommandLines())
+        EXPECT_TRUE(line.find("setactive") == std::string::npos && line.find("net stop") == std::string::npos) << line;
+}
+
+// The state file turns unwritable in the middle of the switch: the record
+// written before the changes still names what the mode applied, so "normal"
+// undoes it.
+TEST_F(ModesSim, ARecordLostMidwayStillLetsNormalUndoTheMode) {
+    const std::string scheme = *kz::Power::ActiveScheme();
+    int recorded = 0;
+    Modes::ModeReport gaming;
+    {
+        kz::StepHooks::ScopedHook lockOut([&](std::string_view step) {
+            if (step == kz::StepHooks::kRecorded && ++recorded == 3) kz::test::MakeStateUnwritable();
+        });
+        gaming = Modes::Activate("gaming", nullptr);
+    }
+    kz::test::MakeStateWritable();
+    EXPECT_TRUE(Has(gaming.Lines, kz::State::kNotSavedMessage));
+    ASSERT_FALSE(kz::State::AppliedIds().empty()) << "the changes recorded before the file turned unwritable";
+    EXPECT_EQ(Modes::Current()["id"], "gaming");
+
+    Modes::Activate("normal", nullptr);
+    EXPECT_TRUE(kz::State::AppliedIds().empty());
+    EXPECT_EQ(kz::Power::ActiveScheme(), scheme);
 }
 
 }  // namespace
