@@ -166,6 +166,14 @@ TEST_F(ModesSim, EveryModeInTurnAndBackToNormalLeavesTheMachineAsItWas) {
             if (path.starts_with(prefix)) return true;
         return false;
     };
+    // Settings a mode put on such a copy (it is active while "ultimate" is)
+    // and gave back are the copy's own values, written to its registry keys.
+    const std::string schemeKeys = "/registry/HKLM\\SYSTEM\\CurrentControlSet\\Control\\Power\\User\\PowerSchemes\\";
+    const auto InANewScheme = [&](const std::string& path) {
+        if (!path.starts_with(schemeKeys)) return false;
+        const std::string guid = path.substr(schemeKeys.size(), 36);
+        return !before["power"]["schemes"].contains(guid);
+    };
     std::string unexpected;
     for (const JsonValue& op : JsonValue::diff(expected, after)) {
         const std::string path = op["path"];
@@ -173,6 +181,7 @@ TEST_F(ModesSim, EveryModeInTurnAndBackToNormalLeavesTheMachineAsItWas) {
         if (kind == "add" && path.starts_with("/registry/") && op["value"] == JsonValue::object()) continue;
         if (kind == "replace" && path.starts_with("/services_runtime/") && op["value"] == "stopped") continue;
         if (kind == "add" && path.starts_with("/power/schemes/")) continue;
+        if (kind == "add" && InANewScheme(path)) continue;
         if (byNoRevert(path)) continue;
         unexpected += op.dump() + "\n";
     }
@@ -184,6 +193,44 @@ TEST_F(ModesSim, EveryModeInTurnAndBackToNormalLeavesTheMachineAsItWas) {
             EXPECT_NE(scheme.value("name", "").find("Máximo rendimiento"), std::string::npos) << guid;
         }
     }
+}
+
+// The mode's tweaks that change "the active scheme" land on the scheme the
+// switch leaves in force, not on the one it found.
+TEST_F(ModesSim, TheFirstGamingSwitchPutsItsPowerTweaksOnHighPerformance) {
+    const std::string diskIdle =
+        "/settings/0012ee47-9041-4b5d-9b77-535fba8b1442/6738e2c4-e8a5-4a42-b16a-e040e769756e/ac";
+    ASSERT_TRUE(Modes::TweakIds("gaming", nullptr).count("cpu_disk_no_sleep_ac"));
+    const JsonValue balancedIdle = machine_.Get("/power/schemes/" + std::string(Modes::kBalanced) + diskIdle);
+    const Modes::ModeReport gaming = Modes::Activate("gaming", nullptr);
+    EXPECT_TRUE(Has(gaming.Lines, "Plan de alto rendimiento activo"));
+    EXPECT_EQ(kz::Power::ActiveScheme(), Modes::kHighPerformance);
+    EXPECT_EQ(machine_.Get("/power/schemes/" + std::string(Modes::kHighPerformance) + diskIdle), 0);
+    EXPECT_EQ(machine_.Get("/power/schemes/" + std::string(Modes::kBalanced) + diskIdle), balancedIdle);
+
+    EXPECT_TRUE(Has(Modes::Activate("normal", nullptr).Lines, "Plan de energía original restaurado"));
+    EXPECT_EQ(kz::Power::ActiveScheme(), Modes::kBalanced);
+}
+
+TEST_F(ModesSim, UltimateEndsOnItsOwnScheme) {
+    const Modes::ModeReport ultimate = Modes::Activate("ultimate", nullptr);
+    EXPECT_TRUE(Has(ultimate.Lines, "Plan Máximo rendimiento activo"));
+    const std::optional<std::string> active = kz::Power::ActiveScheme();
+    ASSERT_TRUE(active);
+    EXPECT_NE(*active, Modes::kHighPerformance);
+    EXPECT_EQ(active, kz::Power::EnsureUltimate());
+    EXPECT_TRUE(Has(ultimate.Lines, "Windows Update en pausa (se reanuda al volver a Normal o Gaming)"));
+    Modes::Activate("normal", nullptr);
+}
+
+// A mode that pauses updates says so only when the turbo stopped a service.
+TEST_F(ModesSim, UpdatesAreSaidPausedOnlyWhenTheTurboPausedThem) {
+    for (std::string_view service : kz::Turbo::Services)
+        machine_.Set("/services_runtime/" + std::string(service), "stopped");
+    const Modes::ModeReport competitive = Modes::Activate("competitive", nullptr);
+    EXPECT_EQ(Modes::Current()["turbo_by_mode"], true);
+    for (const std::string& line : competitive.Lines) EXPECT_EQ(line.find("Windows Update"), std::string::npos) << line;
+    Modes::Activate("normal", nullptr);
 }
 
 TEST_F(ModesSim, ATamperedOriginalSchemeRunsNothing) {
