@@ -97,10 +97,11 @@ TEST(CrossProcessLockWin, TheMutexIsLabelledMediumIntegrity) {
     const DWORD read =
         GetSecurityInfo(h, SE_KERNEL_OBJECT, LABEL_SECURITY_INFORMATION, nullptr, nullptr, nullptr, &sacl, &sd);
     CloseHandle(h);
-    if (read != ERROR_SUCCESS || !sacl || sacl->AceCount == 0) {
-        if (sd) LocalFree(sd);
-        GTEST_SKIP() << "this system keeps no integrity label on a named mutex (Wine models no integrity levels)";
-    }
+    if (read != ERROR_SUCCESS) GTEST_SKIP() << "this system cannot read a named mutex's integrity label";
+    // An unlabelled mutex (the default of a plain copy) would not do: an
+    // elevated copy's would then be labelled high.
+    ASSERT_NE(sacl, nullptr);
+    ASSERT_GE(sacl->AceCount, 1);
     void* ace = nullptr;
     ASSERT_TRUE(GetAce(sacl, 0, &ace));
     auto* label = static_cast<SYSTEM_MANDATORY_LABEL_ACE*>(ace);
