@@ -47,6 +47,10 @@ inline constexpr char kMode[] = "_v18_mode";
 // again (no administrator rights), resumed at the next elevated start.
 inline constexpr char kTurboUnresumed[] = "_turbo_unresumed";
 
+// engine/power: the lower-case GUID of the Ultimate Performance copy that
+// Power::EnsureUltimate made.
+inline constexpr char kUltimateScheme[] = "_power_ultimate_scheme";
+
 struct Entry {
     std::string_view Key;
     std::string_view Owner;  // the module that writes it
@@ -67,6 +71,7 @@ inline constexpr Entry kAll[] = {
     {kMaintenance, "tools/maintenance", "array"},
     {kMode, "engine/modes", "object"},
     {kTurboUnresumed, "engine/turbo", "array"},
+    {kUltimateScheme, "engine/power", "text"},
 };
 
 }  // namespace kz::StateKeys
