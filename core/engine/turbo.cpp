@@ -228,14 +228,9 @@ std::vector<std::string> Stop() {
         }
         if (restarted >= 1) lines.emplace_back("Windows Update reanudado");
         // The services that stay paused outlive the turbo's file: without a
-        // record of them they would stay stopped for good.
-        if (!KeepUnresumed(unresumed)) {
-            Log::Write(
-                "Turbo: no se pudo guardar qué servicios siguen en pausa; el turbo sigue activo para otro "
-                "intento.");
-            Log::Write("Turbo desactivado: " + Join(lines, "; "));
-            return lines;
-        }
+        // record of them they would stay stopped for good, so the file then
+        // stays for another attempt (the rest is restored all the same).
+        const bool unresumedKept = KeepUnresumed(unresumed);
 
         const std::string scheme = Json::Str(state, "scheme");
         if (!scheme.empty()) {
@@ -252,6 +247,13 @@ std::vector<std::string> Stop() {
             if (!reopened.empty()) lines.emplace_back("Reabiertos: " + Join(reopened, ", "));
         }
 
+        if (!unresumedKept) {
+            Log::Write(
+                "Turbo: no se pudo guardar qué servicios siguen en pausa; el turbo sigue activo para otro "
+                "intento: " +
+                Join(lines, "; "));
+            return lines;
+        }
         std::error_code ec;
         std::filesystem::remove(StatePath(), ec);
     } catch (...) {

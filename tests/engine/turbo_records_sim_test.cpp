@@ -82,13 +82,14 @@ TEST_F(TurboRecordsSim, ServicesAStopWithoutRightsCouldNotResumeWaitForAnElevate
 // Without a record of the services left paused, the turbo's file is all that
 // remembers them: it stays.
 TEST_F(TurboRecordsSim, AStopThatCannotRecordWhatStaysPausedKeepsTheTurbo) {
-    ASSERT_TRUE(Turbo::Start({}, true, false).Active);
+    ASSERT_TRUE(Turbo::Start({}, true, true).Active);
     machine_.Set("/system/is_admin", false);
     {
         kz::test::UnwritableState unwritable;
         Turbo::Stop();
     }
     EXPECT_TRUE(fs::exists(Turbo::StatePath()));
+    EXPECT_EQ(kz::Power::ActiveScheme(), kBalanced) << "the rest is restored all the same";
     machine_.Set("/system/is_admin", true);
     Turbo::Stop();
     EXPECT_FALSE(fs::exists(Turbo::StatePath()));
