@@ -91,7 +91,9 @@ std::vector<Finding> Findings(const Snapshot& s, std::optional<int> startupCount
         // ASCII case folding: the words sought are ASCII, and a Turkish locale
         // would otherwise fold the I of a name into a dotless i.
         const std::string plan = Ascii::Lower(s.PowerPlan);
-        if (plan.find("ahorro") != std::string::npos || plan.find("saver") != std::string::npos) {
+        // Spanish Windows names its power saver "Economizador".
+        if (plan.find("ahorro") != std::string::npos || plan.find("saver") != std::string::npos ||
+            plan.find("economizador") != std::string::npos) {
             out.push_back({"power_saver", "aviso", "Plan de energía de ahorro en un equipo de escritorio",
                            "El plan activo es «" + s.PowerPlan + "». Limita la frecuencia del procesador.", "modes"});
         }

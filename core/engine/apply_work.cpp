@@ -90,7 +90,7 @@ WorkResult Work(const TweakList& enable, const TweakList& disable, std::string_v
         cancel);
 
     WorkResult result;
-    result.Batch = Engine::RecordBatch(label, applied, reverted);
+    result.Batch = Engine::RecordBatch(label, applied, reverted, &result.BatchError);
     result.Results = std::move(reverted);
     result.Results.insert(result.Results.end(), applied.begin(), applied.end());
     result.Cancelled = cancel.stop_requested();
@@ -116,6 +116,8 @@ Completion Complete(const WorkResult& result, std::size_t total, bool trialOffer
         if (failed.size() > 3) out.Message += "…";
         out.Message += ". " + failed.front()->Message;
     }
+    // A batch the history could not take cannot be undone or tried out there.
+    if (!result.BatchError.empty()) out.Message += " " + result.BatchError;
     if (restart == "reboot")
         out.Message += " Reinicia Windows para terminar.";
     else if (restart == "session")

@@ -45,12 +45,14 @@ bool Allowed(const Tweak& tweak, std::string_view riskProfile);
 std::string ConfirmTitle(std::string_view label, std::size_t count);
 
 // What the worker gives back: the change results (the reverts, then the
-// applies, each in list order), the recorded batch and whether the strip's
+// applies, each in list order), the recorded batch (null when the state file
+// could not take it, with the reason in BatchError) and whether the strip's
 // cancel button was used.
 struct WorkResult {
     std::vector<ChangeResult> Results;
     JsonValue Batch;
     bool Cancelled = false;
+    std::string BatchError;
 };
 
 // A progress update for the strip: fraction 0..1 and its text. Called on the

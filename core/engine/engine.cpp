@@ -28,6 +28,10 @@ namespace {
 // RollbackTrial runs UndoBatch). Taken before the state lock.
 std::recursive_mutex g_engineLock;
 
+// Try-outs rolled back whose record the state file did not let go (guarded
+// by g_engineLock).
+std::set<std::string> g_staleTrials;
+
 std::mutex g_seamLock;
 Seam g_seam;  // guarded by g_seamLock; empty members mean the defaults
 
@@ -88,6 +92,10 @@ JsonValue IdArray(const std::vector<ChangeResult>& results, bool changed) {
     for (const ChangeResult& r : results)
         if (r.Changed() == changed) ids.push_back(r.TweakId);
     return ids;
+}
+
+void NotRecorded(std::string* error) {
+    if (error) *error = std::string(kNotRecordedMessage);
 }
 
 bool IsCurrentTrial(const JsonValue& trial) {
@@ -246,7 +254,7 @@ std::string RestartNeeded(const std::vector<ChangeResult>& results) {
 }
 
 JsonValue RecordBatch(std::string_view label, const std::vector<ChangeResult>& applied,
-                      const std::vector<ChangeResult>& reverted) {
+                      const std::vector<ChangeResult>& reverted, std::string* error) {
     JsonValue failed = IdArray(applied, false);
     for (const JsonValue& id : IdArray(reverted, false)) failed.push_back(id);
 
@@ -260,7 +268,7 @@ JsonValue RecordBatch(std::string_view label, const std::vector<ChangeResult>& a
 
     if (batch["applied"].empty() && batch["reverted"].empty() && batch["failed"].empty()) return batch;
 
-    State::Update([&](JsonValue& doc) {
+    const bool stored = State::Update([&](JsonValue& doc) {
         JsonValue history = JsonValue::array();
         auto it = doc.find(StateKeys::kHistory);
         if (it != doc.end() && it->is_array()) history = std::move(*it);
@@ -270,6 +278,13 @@ JsonValue RecordBatch(std::string_view label, const std::vector<ChangeResult>& a
                           history.begin() + static_cast<std::ptrdiff_t>(history.size() - kHistoryLimit));
         doc[StateKeys::kHistory] = std::move(history);
     });
+    if (!stored) {
+        Log::Write("Historial: no se pudo guardar el bloque «" + std::string(label) +
+                   "» en el archivo de estado; sus cambios siguen hechos, pero no se pueden deshacer ni probar desde "
+                   "el historial.");
+        NotRecorded(error);
+        return nullptr;
+    }
     return batch;
 }
 
@@ -283,7 +298,7 @@ std::vector<JsonValue> History() {
     return out;
 }
 
-std::vector<ChangeResult> UndoBatch(std::string_view batchId, const ChangeProgress& progress) {
+std::vector<ChangeResult> UndoBatch(std::string_view batchId, const ChangeProgress& progress, std::string* error) {
     std::lock_guard engine(g_engineLock);
 
     std::optional<JsonValue> batch;
@@ -325,7 +340,7 @@ std::vector<ChangeResult> UndoBatch(std::string_view batchId, const ChangeProgre
         results.insert(results.end(), std::make_move_iterator(more.begin()), std::make_move_iterator(more.end()));
     }
 
-    State::Update([&](JsonValue& doc) {
+    const bool marked = State::Update([&](JsonValue& doc) {
         auto it = doc.find(StateKeys::kHistory);
         if (it == doc.end() || !it->is_array()) return;
         for (JsonValue& b : *it) {
@@ -335,6 +350,13 @@ std::vector<ChangeResult> UndoBatch(std::string_view batchId, const ChangeProgre
     });
 
     Log::Write("Bloque deshecho: " + Json::Str(*batch, "label") + " (" + std::to_string(results.size()) + " cambios)");
+    if (!marked) {
+        // The undo stands; undoing the same batch again changes nothing, since
+        // only tweaks still as the batch left them are touched.
+        Log::Write("Historial: no se pudo marcar como deshecho el bloque " + std::string(batchId) +
+                   " en el archivo de estado; el historial lo muestra aún sin deshacer.");
+        NotRecorded(error);
+    }
     return results;
 }
 
@@ -348,14 +370,20 @@ std::vector<std::string> Ids(const JsonValue& node) {
     return ids;
 }
 
-JsonValue StartTrial(const JsonValue& batch, int minutes) {
+JsonValue StartTrial(const JsonValue& batch, int minutes, std::string* error) {
     std::lock_guard engine(g_engineLock);
     const int effective = minutes >= 2 ? minutes : 1;
     JsonValue trial = JsonValue::object();
     trial["batch_id"] = Json::Str(batch, "id");
     trial["deadline"] = Clock::UnixSeconds() + static_cast<double>(effective) * 60.0;
     trial["label"] = Json::Str(batch, "label");
-    State::Update([&](JsonValue& doc) { doc[StateKeys::kTrial] = trial; });
+    if (!State::Update([&](JsonValue& doc) { doc[StateKeys::kTrial] = trial; })) {
+        // Never stored, it would never roll back: no try-out runs.
+        Log::Write("Prueba no iniciada: no se pudo guardar «" + trial["label"].get<std::string>() +
+                   "» en el archivo de estado.");
+        NotRecorded(error);
+        return nullptr;
+    }
     Log::Write("Prueba iniciada: " + trial["label"].get<std::string>() + " (" + std::to_string(minutes) + " min)");
     return trial;
 }
@@ -397,7 +425,8 @@ bool KeepTrial() {
     return kept;
 }
 
-std::vector<ChangeResult> RollbackTrial(const ChangeProgress& progress, std::optional<std::string> expiredBatchId) {
+std::vector<ChangeResult> RollbackTrial(const ChangeProgress& progress, std::optional<std::string> expiredBatchId,
+                                        std::string* error) {
     StepHooks::Reach(StepHooks::kRollbackWaiting);
     std::lock_guard engine(g_engineLock);
 
@@ -409,16 +438,29 @@ std::vector<ChangeResult> RollbackTrial(const ChangeProgress& progress, std::opt
     if (expiredBatchId && (*expiredBatchId != batchId || ExpiredTrialId() != batchId)) return {};
     const std::string label = Json::Str(*trial, "label");
 
-    std::vector<ChangeResult> results = UndoBatch(batchId, progress);
+    // A try-out rolled back already whose record could not be removed is not
+    // undone again: only the removal is tried once more.
+    const bool rolledBack = g_staleTrials.contains(batchId);
+    std::vector<ChangeResult> results;
+    if (!rolledBack) results = UndoBatch(batchId, progress, error);
 
     // Only the record rolled back goes: one started meanwhile for another
     // batch stays in place.
-    State::Update([&](JsonValue& doc) {
+    const bool removed = State::Update([&](JsonValue& doc) {
         auto it = doc.find(StateKeys::kTrial);
         if (it == doc.end()) return;
         if (!IsCurrentTrial(*it) || Json::Str(*it, "batch_id") == batchId) doc.erase(it);
     });
-    Log::Write("Prueba revertida: " + label);
+    if (!removed) {
+        if (g_staleTrials.insert(batchId).second)
+            Log::Write("Prueba revertida: " + label + "; no se pudo quitar su registro (" +
+                       std::string(StateKeys::kTrial) + ", bloque " + batchId +
+                       ") del archivo de estado: queda desactualizado y no se vuelve a deshacer.");
+        NotRecorded(error);
+        return results;
+    }
+    g_staleTrials.erase(batchId);
+    if (!rolledBack) Log::Write("Prueba revertida: " + label);
     return results;
 }
 

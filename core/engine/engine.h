@@ -13,6 +13,7 @@
 #include "core/engine/catalog.h"
 #include "core/engine/change_result.h"
 #include "core/engine/outcome.h"
+#include "core/storage/state.h"
 
 namespace kz {
 
@@ -63,8 +64,7 @@ inline constexpr std::string_view kRejectedMessage = "Windows rechazó el cambio
 inline constexpr std::string_view kPartialMessage = "Windows aceptó solo una parte del cambio.";
 // A change whose outcome the state file could not take: it counts as failed
 // (the flag is unchanged, and running it again is safe).
-inline constexpr std::string_view kNotRecordedMessage =
-    "No se pudo guardar el cambio en el archivo de estado (¿lo tiene bloqueado otro programa?).";
+inline constexpr std::string_view kNotRecordedMessage = State::kNotSavedMessage;
 
 // Most batches "_history" keeps; older ones are dropped first.
 inline constexpr std::size_t kHistoryLimit = 50;
@@ -107,9 +107,12 @@ std::string RestartNeeded(const std::vector<ChangeResult>& results);
 
 // Builds a batch object {"id", "when", "label", "applied", "reverted",
 // "failed"} and appends it to "_history" (keeping the newest kHistoryLimit),
-// unless nothing was attempted, in which case it is only returned.
+// unless nothing was attempted, in which case it is only returned. A batch
+// the state file cannot take gives null (nothing can undo or try out a batch
+// that is not stored), logs it and puts kNotRecordedMessage in `error`; the
+// changes themselves stand, each recorded with its own flag.
 JsonValue RecordBatch(std::string_view label, const std::vector<ChangeResult>& applied,
-                      const std::vector<ChangeResult>& reverted);
+                      const std::vector<ChangeResult>& reverted, std::string* error = nullptr);
 
 // The batch objects of "_history", oldest first (elements that are not
 // objects are skipped).
@@ -118,8 +121,11 @@ std::vector<JsonValue> History();
 // Reverts what the batch applied and is still applied, then applies again
 // what it reverted and is still reverted, marks the batch "undone" and logs
 // it. An unknown id does nothing and gives an empty list. The undo is not
-// recorded as a batch of its own.
-std::vector<ChangeResult> UndoBatch(std::string_view batchId, const ChangeProgress& progress = {});
+// recorded as a batch of its own. When the mark cannot be written the undo
+// stands: the log names the stale record and `error` gets
+// kNotRecordedMessage.
+std::vector<ChangeResult> UndoBatch(std::string_view batchId, const ChangeProgress& progress = {},
+                                    std::string* error = nullptr);
 
 // The non-empty texts of an array node (each element in its text form, null
 // as ""); anything but an array gives nothing.
@@ -128,7 +134,9 @@ std::vector<std::string> Ids(const JsonValue& node);
 // Starts the try-out of a batch: stores {"batch_id", "deadline", "label"} as
 // "_trial" (replacing any earlier one, which is not rolled back) with the
 // deadline `minutes` from now (at least 1), logs it and returns the record.
-JsonValue StartTrial(const JsonValue& batch, int minutes);
+// A record the state file cannot take starts no try-out: null, logged, and
+// kNotRecordedMessage in `error`.
+JsonValue StartTrial(const JsonValue& batch, int minutes, std::string* error = nullptr);
 
 // The running try-out: "_trial" when it is an object with a non-empty
 // "batch_id", else nothing.
@@ -152,8 +160,11 @@ bool KeepTrial();
 // without a running try-out. With `expiredBatchId` (the id ExpiredTrialId
 // gave), it acts only when that very try-out still runs and has expired once
 // it holds the engine lock: one kept or started meanwhile is left alone.
+// When the record cannot be removed the rollback stands: the log names the
+// stale record, `error` gets kNotRecordedMessage, and a later call for the
+// same try-out only tries the removal again (it undoes nothing twice).
 std::vector<ChangeResult> RollbackTrial(const ChangeProgress& progress = {},
-                                        std::optional<std::string> expiredBatchId = {});
+                                        std::optional<std::string> expiredBatchId = {}, std::string* error = nullptr);
 
 // What the engine runs on, for tests: the tweak list (Catalog::All) and the
 // runner of an operation list (Catalog::Run). An empty member keeps the

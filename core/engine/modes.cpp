@@ -15,6 +15,7 @@
 #include "core/engine/turbo.h"
 #include "core/platform/clock.h"
 #include "core/platform/win32.h"
+#include "core/storage/json_file.h"
 #include "core/storage/log.h"
 #include "core/storage/state.h"
 
@@ -54,10 +55,31 @@ bool TurboRunning() {
     return std::filesystem::exists(Turbo::StatePath(), ec);
 }
 
+// Whether the running turbo's record holds a service it stopped.
+bool TurboPausedUpdates() {
+    const JsonValue state = JsonFile::Load(Turbo::StatePath());
+    const auto paused = state.is_object() ? state.find("paused") : state.end();
+    return paused != state.end() && paused->is_array() && !paused->empty();
+}
+
 std::string Join(const std::vector<std::string>& parts, std::string_view separator) {
     std::string out;
     for (std::size_t i = 0; i < parts.size(); ++i) out += (i ? std::string(separator) : "") + parts[i];
     return out;
+}
+
+// The "_v18_mode" object, members in their order.
+JsonValue Record(const std::string& id, const std::string& originalScheme, const IdSet& appliedByMode, bool dnd,
+                 bool turboByMode) {
+    JsonValue record = JsonValue::object();
+    record["id"] = id;
+    record["since"] = Clock::UnixSeconds();
+    record["original_scheme"] = originalScheme;
+    record["applied_by_mode"] = JsonValue::array();
+    for (const std::string& tweak : appliedByMode) record["applied_by_mode"].push_back(tweak);
+    record["dnd"] = dnd;
+    record["turbo_by_mode"] = turboByMode;
+    return record;
 }
 
 }  // namespace
@@ -67,6 +89,7 @@ const std::vector<std::string_view> GamingOnly{"perf_gamemode", "perf_gpuprio", 
                                                "perf_fse",      "lat_games_sfio", "perf_timer_res"};
 const std::vector<std::string_view> CompetitiveExtras{"in_mouse_queue", "in_kbd_queue", "in_csrss_priority",
                                                       "in_fse_dvr_policy", "k_platform_clock_off"};
+const std::vector<std::string_view> PlanTweaks{"cpu_high_perf", "cpu_ultimate"};
 const std::vector<std::string_view> UltimateExtras{"k_dynamic_tick", "k_tsc_sync", "k_power_throttle_off",
                                                    "st_8dot3_off", "cpu_ultimate"};
 
@@ -258,17 +281,79 @@ ModeReport Activate(std::string_view requested, const Snapshot* snapshot, const 
     const std::vector<const Tweak*> toApply = Tweaks(applyIds);
     const int total = static_cast<int>(toRevert.size() + toApply.size());
 
+    // A stored original is outside input: only a whole GUID counts.
+    std::string stored = Json::Str(current, "original_scheme");
+    if (!(stored.size() == 36 && Power::IsSchemeArgument(stored))) stored.clear();
+    const std::string original = !stored.empty() ? stored : activeBefore ? *activeBefore : std::string(kBalanced);
+
+    // Before anything changes, the record already names everything this
+    // switch may leave to the modes: a record lost later (or a crash midway)
+    // then makes the next switch undo too much of what is still applied,
+    // never too little. When even this cannot be written, nothing is done.
+    const bool normal = mode.Id == "normal";
+    const bool running = TurboRunning();
+    IdSet mayBeTheirs = previous;
+    mayBeTheirs.insert(applyIds.begin(), applyIds.end());
+    const JsonValue ahead =
+        Record(normal ? Json::Str(current, "id") : std::string(mode.Id), normal ? stored : original, mayBeTheirs,
+               Json::Bool(current, "dnd", false) || mode.Dnd,
+               (Json::Bool(current, "turbo_by_mode", false) && running) || (mode.PauseUpdates && !running));
+    if (!State::Update([&](JsonValue& doc) { doc[std::string(kStateKey)] = ahead; })) {
+        Log::Write("Modo " + std::string(mode.Name) + ": no se cambió; " + std::string(State::kNotSavedMessage));
+        return ModeReport{{std::string(State::kNotSavedMessage)}, {}, ""};
+    }
+
+    // The previous mode's tweaks go first. The tweaks that set the plan
+    // themselves run before the plan step, which then settles the mode's
+    // scheme; every other tweak follows, so that those that change "the
+    // active scheme" land on the scheme the switch leaves in force.
     const std::vector<ChangeResult> reverted =
         Engine::ChangeMany(toRevert, false, [&](int i, int, const std::string& title) {
             if (progress) progress(i, total, title);
         });
+    std::vector<const Tweak*> planFirst, afterPlan;
+    for (const Tweak* t : toApply) (InList(PlanTweaks, t->Id) ? planFirst : afterPlan).push_back(t);
     const int offset = static_cast<int>(toRevert.size());
-    const std::vector<ChangeResult> appliedResults =
-        Engine::ChangeMany(toApply, true, [&](int i, int, const std::string& title) {
+    std::vector<ChangeResult> appliedResults =
+        Engine::ChangeMany(planFirst, true, [&](int i, int, const std::string& title) {
             if (progress) progress(offset + i, total, title);
         });
+
+    // Power plan.
+    const std::optional<std::string> active = Power::ActiveScheme();
+    std::optional<std::string> target;
+    const std::string_view plan = mode.Plan;
+    if (plan == "original")
+        target = original;
+    else if (plan == "balanced")
+        target = std::string(kBalanced);
+    else if (plan == "high")
+        target = std::string(kHighPerformance);
+    else if (plan == "ultimate")
+        target = Power::EnsureUltimate().value_or(std::string(kHighPerformance));
+    else if (plan == "saver_or_balanced")
+        target = std::string(Win32::OnAcPower() ? kBalanced : kPowerSaver);
+    const bool activated =
+        target && (!active || Ascii::Lower(*target) != Ascii::Lower(*active)) && Power::SetActive(*target);
+
+    const int planOffset = offset + static_cast<int>(planFirst.size());
+    for (ChangeResult& r : Engine::ChangeMany(afterPlan, true, [&](int i, int, const std::string&title) {
+             if (progress) progress(planOffset + i, total, title);
+         }))
+        appliedResults.push_back(std::move(r));
+
+    // The plan line says what the switch did to the plan as a whole, whether
+    // the plan step or a tweak before it changed the scheme.
+    bool planChanged = activated;
+    if (target && activeBefore) {
+        const std::optional<std::string> after = Power::ActiveScheme();
+        planChanged = after && Ascii::Lower(*after) != Ascii::Lower(*activeBefore) &&
+                      Ascii::Lower(*after) == Ascii::Lower(*target);
+    }
+
+    std::string batchError;
     if (!reverted.empty() || !appliedResults.empty())
-        Engine::RecordBatch("Modo " + std::string(mode.Name), appliedResults, reverted);
+        Engine::RecordBatch("Modo " + std::string(mode.Name), appliedResults, reverted, &batchError);
 
     IdSet still;
     for (const std::string& id : previous)
@@ -288,30 +373,17 @@ ModeReport Activate(std::string_view requested, const Snapshot* snapshot, const 
     std::vector<std::string> lines;
     if (appliedCount > 0) lines.push_back(std::to_string(appliedCount) + " ajustes activados");
     if (revertedCount > 0) lines.push_back(std::to_string(revertedCount) + " ajustes del modo anterior deshechos");
-
-    // Power plan. A stored original is outside input: only a whole GUID counts.
-    std::string original = Json::Str(current, "original_scheme");
-    if (!(original.size() == 36 && Power::IsSchemeArgument(original))) original.clear();
-    if (original.empty()) original = activeBefore ? *activeBefore : std::string(kBalanced);
-    const std::optional<std::string> active = Power::ActiveScheme();
-    std::optional<std::string> target;
-    const std::string_view plan = mode.Plan;
-    if (plan == "original")
-        target = original;
-    else if (plan == "balanced")
-        target = std::string(kBalanced);
-    else if (plan == "high")
-        target = std::string(kHighPerformance);
-    else if (plan == "ultimate")
-        target = Power::EnsureUltimate().value_or(std::string(kHighPerformance));
-    else if (plan == "saver_or_balanced")
-        target = std::string(Win32::OnAcPower() ? kBalanced : kPowerSaver);
-    if (target && (!active || Ascii::Lower(*target) != Ascii::Lower(*active)) && Power::SetActive(*target)) {
+    // Said once, whichever record of the switch the state file refused.
+    auto notSaved = [&lines] {
+        if (std::find(lines.begin(), lines.end(), State::kNotSavedMessage) == lines.end())
+            lines.emplace_back(State::kNotSavedMessage);
+    };
+    if (!batchError.empty()) notSaved();
+    if (planChanged)
         lines.emplace_back(plan == "original"   ? "Plan de energía original restaurado"
                            : plan == "ultimate" ? "Plan Máximo rendimiento activo"
                            : plan == "high"     ? "Plan de alto rendimiento activo"
                                                 : "Plan de energía cambiado");
-    }
 
     // Notifications.
     const bool dndNow = Json::Bool(current, "dnd", false);
@@ -323,12 +395,14 @@ ModeReport Activate(std::string_view requested, const Snapshot* snapshot, const 
     }
 
     // Turbo and memory.
-    const bool running = TurboRunning();
     bool turboByMode = Json::Bool(current, "turbo_by_mode", false) && running;
     if (mode.PauseUpdates && !running) {
-        Turbo::Start({}, true, false);
-        turboByMode = true;
-        lines.emplace_back("Windows Update en pausa (se reanuda al volver a Normal o Gaming)");
+        const TurboReport turbo = Turbo::Start({}, true, false);
+        turboByMode = turbo.Active;
+        if (!turbo.Active)
+            notSaved();
+        else if (TurboPausedUpdates())
+            lines.emplace_back("Windows Update en pausa (se reanuda al volver a Normal o Gaming)");
     } else if (!mode.PauseUpdates && running && Json::Bool(current, "turbo_by_mode", false)) {
         for (std::string& line : Turbo::Stop()) lines.push_back(std::move(line));
         turboByMode = false;
@@ -337,16 +411,14 @@ ModeReport Activate(std::string_view requested, const Snapshot* snapshot, const 
         if (freed > 0) lines.push_back("RAM liberada: " + std::to_string(freed) + " MB");
     }
 
-    const bool normal = mode.Id == "normal";
-    JsonValue record = JsonValue::object();
-    record["id"] = normal ? std::string() : std::string(mode.Id);
-    record["since"] = Clock::UnixSeconds();
-    record["original_scheme"] = normal ? std::string() : original;
-    record["applied_by_mode"] = JsonValue::array();
-    for (const std::string& id : still) record["applied_by_mode"].push_back(id);
-    record["dnd"] = mode.Dnd;
-    record["turbo_by_mode"] = mode.PauseUpdates && turboByMode;
-    State::Update([&](JsonValue& doc) { doc[std::string(kStateKey)] = record; });
+    const JsonValue record = Record(normal ? std::string() : std::string(mode.Id), normal ? std::string() : original,
+                                    still, mode.Dnd, mode.PauseUpdates && turboByMode);
+    if (!State::Update([&](JsonValue& doc) { doc[std::string(kStateKey)] = record; })) {
+        Log::Write("Modo " + std::string(mode.Name) +
+                   ": no se pudo guardar su registro final; queda el escrito antes del cambio, que cubre todo lo que "
+                   "el modo pudo activar.");
+        notSaved();
+    }
 
     ModeReport report;
     report.Lines = lines;

@@ -50,6 +50,9 @@ extern const std::vector<std::string_view> WorkSections;
 extern const std::vector<std::string_view> GamingOnly;
 extern const std::vector<std::string_view> CompetitiveExtras;
 extern const std::vector<std::string_view> UltimateExtras;
+// The catalog's tweaks that switch the power plan themselves: a switch
+// applies them before its plan step and every other tweak after it.
+extern const std::vector<std::string_view> PlanTweaks;
 
 // The "_v18_mode" record; {"id": ""} (not stored) when there is none.
 JsonValue Current();

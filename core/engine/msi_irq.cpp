@@ -9,6 +9,7 @@
 #include "core/platform/culture.h"
 #include "core/platform/processors.h"
 #include "core/platform/registry.h"
+#include "core/storage/log.h"
 #include "core/storage/state.h"
 
 namespace kz {
@@ -240,7 +241,7 @@ bool SetAffinity(const MsiDevice& device, std::int32_t priority, std::uint64_t m
     return ok;
 }
 
-bool Restore(std::string_view instanceKey) {
+bool Restore(std::string_view instanceKey, std::string* error) {
     if (!IsInstanceKey(instanceKey)) return false;
     const JsonValue originals = Originals(State::Load());
     auto it = originals.find(std::string(instanceKey));
@@ -252,10 +253,18 @@ bool Restore(std::string_view instanceKey) {
     ok = PutBackDword(entry, "priority", affinity, kDevicePriority) && ok;
     ok = PutBackMask(entry, affinity) && ok;
     if (!ok) return false;
-    State::Update([&](JsonValue& state) {
+    const bool forgotten = State::Update([&](JsonValue& state) {
         auto o = state.find(std::string(kStateKey));
         if (o != state.end() && o->is_object()) o->erase(std::string(instanceKey));
     });
+    if (!forgotten) {
+        // The values are back; the entry left behind only puts the same
+        // values back again.
+        Log::Write("MSI: se restauraron los valores de " + std::string(instanceKey) + ", pero su registro en " +
+                   std::string(kStateKey) + " no se pudo borrar del archivo de estado y queda desactualizado.");
+        if (error) *error = std::string(State::kNotSavedMessage);
+        return false;
+    }
     return true;
 }
 

@@ -59,8 +59,10 @@ bool SetAffinity(const MsiDevice& device, std::int32_t priority, std::uint64_t m
 
 // Puts the saved values back and forgets them; false when there were none,
 // the saved key is not a device instance key, or a write failed (the entry
-// then stays for another attempt).
-bool Restore(std::string_view instanceKey);
+// then stays for another attempt). When the values are back but the entry
+// cannot be forgotten, the restore stands, the log names the stale entry
+// and `error` gets State::kNotSavedMessage (false as well).
+bool Restore(std::string_view instanceKey, std::string* error = nullptr);
 // The number of devices restored.
 int RestoreAll();
 

@@ -1,8 +1,17 @@
 #include "core/engine/power.h"
 
+#include <cstdint>
+#include <cstdio>
+#include <mutex>
+#include <random>
+
 #include "core/base/ascii.h"
+#include "core/base/json.h"
 #include "core/platform/culture.h"
 #include "core/platform/shell.h"
+#include "core/storage/log.h"
+#include "core/storage/state.h"
+#include "core/storage/state_keys.h"
 
 namespace kz::Power {
 namespace {
@@ -32,6 +41,30 @@ std::optional<std::size_t> FindGuid(std::string_view text) {
     for (std::size_t at = 0; at + kGuidLength <= text.size(); ++at)
         if (GuidAt(text, at)) return at;
     return std::nullopt;
+}
+
+// A new random (version 4) GUID in lower case.
+std::string NewGuid() {
+    static std::mutex lock;
+    static std::mt19937_64 generator = [] {
+        std::random_device device;
+        std::seed_seq seed{device(), device(), device(), device()};
+        return std::mt19937_64(seed);
+    }();
+    std::uint64_t high, low;
+    {
+        std::lock_guard guard(lock);
+        high = generator();
+        low = generator();
+    }
+    high = (high & ~0xF000ull) | 0x4000ull;                // version 4
+    low = (low & ~(0xC000ull << 48)) | (0x8000ull << 48);  // RFC 4122 variant
+    char text[37];
+    std::snprintf(text, sizeof text, "%08llx-%04llx-%04llx-%04llx-%012llx", static_cast<unsigned long long>(high >> 32),
+                  static_cast<unsigned long long>((high >> 16) & 0xFFFF),
+                  static_cast<unsigned long long>(high & 0xFFFF), static_cast<unsigned long long>(low >> 48),
+                  static_cast<unsigned long long>(low & 0xFFFFFFFFFFFFull));
+    return text;
 }
 
 }  // namespace
@@ -88,13 +121,29 @@ std::vector<Scheme> Schemes() {
 }
 
 std::optional<std::string> EnsureUltimate() {
+    const std::vector<Scheme> schemes = Schemes();
+    // The copy made here before, whatever the display language names it.
+    const std::string stored = Json::Str(State::Load(), StateKeys::kUltimateScheme);
+    if (stored.size() == kGuidLength && GuidAt(stored, 0)) {
+        const std::string guid = Ascii::Lower(stored);
+        for (const Scheme& s : schemes)
+            if (s.Guid == guid) return guid;
+    }
     const Culture invariant = Culture::Invariant();
-    for (const Scheme& s : Schemes()) {
+    for (const Scheme& s : schemes) {
         if (invariant.ContainsIgnoreCase(s.Name, "Máximo rendimiento") ||
             invariant.ContainsIgnoreCase(s.Name, "Ultimate") || s.Guid == kUltimateTemplate)
             return s.Guid;
     }
-    return FirstGuid(Shell::Run("powercfg -duplicatescheme " + std::string(kUltimateTemplate), kTimeoutSeconds).Output);
+    // The copy's GUID is chosen and recorded before it is made: a copy the
+    // program cannot find again would be made anew by every call.
+    const std::string guid = NewGuid();
+    if (!State::Update([&](JsonValue& doc) { doc[StateKeys::kUltimateScheme] = guid; })) {
+        Log::Write("Energía: no se creó el plan Máximo rendimiento; " + std::string(State::kNotSavedMessage));
+        return std::nullopt;
+    }
+    return FirstGuid(
+        Shell::Run("powercfg -duplicatescheme " + std::string(kUltimateTemplate) + " " + guid, kTimeoutSeconds).Output);
 }
 
 }  // namespace kz::Power

@@ -29,7 +29,10 @@ bool SetActive(std::string_view guid);
 std::vector<Scheme> Schemes();
 
 // The GUID of an Ultimate Performance scheme, created when none exists (not
-// activated); nothing when powercfg fails.
+// activated); nothing when powercfg fails. The copy made here is found again
+// by its GUID, kept in the state document (StateKeys::kUltimateScheme) before
+// the copy is made, whatever the display language calls it; when that record
+// cannot be written no copy is made.
 std::optional<std::string> EnsureUltimate();
 
 // The parsing rules, over powercfg's text.

@@ -32,11 +32,22 @@ inline constexpr std::string_view kHighPerformance = "8c5e7fda-e8bf-4a96-9a85-a6
 
 std::filesystem::path StatePath();
 
+// A record that cannot be written undoes the plan and the services at once
+// and gives a report that is not Active, whose one line is
+// State::kNotSavedMessage.
 TurboReport Start(const std::vector<std::string>& apps, bool pauseUpdates, bool highPerformance);
-// The Spanish lines of what was restored; never throws.
+// The Spanish lines of what was restored; never throws. A service that will
+// not start again (net start is refused without administrator rights) is
+// kept in the state document (StateKeys::kTurboUnresumed) and the file still
+// goes, so no turbo counts as running; when that record cannot be written,
+// the file stays for another attempt.
 std::vector<std::string> Stop();
-// Stop's lines when a state file is left over, else nothing.
+// At start-up: when elevated, resumes the services an earlier stop left
+// paused (logged; those that fail again stay recorded), then Stop's lines
+// when a state file is left over.
 std::vector<std::string> RestoreLeftover();
+// The services an earlier stop could not resume, as recorded.
+std::vector<std::string> Unresumed();
 bool ServiceRunning(std::string_view service);
 
 // The parts of other subsystems the turbo uses, installed when the program

@@ -37,6 +37,19 @@ std::vector<std::string> RecordedNames() {
     return names;
 }
 
+// Drops the name from the record; true when the record was written.
+bool Forget(std::string_view exe) {
+    return State::Update([&](JsonValue& state) {
+        auto it = state.find(std::string(kPriorityRulesStateKey));
+        if (it == state.end() || !it->is_array()) return;
+        JsonValue kept = JsonValue::array();
+        for (const auto& element : *it)
+            if (!(element.is_string() && Ascii::EqualsIgnoreCase(element.get<std::string>(), exe)))
+                kept.push_back(element);
+        *it = kept;
+    });
+}
+
 }  // namespace
 
 std::string PriorityRule::ToString() const {
@@ -68,21 +81,32 @@ std::optional<std::string> Set(const PriorityRule& rule) {
     if (Processes::IsCriticalName(rule.Exe) && !Ascii::EqualsIgnoreCase(rule.Exe, "csrss.exe"))
         return std::string(kSystemProcess);
 
+    // Recorded before Windows gets the values: a rule the program does not
+    // know of could never be listed or removed.
+    bool added = false;
+    const bool recorded = State::Update([&](JsonValue& state) {
+        JsonValue& list = state[std::string(kPriorityRulesStateKey)];
+        if (!list.is_array()) list = JsonValue::array();
+        for (const auto& element : list)
+            if (element.is_string() && Ascii::EqualsIgnoreCase(element.get<std::string>(), rule.Exe)) return;
+        list.push_back(rule.Exe);
+        added = true;
+    });
+    if (!recorded) {
+        Log::Write("Prioridad persistente " + rule.Exe + ": no se pudo guardar en el archivo de estado; no se aplica.");
+        return std::string(State::kNotSavedMessage);
+    }
+
     const std::string key = KeyPath(rule.Exe);
     const std::int32_t codes[] = {rule.CpuPriority, rule.IoPriority, rule.PagePriority};
     bool allWritten = true;
     for (std::size_t i = 0; i < kValueNames.size(); ++i)
         allWritten =
             Reg::Set(Hive::LocalMachine, key, kValueNames[i], RegKind::Dword, JsonValue(codes[i])) && allWritten;
-    if (!allWritten) return std::string(kWriteRefused);
-
-    State::Update([&](JsonValue& state) {
-        JsonValue& list = state[std::string(kPriorityRulesStateKey)];
-        if (!list.is_array()) list = JsonValue::array();
-        for (const auto& element : list)
-            if (element.is_string() && Ascii::EqualsIgnoreCase(element.get<std::string>(), rule.Exe)) return;
-        list.push_back(rule.Exe);
-    });
+    if (!allWritten) {
+        if (added) Forget(rule.Exe);
+        return std::string(kWriteRefused);
+    }
     Log::Write("Prioridad persistente " + rule.Exe + ": CPU " + std::to_string(rule.CpuPriority) + ", E/S " +
                std::to_string(rule.IoPriority) + ", memoria " + std::to_string(rule.PagePriority));
     return std::nullopt;
@@ -99,15 +123,13 @@ bool Remove(std::string_view exe) {
     bool allDeleted = true;
     for (std::string_view name : kValueNames) allDeleted = Reg::Delete(Hive::LocalMachine, key, name) && allDeleted;
     if (!allDeleted) return false;
-    State::Update([&](JsonValue& state) {
-        auto it = state.find(std::string(kPriorityRulesStateKey));
-        if (it == state.end() || !it->is_array()) return;
-        JsonValue kept = JsonValue::array();
-        for (const auto& element : *it)
-            if (!(element.is_string() && Ascii::EqualsIgnoreCase(element.get<std::string>(), exe)))
-                kept.push_back(element);
-        *it = kept;
-    });
+    if (!Forget(exe)) {
+        // The values are gone; the name left behind lists a rule of
+        // Windows' defaults, and removing it again finishes the job.
+        Log::Write("Prioridad persistente " + std::string(exe) + ": se quitó, pero no se pudo borrar de " +
+                   std::string(kPriorityRulesStateKey) + " en el archivo de estado.");
+        return false;
+    }
     return true;
 }
 

@@ -64,12 +64,15 @@ std::string KeyPath(std::string_view exe);
 // skipped. Never fails.
 std::vector<PriorityRule> List();
 
-// Writes the three values and records the exe; nothing on success, else a
-// Spanish message. csrss.exe is the one system process that may get a rule.
+// Records the exe, then writes the three values; nothing on success, else a
+// Spanish message (State::kNotSavedMessage when the record cannot be written:
+// then nothing is written). csrss.exe is the one system process that may get
+// a rule.
 std::optional<std::string> Set(const PriorityRule& rule);
 
 // Deletes the three values (the key stays) and, when all three went, the
-// record; true when they went. A rule the program did not record is left
+// record; true when both went (a record that cannot be written is logged and
+// stays, listing Windows' defaults, until a later removal). A rule the program did not record is left
 // alone (true: none of its rules remains); a name that is not a valid
 // program name gives false.
 bool Remove(std::string_view exe);

@@ -1,6 +1,7 @@
 #include "core/network/player_tests.h"
 
 #include "core/platform/clock.h"
+#include "core/storage/log.h"
 #include "core/storage/state.h"
 
 namespace kz::PlayerTests {
@@ -15,9 +16,9 @@ const JsonValue* Entry(const JsonValue& state, std::string_view test) {
 
 }  // namespace
 
-bool Record(std::string_view test, double value, bool lowerIsBetter, std::string_view summary) {
+bool Record(std::string_view test, double value, bool lowerIsBetter, std::string_view summary, std::string* error) {
     bool beaten = false;
-    State::Update([&](JsonValue& state) {
+    const bool written = State::Update([&](JsonValue& state) {
         JsonValue& tests = state[std::string(kStateKey)];
         if (!tests.is_object()) tests = JsonValue::object();
         JsonValue& entry = tests[std::string(test)];
@@ -41,6 +42,12 @@ bool Record(std::string_view test, double value, bool lowerIsBetter, std::string
         }
         beaten = better && hadBest;
     });
+    if (!written) {
+        // A result that is not stored is no new record.
+        Log::Write("Pruebas: no se pudo guardar el resultado de «" + std::string(test) + "» en el archivo de estado.");
+        if (error) *error = std::string(State::kNotSavedMessage);
+        return false;
+    }
     return beaten;
 }
 
@@ -63,9 +70,9 @@ std::vector<double> History(std::string_view test) {
     return values;
 }
 
-void Forget(std::string_view test) {
-    if (!Entry(State::Load(), test)) return;  // nothing to remove: no write
-    State::Update([&](JsonValue& state) {
+bool Forget(std::string_view test) {
+    if (!Entry(State::Load(), test)) return true;  // nothing to remove: no write
+    return State::Update([&](JsonValue& state) {
         auto tests = state.find(std::string(kStateKey));
         if (tests != state.end() && tests->is_object()) tests->erase(std::string(test));
     });

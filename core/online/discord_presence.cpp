@@ -26,6 +26,9 @@ constexpr auto kMinGap = 20s;
 constexpr auto kResend = 60s;
 constexpr auto kConnectTimeout = 300ms;
 constexpr auto kReadTimeout = 5s;
+// A client that stops reading (a stalled chat client) holds a write no
+// longer than this.
+constexpr auto kWriteTimeout = 5s;
 constexpr std::size_t kLabelLength = 48;
 
 std::string Setting(std::string_view key) {
@@ -96,9 +99,9 @@ namespace {
 
 using State = DiscordPresence::State;
 
-bool Write(LocalIpc::Connection& c, std::int32_t op, const std::string& json) {
+bool Write(LocalIpc::Connection& c, std::int32_t op, const std::string& json, std::stop_token stop) {
     const std::string frame = DiscordPresence::Frame(op, json);
-    return c.Write(frame.data(), frame.size());
+    return c.Write(frame.data(), frame.size(), kWriteTimeout, stop);
 }
 
 // One complete reply frame, its content never looked at.
@@ -115,7 +118,7 @@ std::unique_ptr<LocalIpc::Connection> Connect(const std::string& appId, std::sto
     const std::string hello = DiscordPresence::Handshake(appId).dump();
     for (int i = 0; i <= 9 && !stop.stop_requested(); ++i) {
         std::unique_ptr<LocalIpc::Connection> c = LocalIpc::Open(i, kConnectTimeout);
-        if (c && Write(*c, DiscordPresence::OpHandshake, hello) && Read(*c, stop)) return c;
+        if (c && Write(*c, DiscordPresence::OpHandshake, hello, stop) && Read(*c, stop)) return c;
     }
     return nullptr;
 }
@@ -162,7 +165,7 @@ void Run(std::shared_ptr<State> s) {
             s->Wait(kMinGap - (now - *lastSendAt));
             continue;
         }
-        if (!Write(*pipe, DiscordPresence::OpFrame, command.dump()) || !Read(*pipe, stop)) {
+        if (!Write(*pipe, DiscordPresence::OpFrame, command.dump(), stop) || !Read(*pipe, stop)) {
             pipe.reset();
             lastSent.reset();
             s->Wait(kRetryWait);

@@ -33,8 +33,10 @@ public:
     // Switching it on or off wakes the thread.
     void SetEnabled(bool enabled);
     bool Enabled() const;
-    // Stops the thread, waiting at most 250 ms; a thread still inside a
-    // connect or read ends on its own later, touching only shared state.
+    // Stops the thread, waiting at most 250 ms: a pending write or read ends
+    // at the request; a thread still inside a connect ends on its own later,
+    // touching only shared state. A write the client does not take within a
+    // few seconds is cancelled, and the pipe reconnected.
     void Dispose();
 
     // The frame and texts, for the thread and the tests.

@@ -20,7 +20,10 @@ bool CrossProcessLock::Acquire(std::chrono::milliseconds timeout) {
     if (held_) return true;
     failure_ = Failure::None;
     if (handle_ < 0) {
+        // flock needs no write access: a lock file another copy made (root's,
+        // with the umask's 0644) still opens for reading.
         int fd = ::open(file_.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+        if (fd < 0 && (errno == EACCES || errno == EPERM)) fd = ::open(file_.c_str(), O_RDONLY | O_CLOEXEC);
         if (fd < 0) {
             failure_ = (errno == EACCES || errno == EPERM) ? Failure::AccessDenied : Failure::Error;
             return false;

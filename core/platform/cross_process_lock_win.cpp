@@ -14,16 +14,22 @@ namespace {
 
 // Security attributes whose descriptor gives the current user (elevated or
 // not: both copies run under the same user SID) every right on the mutex,
-// and nobody else any; no inherited entries. Null attributes (the default
-// descriptor) when it cannot be built.
+// and nobody else any; no inherited entries. The integrity label is medium:
+// an elevated copy would otherwise label the mutex high, and the copy without
+// rights could not open it for all it needs. Without the label when that
+// cannot be built, null attributes (the default descriptor) when nothing can.
 class UserOnlyAttributes {
 public:
     UserOnlyAttributes() {
         const std::wstring sid = win::CurrentUserSid();
         if (sid.empty()) return;
-        const std::wstring sddl = L"D:P(A;;0x001F0001;;;" + sid + L")";  // MUTEX_ALL_ACCESS
-        if (!ConvertStringSecurityDescriptorToSecurityDescriptorW(sddl.c_str(), SDDL_REVISION_1, &descriptor_, nullptr))
+        const std::wstring dacl = L"D:P(A;;0x001F0001;;;" + sid + L")";  // MUTEX_ALL_ACCESS
+        for (const std::wstring& sddl : {dacl + L"S:(ML;;NW;;;ME)", dacl}) {
+            if (ConvertStringSecurityDescriptorToSecurityDescriptorW(sddl.c_str(), SDDL_REVISION_1, &descriptor_,
+                                                                     nullptr))
+                break;
             descriptor_ = nullptr;
+        }
         attributes_.nLength = sizeof attributes_;
         attributes_.lpSecurityDescriptor = descriptor_;
         attributes_.bInheritHandle = FALSE;

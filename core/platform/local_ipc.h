@@ -14,8 +14,11 @@ namespace kz::LocalIpc {
 class Connection {
 public:
     virtual ~Connection() = default;
-    // Writes all bytes; false on any error.
-    virtual bool Write(const char* data, std::size_t size) = 0;
+    // Writes all bytes; false on any error, when they are not all taken
+    // within `timeout` (a peer that stopped reading), or as soon as `stop` is
+    // requested. A write cut short is cancelled: the connection is then of
+    // no further use.
+    virtual bool Write(const char* data, std::size_t size, std::chrono::milliseconds timeout, std::stop_token stop) = 0;
     // Reads exactly `size` bytes; false when the peer closed, on an error,
     // after `timeout` or as soon as `stop` is requested.
     virtual bool ReadExact(char* data, std::size_t size, std::chrono::milliseconds timeout, std::stop_token stop) = 0;

@@ -4,6 +4,7 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -33,10 +34,20 @@ public:
     explicit UnixConnection(int fd) : fd_(fd) {}
     ~UnixConnection() override { ::close(fd_); }
 
-    bool Write(const char* data, std::size_t size) override {
+    bool Write(const char* data, std::size_t size, std::chrono::milliseconds timeout, std::stop_token stop) override {
+        const auto end = std::chrono::steady_clock::now() + timeout;
         while (size > 0) {
-            ssize_t n = ::send(fd_, data, size, MSG_NOSIGNAL);
-            if (n < 0 && errno == EINTR) continue;
+            if (stop.stop_requested()) return false;
+            auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
+            if (left.count() <= 0) return false;
+            // Short slices, so that a stop request is seen quickly.
+            pollfd p{fd_, POLLOUT, 0};
+            int r = ::poll(&p, 1, static_cast<int>(std::min<long long>(left.count(), 20)));
+            if (r < 0 && errno == EINTR) continue;
+            if (r < 0) return false;
+            if (r == 0) continue;
+            ssize_t n = ::send(fd_, data, size, MSG_NOSIGNAL | MSG_DONTWAIT);
+            if (n < 0 && (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK)) continue;
             if (n <= 0) return false;
             data += n;
             size -= static_cast<std::size_t>(n);

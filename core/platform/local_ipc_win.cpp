@@ -14,32 +14,34 @@ class PipeConnection final : public Connection {
 public:
     explicit PipeConnection(HANDLE pipe) : pipe_(pipe), event_(CreateEventW(nullptr, TRUE, FALSE, nullptr)) {}
 
-    bool Write(const char* data, std::size_t size) override {
-        while (size > 0) {
-            DWORD done = 0;
-            if (!Transfer(false, const_cast<char*>(data), static_cast<DWORD>(size), INFINITE, {}, done) || done == 0)
-                return false;
-            data += done;
-            size -= done;
-        }
-        return FlushFileBuffers(pipe_.Get()) != 0 || GetLastError() == ERROR_INVALID_FUNCTION;
+    // No FlushFileBuffers after it: on a pipe that waits, with no time-out,
+    // until the client has read everything.
+    bool Write(const char* data, std::size_t size, std::chrono::milliseconds timeout, std::stop_token stop) override {
+        return Exact(false, const_cast<char*>(data), size, timeout, stop);
     }
 
     bool ReadExact(char* data, std::size_t size, std::chrono::milliseconds timeout, std::stop_token stop) override {
+        return Exact(true, data, size, timeout, stop);
+    }
+
+private:
+    // The whole transfer, one overlapped operation after another, within
+    // one deadline.
+    bool Exact(bool read, char* data, std::size_t size, std::chrono::milliseconds timeout,
+               const std::stop_token& stop) {
         const ULONGLONG end = GetTickCount64() + static_cast<ULONGLONG>(timeout.count());
         while (size > 0) {
             ULONGLONG now = GetTickCount64();
             if (now >= end) return false;
             DWORD done = 0;
-            if (!Transfer(true, data, static_cast<DWORD>(size), static_cast<DWORD>(end - now), stop, done) || done == 0)
-                return false;
+            const DWORD chunk = size > 0x10000000 ? 0x10000000 : static_cast<DWORD>(size);
+            if (!Transfer(read, data, chunk, static_cast<DWORD>(end - now), stop, done) || done == 0) return false;
             data += done;
             size -= done;
         }
         return true;
     }
 
-private:
     // One overlapped read or write, waited for in short slices so that a
     // stop request or the deadline cancels it.
     bool Transfer(bool read, char* data, DWORD size, DWORD timeoutMs, const std::stop_token& stop, DWORD& done) {
@@ -50,11 +52,11 @@ private:
         BOOL ok =
             read ? ReadFile(pipe_.Get(), data, size, nullptr, &ov) : WriteFile(pipe_.Get(), data, size, nullptr, &ov);
         if (!ok && GetLastError() != ERROR_IO_PENDING) return false;
-        const ULONGLONG end = timeoutMs == INFINITE ? 0 : GetTickCount64() + timeoutMs;
+        const ULONGLONG end = GetTickCount64() + timeoutMs;
         for (;;) {
             DWORD w = WaitForSingleObject(ov.hEvent, 20);
             if (w == WAIT_OBJECT_0) break;
-            if (w != WAIT_TIMEOUT || stop.stop_requested() || (end != 0 && GetTickCount64() >= end)) {
+            if (w != WAIT_TIMEOUT || stop.stop_requested() || GetTickCount64() >= end) {
                 CancelIoEx(pipe_.Get(), &ov);
                 GetOverlappedResult(pipe_.Get(), &ov, &done, TRUE);
                 return false;

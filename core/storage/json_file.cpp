@@ -94,6 +94,17 @@ JsonValue LoadArray(const fs::path& path) {
     return value.is_array() ? value : JsonValue::array();
 }
 
+std::string LockFailureText(CrossProcessLock::Failure failure) {
+    switch (failure) {
+        case CrossProcessLock::Failure::Timeout:
+            return "otro proceso de KORVANE no liberó su bloqueo entre procesos a tiempo";
+        case CrossProcessLock::Failure::AccessDenied:
+            return "acceso denegado a su bloqueo entre procesos (¿otra copia de KORVANE con otros permisos?)";
+        default:
+            return "no se pudo crear ni abrir su bloqueo entre procesos";
+    }
+}
+
 fs::path LockPath(const fs::path& path) {
     fs::path lock = path;
     lock += ".lock";
@@ -128,13 +139,11 @@ bool Save(const fs::path& path, const JsonValue& node, bool indented) {
         if (path.empty() || !CreateFolderOf(path)) return false;
         CrossProcessLock lock(LockPath(path));
         if (!lock.Acquire(kLockWait)) {
-            if (lock.LastFailure() == CrossProcessLock::Failure::Timeout) return false;
-            // Without the lock the save still works unless another process
-            // writes the same file at this very moment.
-            if (lock.LastFailure() == CrossProcessLock::Failure::AccessDenied)
-                Log::Write("Archivo " + Paths::ToUtf8(path.filename()) +
-                           ": acceso denegado a su bloqueo entre procesos (¿otra copia de KORVANE con otros "
-                           "permisos?); se guarda sin él.");
+            // Without the lock another copy could share the temporary file:
+            // the file on disk stays as it is.
+            Log::Write("Archivo " + Paths::ToUtf8(path.filename()) + ": " + LockFailureText(lock.LastFailure()) +
+                       "; no se guardó el cambio.");
+            return false;
         }
         return SaveHoldingLock(path, node, indented);
     } catch (...) {

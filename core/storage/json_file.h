@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "core/base/json.h"
+#include "core/platform/cross_process_lock.h"
 
 namespace kz::JsonFile {
 
@@ -37,13 +38,16 @@ JsonValue LoadArray(const std::filesystem::path& path);
 // Several processes of the user write the same files (preferences, profiles,
 // history): the write holds the file's cross-process lock (LockPath), so two
 // saves never share the temporary file. A lock that cannot be had within
-// 15 seconds fails the save; one this user may not open is logged and the
-// save goes on without it.
+// 15 seconds, or cannot be created or opened at all, fails the save (logged;
+// the file stays as it was).
 bool Save(const std::filesystem::path& path, const JsonValue& node, bool indented);
 
 // Save for a caller that already holds the cross-process lock of the file
 // (the state document, which holds it around its whole read and write).
 bool SaveHoldingLock(const std::filesystem::path& path, const JsonValue& node, bool indented);
+
+// The log's wording of why a file's cross-process lock could not be had.
+std::string LockFailureText(CrossProcessLock::Failure failure);
 
 // The file that names the cross-process lock of a JSON file: path + ".lock".
 std::filesystem::path LockPath(const std::filesystem::path& path);

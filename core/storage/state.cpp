@@ -44,16 +44,13 @@ public:
                 g_crossLock.emplace(file);
                 g_crossLockFile = file;
             }
-            if (!g_crossLock->Acquire(kCrossProcessWait)) {
-                if (g_crossLock->LastFailure() == CrossProcessLock::Failure::AccessDenied)
-                    Log::Write(
-                        "Estado: acceso denegado al bloqueo del archivo de estado (¿otra copia de KORVANE con otros "
-                        "permisos?); se continúa sin él.");
-                else
-                    Log::Write(
-                        "Estado: otro proceso de KORVANE no liberó el archivo de estado a tiempo; se continúa sin "
-                        "esperar más.");
-            }
+            // The lock file lives beside the document: its folder may not be
+            // there yet on a first start.
+            std::error_code ec;
+            if (!file.parent_path().empty()) fs::create_directories(file.parent_path(), ec);
+            if (!g_crossLock->Acquire(kCrossProcessWait))
+                Log::Write("Estado: " + JsonFile::LockFailureText(g_crossLock->LastFailure()) +
+                           "; se lee sin él y no se escribe.");
         }
         ++g_depth;
     }
@@ -62,6 +59,10 @@ public:
     }
     Hold(const Hold&) = delete;
     Hold& operator=(const Hold&) = delete;
+
+    // Whether the other processes are kept out: only then may it write. A
+    // read goes on without it (every write replaces the file in one move).
+    bool MayWrite() const { return g_crossLock && g_crossLock->Held(); }
 
 private:
     std::unique_lock<std::recursive_mutex> lock_;
@@ -174,6 +175,7 @@ std::optional<JsonValue> TryLoad() {
 
 bool Save(const JsonValue& document) {
     Hold hold;
+    if (!hold.MayWrite()) return false;
     if (t_lastLoadUnreadable) {
         LogUnreadable("no se guarda un estado que podría no tener sus datos.");
         return false;
@@ -188,6 +190,7 @@ bool Save(const JsonValue& document) {
 
 bool Update(const std::function<void(JsonValue&)>& action) {
     Hold hold;
+    if (!hold.MayWrite()) return false;
     Current current = ReadCurrent();
     if (current.status == FileIo::ReadStatus::Unreadable) {
         LogUnreadable("no se guardó el cambio.");

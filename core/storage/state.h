@@ -2,6 +2,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "core/base/json.h"
@@ -26,6 +27,11 @@ namespace kz::State {
 //    lacks the stored keys is never written.
 // Writers are told whether their change reached the file: a caller that
 // keeps something it cannot afford to lose (a saved original) checks it.
+
+// What the user is told when the record of a change could not be written
+// (the change is then not made, or undone at once).
+inline constexpr std::string_view kNotSavedMessage =
+    "No se pudo guardar el cambio en el archivo de estado (¿lo tiene bloqueado otro programa?).";
 
 // The document; an empty object when the file is missing, broken or cannot
 // be read.

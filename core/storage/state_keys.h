@@ -43,6 +43,14 @@ inline constexpr char kMaintenance[] = "_maintenance";
 // "dnd", "turbo_by_mode"} of the active usage mode.
 inline constexpr char kMode[] = "_v18_mode";
 
+// engine/turbo: array of the turbo's service names a stop could not start
+// again (no administrator rights), resumed at the next elevated start.
+inline constexpr char kTurboUnresumed[] = "_turbo_unresumed";
+
+// engine/power: the lower-case GUID of the Ultimate Performance copy that
+// Power::EnsureUltimate made.
+inline constexpr char kUltimateScheme[] = "_power_ultimate_scheme";
+
 struct Entry {
     std::string_view Key;
     std::string_view Owner;  // the module that writes it
@@ -62,6 +70,8 @@ inline constexpr Entry kAll[] = {
     {kPlayerTests, "network/player_tests", "object"},
     {kMaintenance, "tools/maintenance", "array"},
     {kMode, "engine/modes", "object"},
+    {kTurboUnresumed, "engine/turbo", "array"},
+    {kUltimateScheme, "engine/power", "text"},
 };
 
 }  // namespace kz::StateKeys

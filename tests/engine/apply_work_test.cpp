@@ -16,11 +16,13 @@
 #include "core/base/error_types.h"
 #include "core/engine/apply_work.h"
 #include "core/engine/engine.h"
+#include "core/engine/step_hooks.h"
 #include "core/platform/clock.h"
 #include "core/platform/registry.h"
 #include "core/storage/app_prefs.h"
 #include "core/storage/paths.h"
 #include "core/storage/state.h"
+#include "tests/support/unwritable_state.h"
 
 namespace {
 
@@ -223,6 +225,24 @@ TEST_F(ApplyWorkTest, ACancelMidwayFinishesTheTweakInProgressAndRecordsOnlyWhatR
     EXPECT_FALSE(c.OfferTrial) << "no try-out after a cancel";
 }
 
+// The state file refuses the history batch after the last change was
+// recorded: the toast says so and offers no try-out of a batch that is not
+// stored.
+TEST_F(ApplyWorkTest, ABatchTheHistoryCannotTakeIsSaidAndNotOfferedForATryOut) {
+    int recorded = 0;
+    kz::StepHooks::ScopedHook lockOut([&](std::string_view step) {
+        if (step == kz::StepHooks::kRecorded && ++recorded == 2) kz::test::MakeStateUnwritable();
+    });
+    const ApplyWork::WorkResult r = ApplyWork::Work(List({"e0", "e1"}), {}, "Optimización manual", {}, {});
+    kz::test::MakeStateWritable();
+    EXPECT_EQ(RegInt("e1"), 1);
+    EXPECT_TRUE(r.Batch.is_null());
+    EXPECT_TRUE(Engine::History().empty());
+    const ApplyWork::Completion c = ApplyWork::Complete(r, 2, true);
+    EXPECT_EQ(c.Message, "2 correctos. " + std::string(Engine::kNotRecordedMessage));
+    EXPECT_FALSE(c.OfferTrial);
+}
+
 ChangeResult Result(const std::string& id, Outcome status, std::string message = "") {
     return ChangeResult{id, "Ajuste " + id, status, std::move(message)};
 }
@@ -282,7 +302,7 @@ TEST_F(ApplyWorkTest, CompletionTextsKindsAndTheTryOutOffer) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        ApplyWork::WorkResult r{c.results, c.batch, false};
+        ApplyWork::WorkResult r{c.results, c.batch, false, ""};
         const ApplyWork::Completion got = ApplyWork::Complete(r, c.results.size(), c.offered);
         EXPECT_EQ(got.Message, c.message);
         EXPECT_EQ(got.Kind, c.kind);

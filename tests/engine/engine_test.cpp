@@ -30,6 +30,7 @@
 #include "core/storage/paths.h"
 #include "core/storage/state.h"
 #include "tests/support/test_env.h"
+#include "tests/support/unwritable_state.h"
 
 namespace {
 
@@ -119,10 +120,14 @@ protected:
     void SetUp() override {
         std::error_code ec;
         std::filesystem::remove(kz::Paths::StateFile(), ec);
+        kz::test::MakeStateWritable();
         ClearKey();
         logStart_ = kz::test::ReadBytes(kz::Paths::LogFile()).size();
     }
-    void TearDown() override { ClearKey(); }
+    void TearDown() override {
+        kz::test::MakeStateWritable();
+        ClearKey();
+    }
     static void ClearKey() {
         for (const char* n : kValues) Reg::Delete(Hive::CurrentUser, kKey, n);
     }
@@ -750,6 +755,69 @@ TEST_F(EngineTest, AKeepDuringARollbackComesTooLate) {
     EXPECT_EQ(RegInt("A"), 0);
     EXPECT_FALSE(Engine::CurrentTrial());
     EXPECT_FALSE(Logged("Prueba confirmada: Prueba"));
+}
+
+// Records the state file cannot take: a batch or a try-out that was never
+// stored is not reported as one (a try-out never stored would never roll back).
+TEST_F(EngineTest, ABatchOrATryOutTheStateCannotTakeIsNotReportedAsStored) {
+    const ChangeResult applied = Engine::Change(T("t_a"), true);
+    std::string error;
+    {
+        kz::test::UnwritableState unwritable;
+        EXPECT_TRUE(Engine::RecordBatch("Lote perdido", {applied}, {}, &error).is_null());
+    }
+    EXPECT_EQ(error, Engine::kNotRecordedMessage);
+    EXPECT_TRUE(Engine::History().empty());
+    EXPECT_EQ(RegInt("A"), 1) << "the change itself stands, recorded with its flag";
+    EXPECT_EQ(kz::State::AppliedIds(), std::vector<std::string>{"t_a"});
+
+    const JsonValue batch = Engine::RecordBatch("Lote", {applied}, {});
+    error.clear();
+    {
+        kz::test::UnwritableState unwritable;
+        EXPECT_TRUE(Engine::StartTrial(batch, 5, &error).is_null());
+    }
+    EXPECT_EQ(error, Engine::kNotRecordedMessage);
+    EXPECT_FALSE(Engine::CurrentTrial());
+    EXPECT_TRUE(Logged("Prueba no iniciada: no se pudo guardar «Lote» en el archivo de estado."));
+    EXPECT_FALSE(Logged("Prueba iniciada: Lote (5 min)"));
+}
+
+// The state file turns unwritable once the undo's changes are recorded: the
+// undo stands and says so, and a rollback whose record stays behind does not
+// run again (here it would apply again what the user reverted meanwhile).
+TEST_F(EngineTest, AnUndoOrRollbackWhoseRecordCannotBeWrittenStandsAndIsNotRepeated) {
+    Engine::Change(T("t_b"), true);
+    const JsonValue batch =
+        Engine::RecordBatch("Optimización manual", {Engine::Change(T("t_a"), true)}, {Engine::Change(T("t_b"), false)});
+    Engine::StartTrial(batch, 1);
+    int recorded = 0;
+    kz::StepHooks::ScopedHook lockOut([&](std::string_view step) {
+        if (step == kz::StepHooks::kRecorded && ++recorded == 2) kz::test::MakeStateUnwritable();
+    });
+
+    std::string error;
+    const std::vector<ChangeResult> rolledBack = Engine::RollbackTrial({}, {}, &error);
+    ASSERT_EQ(rolledBack.size(), 2u);
+    EXPECT_TRUE(rolledBack[0].Changed() && rolledBack[1].Changed());
+    EXPECT_EQ(RegInt("A"), 0);
+    EXPECT_EQ(RegInt("B"), 1);
+    EXPECT_EQ(error, Engine::kNotRecordedMessage);
+    EXPECT_TRUE(Engine::CurrentTrial()) << "the stale record is still there";
+    EXPECT_FALSE(Engine::History()[0].contains("undone"));
+    const std::string id = Json::Str(batch, "id");
+    EXPECT_TRUE(Logged("Historial: no se pudo marcar como deshecho el bloque " + id +
+                       " en el archivo de estado; el historial lo muestra aún sin deshacer."));
+    EXPECT_TRUE(Logged("Prueba revertida: Optimización manual; no se pudo quitar su registro (_trial, bloque " + id +
+                       ") del archivo de estado: queda desactualizado y no se vuelve a deshacer."));
+
+    kz::test::MakeStateWritable();
+    Engine::Change(T("t_b"), false);  // the user's own revert, after the rollback
+    error.clear();
+    EXPECT_TRUE(Engine::RollbackTrial({}, {}, &error).empty());
+    EXPECT_EQ(RegInt("B"), 0) << "nothing is applied again";
+    EXPECT_EQ(error, "");
+    EXPECT_FALSE(Engine::CurrentTrial());
 }
 
 }  // namespace

@@ -11,10 +11,12 @@
 #include "core/engine/modes.h"
 #include "core/engine/power.h"
 #include "core/engine/presets.h"
+#include "core/engine/step_hooks.h"
 #include "core/engine/turbo.h"
 #include "core/platform/registry.h"
 #include "tests/engine/state_slots.h"
 #include "tests/support/sim_machine.h"
+#include "tests/support/unwritable_state.h"
 
 namespace {
 
@@ -45,7 +47,9 @@ protected:
         std::filesystem::remove(kz::Turbo::StatePath());
     }
     void TearDown() override {
-        kz::test::ForgetState();
+        kz::test::MakeStateWritable();
+        std::error_code ec;
+        std::filesystem::remove_all(kz::Paths::StateFile(), ec);
         std::filesystem::remove(kz::Turbo::StatePath());
     }
     static bool Has(const std::vector<std::string>& lines, std::string_view line) {
@@ -162,6 +166,14 @@ TEST_F(ModesSim, EveryModeInTurnAndBackToNormalLeavesTheMachineAsItWas) {
             if (path.starts_with(prefix)) return true;
         return false;
     };
+    // Settings a mode put on such a copy (it is active while "ultimate" is)
+    // and gave back are the copy's own values, written to its registry keys.
+    const std::string schemeKeys = "/registry/HKLM\\SYSTEM\\CurrentControlSet\\Control\\Power\\User\\PowerSchemes\\";
+    const auto InANewScheme = [&](const std::string& path) {
+        if (!path.starts_with(schemeKeys)) return false;
+        const std::string guid = path.substr(schemeKeys.size(), 36);
+        return !before["power"]["schemes"].contains(guid);
+    };
     std::string unexpected;
     for (const JsonValue& op : JsonValue::diff(expected, after)) {
         const std::string path = op["path"];
@@ -169,6 +181,7 @@ TEST_F(ModesSim, EveryModeInTurnAndBackToNormalLeavesTheMachineAsItWas) {
         if (kind == "add" && path.starts_with("/registry/") && op["value"] == JsonValue::object()) continue;
         if (kind == "replace" && path.starts_with("/services_runtime/") && op["value"] == "stopped") continue;
         if (kind == "add" && path.starts_with("/power/schemes/")) continue;
+        if (kind == "add" && InANewScheme(path)) continue;
         if (byNoRevert(path)) continue;
         unexpected += op.dump() + "\n";
     }
@@ -180,6 +193,44 @@ TEST_F(ModesSim, EveryModeInTurnAndBackToNormalLeavesTheMachineAsItWas) {
             EXPECT_NE(scheme.value("name", "").find("Máximo rendimiento"), std::string::npos) << guid;
         }
     }
+}
+
+// The mode's tweaks that change "the active scheme" land on the scheme the
+// switch leaves in force, not on the one it found.
+TEST_F(ModesSim, TheFirstGamingSwitchPutsItsPowerTweaksOnHighPerformance) {
+    const std::string diskIdle =
+        "/settings/0012ee47-9041-4b5d-9b77-535fba8b1442/6738e2c4-e8a5-4a42-b16a-e040e769756e/ac";
+    ASSERT_TRUE(Modes::TweakIds("gaming", nullptr).count("cpu_disk_no_sleep_ac"));
+    const JsonValue balancedIdle = machine_.Get("/power/schemes/" + std::string(Modes::kBalanced) + diskIdle);
+    const Modes::ModeReport gaming = Modes::Activate("gaming", nullptr);
+    EXPECT_TRUE(Has(gaming.Lines, "Plan de alto rendimiento activo"));
+    EXPECT_EQ(kz::Power::ActiveScheme(), Modes::kHighPerformance);
+    EXPECT_EQ(machine_.Get("/power/schemes/" + std::string(Modes::kHighPerformance) + diskIdle), 0);
+    EXPECT_EQ(machine_.Get("/power/schemes/" + std::string(Modes::kBalanced) + diskIdle), balancedIdle);
+
+    EXPECT_TRUE(Has(Modes::Activate("normal", nullptr).Lines, "Plan de energía original restaurado"));
+    EXPECT_EQ(kz::Power::ActiveScheme(), Modes::kBalanced);
+}
+
+TEST_F(ModesSim, UltimateEndsOnItsOwnScheme) {
+    const Modes::ModeReport ultimate = Modes::Activate("ultimate", nullptr);
+    EXPECT_TRUE(Has(ultimate.Lines, "Plan Máximo rendimiento activo"));
+    const std::optional<std::string> active = kz::Power::ActiveScheme();
+    ASSERT_TRUE(active);
+    EXPECT_NE(*active, Modes::kHighPerformance);
+    EXPECT_EQ(active, kz::Power::EnsureUltimate());
+    EXPECT_TRUE(Has(ultimate.Lines, "Windows Update en pausa (se reanuda al volver a Normal o Gaming)"));
+    Modes::Activate("normal", nullptr);
+}
+
+// A mode that pauses updates says so only when the turbo stopped a service.
+TEST_F(ModesSim, UpdatesAreSaidPausedOnlyWhenTheTurboPausedThem) {
+    for (std::string_view service : kz::Turbo::Services)
+        machine_.Set("/services_runtime/" + std::string(service), "stopped");
+    const Modes::ModeReport competitive = Modes::Activate("competitive", nullptr);
+    EXPECT_EQ(Modes::Current()["turbo_by_mode"], true);
+    for (const std::string& line : competitive.Lines) EXPECT_EQ(line.find("Windows Update"), std::string::npos) << line;
+    Modes::Activate("normal", nullptr);
 }
 
 TEST_F(ModesSim, ATamperedOriginalSchemeRunsNothing) {
@@ -251,6 +302,44 @@ TEST_F(ModesSim, ASwitchWithNothingToDoStillRewritesTheRecord) {
     EXPECT_TRUE(again.Results.empty());
     EXPECT_GE(Modes::Current()["since"].get<double>(), since);
     Modes::Activate("normal", nullptr);
+}
+
+// With no state file to write to, a switch changes nothing (the plan above
+// all, which needs no record of its own to change) and says why.
+TEST_F(ModesSim, ASwitchWhoseRecordCannotBeWrittenChangesNothing) {
+    const std::string scheme = *kz::Power::ActiveScheme();
+    std::filesystem::create_directories(kz::Paths::StateFile());  // a folder in its place
+    machine_.ClearCommands();
+    const Modes::ModeReport report = Modes::Activate("competitive", nullptr);
+    EXPECT_EQ(report.Lines, std::vector<std::string>{std::string(kz::State::kNotSavedMessage)});
+    EXPECT_TRUE(report.Results.empty());
+    EXPECT_EQ(kz::Power::ActiveScheme(), scheme);
+    EXPECT_FALSE(std::filesystem::exists(kz::Turbo::StatePath()));
+    for (const std::string& line : machine_.CommandLines())
+        EXPECT_TRUE(line.find("setactive") == std::string::npos && line.find("net stop") == std::string::npos) << line;
+}
+
+// The state file turns unwritable in the middle of the switch: the record
+// written before the changes still names what the mode applied, so "normal"
+// undoes it.
+TEST_F(ModesSim, ARecordLostMidwayStillLetsNormalUndoTheMode) {
+    const std::string scheme = *kz::Power::ActiveScheme();
+    int recorded = 0;
+    Modes::ModeReport gaming;
+    {
+        kz::StepHooks::ScopedHook lockOut([&](std::string_view step) {
+            if (step == kz::StepHooks::kRecorded && ++recorded == 3) kz::test::MakeStateUnwritable();
+        });
+        gaming = Modes::Activate("gaming", nullptr);
+    }
+    kz::test::MakeStateWritable();
+    EXPECT_TRUE(Has(gaming.Lines, kz::State::kNotSavedMessage));
+    ASSERT_FALSE(kz::State::AppliedIds().empty()) << "the changes recorded before the file turned unwritable";
+    EXPECT_EQ(Modes::Current()["id"], "gaming");
+
+    Modes::Activate("normal", nullptr);
+    EXPECT_TRUE(kz::State::AppliedIds().empty());
+    EXPECT_EQ(kz::Power::ActiveScheme(), scheme);
 }
 
 }  // namespace

@@ -1,7 +1,13 @@
 // The power schemes of the simulated machine, through its powercfg.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include "core/engine/power.h"
+#include "core/storage/paths.h"
+#include "core/storage/state.h"
+#include "core/storage/state_keys.h"
+#include "tests/engine/state_slots.h"
 #include "tests/support/sim_machine.h"
 
 namespace {
@@ -32,6 +38,7 @@ TEST(PowerSim, TextThatIsNotASchemeRunsNothing) {
 
 TEST(PowerSim, UltimateIsCreatedOnceAndFoundAfterwards) {
     kz::sim::testing::FreshMachine machine;
+    kz::test::ForgetState();
     const auto created = Power::EnsureUltimate();
     ASSERT_TRUE(created.has_value());
     EXPECT_NE(*created, Power::kUltimateTemplate) << "a copy of the template";
@@ -52,6 +59,38 @@ TEST(PowerSim, AMaximoRendimientoSchemeIsTakenAsItIs) {
     ASSERT_FALSE(machine.CommandLines().empty());
     for (const std::string& line : machine.CommandLines())
         EXPECT_EQ(line.find("duplicatescheme"), std::string::npos) << line;
+}
+
+// On a Windows in another language the copy's name holds neither
+// "Máximo rendimiento" nor "Ultimate": it is found by the GUID kept for it.
+TEST(PowerSim, TheUltimateCopyIsFoundAgainWhateverItsName) {
+    kz::sim::testing::FreshMachine machine;
+    kz::test::ForgetState();
+    const auto created = Power::EnsureUltimate();
+    ASSERT_TRUE(created.has_value());
+    EXPECT_EQ(kz::Json::Str(kz::State::Load(), kz::StateKeys::kUltimateScheme), *created);
+    machine.Set("/power/schemes/" + *created + "/name", "Ultimative Leistung");
+    machine.ClearCommands();
+    EXPECT_EQ(Power::EnsureUltimate(), created);
+    EXPECT_EQ(Power::Schemes().size(), 4u) << "no second copy";
+    for (const std::string& line : machine.CommandLines())
+        EXPECT_EQ(line.find("duplicatescheme"), std::string::npos) << line;
+
+    // A kept GUID whose scheme is gone is passed over.
+    kz::State::Update(
+        [](kz::JsonValue& doc) { doc[kz::StateKeys::kUltimateScheme] = "deadbeef-0000-4000-8000-000000000000"; });
+    machine.Set("/power/schemes/" + *created + "/name", "Máximo rendimiento");
+    EXPECT_EQ(Power::EnsureUltimate(), created);
+    kz::test::ForgetState();
+}
+
+TEST(PowerSim, NoUltimateCopyIsMadeWhenItsGuidCannotBeKept) {
+    kz::sim::testing::FreshMachine machine;
+    kz::test::ForgetState();
+    std::filesystem::create_directories(kz::Paths::StateFile());  // a folder in its place
+    EXPECT_EQ(Power::EnsureUltimate(), std::nullopt);
+    EXPECT_EQ(Power::Schemes().size(), 3u);
+    std::filesystem::remove(kz::Paths::StateFile());
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include "core/storage/state.h"
 #include "tests/support/sim_machine.h"
 #include "tests/support/test_env.h"
+#include "tests/support/unwritable_state.h"
 
 namespace kz {
 namespace {
@@ -76,6 +77,28 @@ TEST_F(PriorityRulesTest, SetRefusesWithTheSpanishMessages) {
     EXPECT_EQ(PriorityRules::Set({"game.exe", 3, 2, 5}), PriorityRules::kWriteRefused);
     EXPECT_EQ(Recorded(), JsonValue::parse(R"(["CSRSS.EXE"])"));
     EXPECT_EQ(NewLog().find("game.exe"), std::string::npos);
+}
+
+// A rule Windows would apply but the program could not list or remove is
+// never made; a removal whose record stays behind says so.
+TEST_F(PriorityRulesTest, ARuleWhoseRecordCannotBeWrittenIsNotMade) {
+    std::filesystem::create_directories(Paths::StateFile());  // a folder in its place
+    EXPECT_EQ(PriorityRules::Set({"game.exe", 3, 2, 5}), std::string(State::kNotSavedMessage));
+    EXPECT_EQ(Value("game.exe", "CpuPriorityClass"), std::nullopt);
+    EXPECT_EQ(Value("game.exe", "IoPriority"), std::nullopt);
+    EXPECT_EQ(Value("game.exe", "PagePriority"), std::nullopt);
+    std::filesystem::remove(Paths::StateFile());
+
+    ASSERT_EQ(PriorityRules::Set({"game.exe", 3, 2, 5}), std::nullopt);
+    {
+        test::UnwritableState unwritable;
+        EXPECT_FALSE(PriorityRules::Remove("game.exe"));
+    }
+    EXPECT_EQ(Value("game.exe", "CpuPriorityClass"), std::nullopt);
+    EXPECT_EQ(Recorded(), JsonValue::parse(R"(["game.exe"])"));
+    EXPECT_NE(NewLog().find("Prioridad persistente game.exe: se quitó, pero no se pudo borrar"), std::string::npos);
+    EXPECT_TRUE(PriorityRules::Remove("game.exe")) << "a second removal finishes the job";
+    EXPECT_EQ(Recorded(), JsonValue::array());
 }
 
 TEST_F(PriorityRulesTest, ListReadsDefaultsForMissingOrOddValues) {

@@ -7,6 +7,7 @@
 #include "core/network/player_tests.h"
 #include "core/storage/paths.h"
 #include "core/storage/state.h"
+#include "tests/support/unwritable_state.h"
 
 namespace {
 
@@ -32,6 +33,18 @@ TEST_F(PlayerTestsTest, LowerIsBetterKeepsTheBestAndItsHistory) {
     for (const auto& [k, v] : entry->items()) keys.push_back(k);
     EXPECT_EQ(keys, (std::vector<std::string>{"last", "history", "last_summary", "last_when", "best", "best_summary",
                                               "best_when"}));
+}
+
+TEST_F(PlayerTestsTest, AResultThatCannotBeStoredIsNoNewRecord) {
+    PT::Record("reaction", 250, true, "250 ms");
+    std::string error;
+    {
+        kz::test::UnwritableState unwritable;
+        EXPECT_FALSE(PT::Record("reaction", 180, true, "180 ms", &error));
+    }
+    EXPECT_EQ(error, kz::State::kNotSavedMessage);
+    EXPECT_EQ((*PT::Best("reaction"))["best"], 250);
+    EXPECT_TRUE(PT::Record("reaction", 180, true, "180 ms")) << "still a record once it can be stored";
 }
 
 TEST_F(PlayerTestsTest, HigherIsBetterAndAnEqualValueIsNoRecord) {

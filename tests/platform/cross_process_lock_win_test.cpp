@@ -83,6 +83,36 @@ TEST(CrossProcessLockWin, TheMutexGivesTheCurrentUserFullAccessAndNobodyElse) {
     LocalFree(sd);
 }
 
+// An elevated copy would label the mutex high, and one without rights could
+// then not use it: the label says medium, whoever made it.
+TEST(CrossProcessLockWin, TheMutexIsLabelledMediumIntegrity) {
+    test::TempDir dir;
+    const auto file = dir.path() / "m.lock";
+    CrossProcessLock lock(file);
+    ASSERT_TRUE(lock.Acquire(1s));
+    HANDLE h = OpenMutexW(READ_CONTROL, FALSE, WideName(file).c_str());
+    ASSERT_NE(h, nullptr);
+    PACL sacl = nullptr;
+    PSECURITY_DESCRIPTOR sd = nullptr;
+    const DWORD read =
+        GetSecurityInfo(h, SE_KERNEL_OBJECT, LABEL_SECURITY_INFORMATION, nullptr, nullptr, nullptr, &sacl, &sd);
+    CloseHandle(h);
+    if (read != ERROR_SUCCESS) GTEST_SKIP() << "this system cannot read a named mutex's integrity label";
+    // An unlabelled mutex (the default of a plain copy) would not do: an
+    // elevated copy's would then be labelled high.
+    ASSERT_NE(sacl, nullptr);
+    ASSERT_GE(sacl->AceCount, 1);
+    void* ace = nullptr;
+    ASSERT_TRUE(GetAce(sacl, 0, &ace));
+    auto* label = static_cast<SYSTEM_MANDATORY_LABEL_ACE*>(ace);
+    EXPECT_EQ(label->Header.AceType, SYSTEM_MANDATORY_LABEL_ACE_TYPE);
+    PSID medium = nullptr;
+    ASSERT_TRUE(ConvertStringSidToSidW(L"S-1-16-8192", &medium));
+    EXPECT_TRUE(EqualSid(&label->SidStart, medium));
+    LocalFree(medium);
+    LocalFree(sd);
+}
+
 // Another copy made the mutex granting us only waiting and releasing:
 // CreateMutex (which asks for every right) is refused, opening works.
 TEST(CrossProcessLockWin, AMutexWithFewerRightsIsOpenedInstead) {

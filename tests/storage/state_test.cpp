@@ -174,7 +174,7 @@ TEST(StateKeys, TheTableListsEachReservedKeyOnceUnderItsStoredName) {
         EXPECT_TRUE(entry.Key.starts_with("_")) << entry.Key;
         EXPECT_TRUE(seen.insert(entry.Key).second) << "dos veces: " << entry.Key;
         EXPECT_FALSE(entry.Owner.empty()) << entry.Key;
-        EXPECT_TRUE(entry.Shape == "object" || entry.Shape == "array") << entry.Key;
+        EXPECT_TRUE(entry.Shape == "object" || entry.Shape == "array" || entry.Shape == "text") << entry.Key;
     }
     const std::set<std::string_view> stored = {"_v18_results",
                                                "_history",
