@@ -86,7 +86,7 @@ MainWindow& RealWindow::Open(BackgroundServices services) {
         for (ToastCard* t : stack->Toasts()) {
             if (t->property("kzSeen").toBool()) continue;
             t->setProperty("kzSeen", true);
-            seen->push_back({t->Message(), t->Kind()});
+            seen->push_back({t->Message(), t->Kind(), t->ActionButton() != nullptr});
         }
     });
     window_->show();
@@ -119,25 +119,32 @@ Confirmation RealWindow::ShownConfirmation() const {
     return out;
 }
 
+bool RealWindow::Answered(const QWidget* card) const {
+    return !window_->Layer()->isVisible() || window_->Layer()->Card() != card;
+}
+
 void RealWindow::ConfirmWithEnter() {
     Btn* ok = WaitForConfirmation();
     ASSERT_NE(ok, nullptr);
     ASSERT_TRUE(WaitUntil([&] { return ok->hasFocus(); })) << "the OK button gets the focus";
+    const QWidget* answered = window_->Layer()->Card();
     QTest::keyClick(ok, Qt::Key_Return);
-    ASSERT_TRUE(WaitUntil([&] { return !window_->Layer()->isVisible(); }));
+    ASSERT_TRUE(WaitUntil([&] { return Answered(answered); }));
 }
 
 void RealWindow::ConfirmWithClick() {
     Btn* ok = WaitForConfirmation();
     ASSERT_NE(ok, nullptr);
+    const QWidget* answered = window_->Layer()->Card();
     Click(ok);
-    ASSERT_TRUE(WaitUntil([&] { return !window_->Layer()->isVisible(); }));
+    ASSERT_TRUE(WaitUntil([&] { return Answered(answered); }));
 }
 
 void RealWindow::CancelWithClick() {
     ASSERT_NE(WaitForConfirmation(), nullptr);
+    const QWidget* answered = window_->Layer()->Card();
     Click(window_->Layer()->Card()->findChild<Btn*>("confirmCancel"));
-    ASSERT_TRUE(WaitUntil([&] { return !window_->Layer()->isVisible(); }));
+    ASSERT_TRUE(WaitUntil([&] { return Answered(answered); }));
 }
 
 QStringList RealWindow::ToastTexts() const {

@@ -49,6 +49,7 @@ struct Confirmation {
 struct ToastSeen {
     QString message;
     QString kind;
+    bool button = false;  // it offered an action
 };
 
 class RealWindow : public ThemeTest {
@@ -77,7 +78,9 @@ protected:
     Btn* WaitForConfirmation();
     // What the open confirmation says (empty when none is open).
     Confirmation ShownConfirmation() const;
-    // Answers the open confirmation with Enter once the OK button has the focus.
+    // Answer the open confirmation (Enter once the OK button has the focus,
+    // or a click) and wait until its card is gone: the layer hides, or shows
+    // the next question the answer led to.
     void ConfirmWithEnter();
     void ConfirmWithClick();
     void CancelWithClick();
@@ -98,6 +101,8 @@ protected:
     int relaunches_ = 0;
 
 private:
+    bool Answered(const QWidget* card) const;
+
     std::shared_ptr<std::vector<ToastSeen>> seen_ = std::make_shared<std::vector<ToastSeen>>();
 };
 
