@@ -160,6 +160,15 @@ TEST_F(MainRoad, TheTweakListKeepsItsPlaceAfterAnApply) {
     page->Paint();
     for (int i = 0; i < 5; ++i) QApplication::processEvents();
     EXPECT_NEAR(bar->value(), place, 60) << "of " << bar->maximum();
+
+    // Layout passes that come right after a repaint, before anything else
+    // queued runs, find the new rows there: a list measured without them is
+    // shorter than the view, and the view drops to the top.
+    page->Paint();
+    for (int i = 0; i < 4; ++i) QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+    EXPECT_NEAR(bar->value(), place, 60) << "of " << bar->maximum();
+    for (int i = 0; i < 5; ++i) QApplication::processEvents();
+    EXPECT_NEAR(bar->value(), place, 60) << "of " << bar->maximum();
 }
 
 TEST_F(MainRoad, ThePresetOptimalThenApplyAppliesWhatItMarked) {
