@@ -7,11 +7,9 @@
 #include <QApplication>
 #include <QScrollArea>
 #include <QScrollBar>
-#include <QTest>
 #include <QTimer>
 
 #include <chrono>
-#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
@@ -21,20 +19,14 @@
 #include "core/engine/catalog.h"
 #include "core/engine/engine.h"
 #include "core/engine/modes.h"
-#include "core/engine/turbo.h"
 #include "core/games/game_watcher.h"
 #include "core/platform/clock.h"
 #include "core/platform/registry.h"
-#include "core/storage/app_prefs.h"
-#include "core/storage/preferences.h"
 #include "core/storage/state.h"
-#include "tests/engine/state_slots.h"
-#include "tests/support/sim_machine.h"
-#include "tests/ui/qt_app.h"
+#include "tests/ui/real_window_sim.h"
 #include "ui/btn.h"
 #include "ui/expander.h"
 #include "ui/main_window.h"
-#include "ui/modal_layer.h"
 #include "ui/page_registry.h"
 #include "ui/pages/account/settings_page.h"
 #include "ui/pages/optimization/history_page.h"
@@ -43,134 +35,30 @@
 #include "ui/pages/optimization/tweaks_page.h"
 #include "ui/progress.h"
 #include "ui/switch.h"
-#include "ui/text_block.h"
 #include "ui/toasts.h"
 
 namespace kz::ui {
 namespace {
 
+using testing::Applied;
+using testing::ButtonIn;
+using testing::Click;
 using testing::WaitUntil;
 
 constexpr const char* kGameConfig = "System\\GameConfigStore";
 constexpr const char* kDvrTweak = "perf_gamedvr";
-
-void Click(QWidget* w) {
-    ASSERT_NE(w, nullptr);
-    QTest::mouseClick(w, Qt::LeftButton, {}, QPoint(w->width() / 2, w->height() / 2));
-}
-
-Btn* ButtonIn(QWidget* root, const QString& label) {
-    if (!root) return nullptr;
-    for (Btn* b : root->findChildren<Btn*>())
-        if (b->LabelText() == label && b->isVisibleTo(root)) return b;
-    return nullptr;
-}
-
-bool Applied(const std::string& id) {
-    const auto ids = State::AppliedIds();
-    return std::find(ids.begin(), ids.end(), id) != ids.end();
-}
 
 std::int64_t DvrValue() {
     const auto value = Reg::Get(Hive::CurrentUser, kGameConfig, "GameDVR_Enabled");
     return value ? std::get<std::int64_t>(*value) : -1;
 }
 
-class MainRoad : public testing::ThemeTest {
+class MainRoad : public testing::RealWindow {
 protected:
     void SetUp() override {
-        ThemeTest::SetUp();
-        test::ForgetState();
-        std::error_code ec;
-        std::filesystem::remove(Turbo::StatePath(), ec);
-        std::filesystem::remove(Preferences::Path(), ec);
-        ::kz::App::ResetPrefsForTests();
+        RealWindow::SetUp();
         // Game DVR on, so the tweak that switches it off has work to do.
         ASSERT_TRUE(Reg::Set(Hive::CurrentUser, kGameConfig, "GameDVR_Enabled", RegKind::Dword, 1));
-    }
-    void TearDown() override {
-        window_.reset();
-        test::ForgetState();
-        ::kz::App::ResetPrefsForTests();
-        ThemeTest::TearDown();
-    }
-
-    // The machine's own background services, less what would leave the test
-    // process: the hot key, presence, the update check and the exit.
-    static BackgroundServices Services() {
-        BackgroundServices s = BackgroundServices::Machine();
-        s.registerHotKey = {};
-        s.startPresence = {};
-        s.checkUpdates = {};
-        s.trayAvailable = [] { return false; };
-        s.exitProcess = {};
-        return s;
-    }
-
-    MainWindow& Open(BackgroundServices services = Services()) {
-        MainWindow::Options options;
-        options.elevation = ElevationService{[this] { return admin_; },
-                                             [this](std::string_view) {
-                                                 ++relaunches_;
-                                                 return relaunchStarts_;
-                                             }};
-        options.services = std::move(services);
-        // The tests tick the window themselves.
-        options.tickMs = 24 * 3600 * 1000;
-        window_ = std::make_unique<MainWindow>(std::move(options));
-        window_->show();
-        window_->activateWindow();
-        return *window_;
-    }
-
-    template <class P>
-    P* Show(const char* key) {
-        window_->Navigate(QString::fromLatin1(key));
-        auto* page = dynamic_cast<P*>(window_->Current);
-        EXPECT_NE(page, nullptr) << key;
-        return page;
-    }
-
-    // The open confirmation's OK button, once its card is up.
-    Btn* WaitForConfirmation() {
-        Btn* ok = nullptr;
-        EXPECT_TRUE(WaitUntil([&] {
-            ok = window_->Layer()->isVisible() ? window_->Layer()->findChild<Btn*>("confirmOk") : nullptr;
-            return ok != nullptr;
-        }));
-        return ok;
-    }
-
-    // Answers the open confirmation with Enter once the OK button has the focus.
-    void ConfirmWithEnter() {
-        Btn* ok = WaitForConfirmation();
-        ASSERT_NE(ok, nullptr);
-        ASSERT_TRUE(WaitUntil([&] { return ok->hasFocus(); })) << "the OK button gets the focus";
-        QTest::keyClick(ok, Qt::Key_Return);
-        ASSERT_TRUE(WaitUntil([&] { return !window_->Layer()->isVisible(); }));
-    }
-
-    void ConfirmWithClick() {
-        Btn* ok = WaitForConfirmation();
-        ASSERT_NE(ok, nullptr);
-        Click(ok);
-        ASSERT_TRUE(WaitUntil([&] { return !window_->Layer()->isVisible(); }));
-    }
-
-    QStringList ToastTexts() const {
-        QStringList out;
-        for (ToastCard* t : window_->Toasts()->Toasts()) out << t->Message();
-        return out;
-    }
-    ToastCard* ToastStarting(const QString& start) const {
-        for (ToastCard* t : window_->Toasts()->Toasts())
-            if (t->Message().startsWith(start)) return t;
-        return nullptr;
-    }
-    bool NoFailureToast() const {
-        for (const QString& t : ToastTexts())
-            if (t.startsWith("Algo falló") || t.startsWith("No se pudo completar")) return false;
-        return true;
     }
 
     static QString BadgeOf(TweaksPage& page, const std::string& id) {
@@ -178,12 +66,6 @@ protected:
         QWidget* badge = row ? row->findChild<QWidget*>("stateBadge") : nullptr;
         return badge ? badge->property("badgeText").toString() : QStringLiteral("(sin insignia)");
     }
-
-    sim::testing::FreshMachine machine_;
-    std::unique_ptr<MainWindow> window_;
-    bool admin_ = true;
-    bool relaunchStarts_ = false;
-    int relaunches_ = 0;
 };
 
 TEST_F(MainRoad, TheWindowFillsEveryServiceOfThePages) {
@@ -276,6 +158,15 @@ TEST_F(MainRoad, TheTweakListKeepsItsPlaceAfterAnApply) {
     toggle->setFocus(Qt::MouseFocusReason);
     ASSERT_TRUE(WaitUntil([&] { return toggle->hasFocus(); }));
     page->Paint();
+    for (int i = 0; i < 5; ++i) QApplication::processEvents();
+    EXPECT_NEAR(bar->value(), place, 60) << "of " << bar->maximum();
+
+    // Layout passes that come right after a repaint, before anything else
+    // queued runs, find the new rows there: a list measured without them is
+    // shorter than the view, and the view drops to the top.
+    page->Paint();
+    for (int i = 0; i < 4; ++i) QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+    EXPECT_NEAR(bar->value(), place, 60) << "of " << bar->maximum();
     for (int i = 0; i < 5; ++i) QApplication::processEvents();
     EXPECT_NEAR(bar->value(), place, 60) << "of " << bar->maximum();
 }

@@ -260,6 +260,16 @@ QWidget* TweaksPage::SectionEntry(const CatalogSection& section, int on, int cou
     return entry;
 }
 
+namespace {
+// Shown now: a control added to the layout of a visible list is shown only at
+// the next turn of the event loop, and a layout pass before that measures the
+// list without the rows just put back, so the scroll view drops to the top.
+void AddShown(QVBoxLayout* layout, QWidget* w) {
+    layout->addWidget(w);
+    w->show();
+}
+}  // namespace
+
 void TweaksPage::Paint() {
     if (!rowList_) return;
     const JsonValue prefs = App::Prefs();
@@ -282,7 +292,7 @@ void TweaksPage::Paint() {
                 if (IsOn(t)) ++on;
             }
         if (count == 0 && s.Id != "applied") continue;
-        sectionList_->addWidget(SectionEntry(s, on, count));
+        AddShown(sectionList_, SectionEntry(s, on, count));
     }
 
     const QString typed = search_->text();
@@ -310,14 +320,14 @@ void TweaksPage::Paint() {
     }
 
     U::ClearLayout(rowList_);
-    for (const Tweak* t : kept) rowList_->addWidget(Row(*t, profile));
+    for (const Tweak* t : kept) AddShown(rowList_, Row(*t, profile));
     if (kept.empty()) {
         TextBlock* empty =
             U::P(section_ == "applied" && query.isEmpty() ? QStringLiteral("Todavía no aplicaste ajustes con KORVANE.")
                                                           : QStringLiteral("Sin resultados."),
                  13);
         empty->setObjectName(QStringLiteral("tweakEmpty"));
-        rowList_->addWidget(empty);
+        AddShown(rowList_, empty);
     }
     UpdateApplyButton();
 
