@@ -83,7 +83,18 @@ TEST(StutterRun, AZeroSecondRunTakesOneStepAndReleasesTheTimer) {
     });
     EXPECT_EQ(reports, 1);
     EXPECT_FALSE(kz::TimerResolution::Held("stutter"));
-    EXPECT_NE(r.Level, "");
+    EXPECT_LE(r.Samples, 1) << "one step reads each counter once";
+    if (r.Level == "unknown") {
+        // Only when neither the counters nor the probe gave anything.
+        EXPECT_EQ(r.Samples, 0);
+        EXPECT_EQ(r.Summary, "No se pudieron tomar muestras.");
+        EXPECT_TRUE(r.Tips.empty());
+    } else {
+        EXPECT_EQ(std::make_pair(r.Level, r.Summary),
+                  ST::Classify(r.DpcAvg, r.DpcMax, r.IrqAvg, r.IrqMax, r.JitterP99Us));
+        EXPECT_EQ(r.Tips.empty(), false);
+        EXPECT_GE(r.JitterMaxUs, r.JitterP99Us);
+    }
 }
 
 // An exception of the progress callback leaves the run with its probe thread
