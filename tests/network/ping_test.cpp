@@ -25,11 +25,13 @@ TEST(PingTarget, OnlyHostNamesAndIpv4AddressesPass) {
         EXPECT_FALSE(Network::IsValidHost(bad)) << bad;
     EXPECT_FALSE(Network::IsValidHost(std::string(254, 'a')));
     EXPECT_TRUE(Network::IsValidHost(std::string(253, 'a')));
-    EXPECT_THROW(Network::Ping("a b", 1, 0), kz::ArgumentException);
-    try {
-        Network::Ping("::1", 1, 0);
-    } catch (const kz::ArgumentException& e) {
-        EXPECT_STREQ(e.what(), "Destino no válido");
+    for (const char* bad : {"a b", "::1"}) {
+        try {
+            Network::Ping(bad, 1, 0);
+            ADD_FAILURE() << bad << " was pinged";
+        } catch (const kz::ArgumentException& e) {
+            EXPECT_STREQ(e.what(), "Destino no válido") << bad;
+        }
     }
 }
 
