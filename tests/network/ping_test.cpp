@@ -8,6 +8,7 @@
 
 #include "core/base/error_types.h"
 #include "core/network/ping.h"
+#include "core/platform/icmp.h"
 #include "core/storage/json_file.h"
 #include "core/storage/paths.h"
 #include "core/storage/settings.h"
@@ -135,10 +136,11 @@ TEST(PingTarget, TheDefaultTargetIsASettingThatStaysOnThisMachineInTheLinuxBuild
 }
 
 TEST(PingReal, LoopbackAnswers) {
+    if (!kz::Icmp::EchoSender().CanSend()) GTEST_SKIP() << "this machine lets the program open no ICMP socket";
     const LatencyResult r = Network::Ping("127.0.0.1", 3, 10);
-    if (r.Received() == 0) GTEST_SKIP() << "this machine lets the program open no ICMP socket";
     EXPECT_EQ(r.Received(), 3);
-    EXPECT_LT(*r.Avg(), 1500);
+    ASSERT_TRUE(r.Avg());
+    EXPECT_LT(*r.Avg(), Network::kEchoTimeoutMs);
 }
 
 class PingHistory : public ::testing::Test {
