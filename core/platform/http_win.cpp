@@ -6,7 +6,9 @@
 // (HttpSettings::trustedRootsPem) take the place of the system's: WinHTTP
 // then leaves an unknown root to this backend, which accepts the server only
 // when its chain ends at one of those roots and the SSL policy (name, use,
-// dates) holds.
+// dates) holds. WinHTTP hands out the server's certificate only once the
+// request is sent, so a refused server has seen the request: such roots are
+// for tests, never for the program's own requests.
 // clang-format off
 #include <windows.h>
 #include <wincrypt.h>
