@@ -47,15 +47,22 @@ const JsonValue* ProtectedList(const JsonValue& doc, const char* member) {
     return entries != list->end() && entries->is_array() ? &*entries : nullptr;
 }
 
-}  // namespace
-
-bool IsProtectedService(const JsonValue& doc, std::string_view service) {
-    const JsonValue* names = ProtectedList(doc, "services");
+bool Listed(const JsonValue* names, std::string_view service) {
     if (!names) return false;
     for (const JsonValue& name : *names) {
         if (name.is_string() && text::IEquals(name.get_ref<const std::string&>(), service)) return true;
     }
     return false;
+}
+
+}  // namespace
+
+bool IsProtectedService(const JsonValue& doc, std::string_view service) {
+    return Listed(ProtectedList(doc, "services"), service);
+}
+
+bool IsConfigProtectedService(const JsonValue& doc, std::string_view service) {
+    return Listed(ProtectedList(doc, "service_config"), service);
 }
 
 bool IsProtectedKey(const JsonValue& doc, std::string_view keyPath) {

@@ -30,6 +30,9 @@ std::optional<bool> RecordedRunning(const JsonValue& doc, std::string_view servi
 // machine's "protected" lists. Names and key paths compare without regard to
 // letter case; a key protects its sub-keys too. Reading them is allowed.
 bool IsProtectedService(const JsonValue& doc, std::string_view service);
+// Services whose configuration (the start mode) Windows keeps from every
+// administrator while letting them be started and stopped ("service_config").
+bool IsConfigProtectedService(const JsonValue& doc, std::string_view service);
 bool IsProtectedKey(const JsonValue& doc, std::string_view keyPath);
 
 }  // namespace kz::sim

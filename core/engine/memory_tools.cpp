@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "core/base/ascii.h"
+#include "core/engine/step_hooks.h"
 #include "core/platform/memory.h"
 #include "core/platform/process_control.h"
 #include "core/platform/win32.h"
@@ -75,6 +76,7 @@ int TrimBackground(const std::vector<std::string>& extra) {
         if (Spared(p.Name, spare)) continue;
         ProcessControl::TrimWorkingSet(p.Pid);  // processes that cannot be opened are passed over
     }
+    StepHooks::Reach(StepHooks::kTrimWaiting);
     std::this_thread::sleep_for(std::chrono::milliseconds(600));
     const double gained = AvailableMib() - before;
     return gained > 0 ? static_cast<int>(std::trunc(gained)) : 0;

@@ -17,6 +17,9 @@ inline constexpr std::string_view kSystemRestored = "store.system_restored";    
 inline constexpr std::string_view kOperationsRan = "engine.operations_ran";      // before the engine's one update
 inline constexpr std::string_view kRecorded = "engine.recorded";                 // flag and result are stored
 inline constexpr std::string_view kRollbackWaiting = "engine.rollback_waiting";  // before the engine lock
+// Not a change's: a memory trim has emptied the working sets and waits for
+// the freed memory to show.
+inline constexpr std::string_view kTrimWaiting = "memory.trim_waiting";
 
 using Hook = std::function<void(std::string_view step)>;
 

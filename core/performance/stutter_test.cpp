@@ -155,9 +155,41 @@ StutterResult Grade(const Readings& r, std::vector<double> lateness, int hitches
     return result;
 }
 
+namespace {
+
+// Owns the probe thread for a run: stops it and waits for it (at most 2 s)
+// whichever way the run leaves, also when sampling throws.
+class ProbeRun {
+public:
+    ProbeRun() : probe_(std::make_shared<Probe>()), thread_([probe = probe_] { ProbeLoop(probe); }) {}
+    ~ProbeRun() { Finish(); }
+    ProbeRun(const ProbeRun&) = delete;
+    ProbeRun& operator=(const ProbeRun&) = delete;
+
+    void Finish() {
+        if (!thread_.joinable()) return;
+        probe_->stop = true;
+        bool ended = false;
+        {
+            std::unique_lock lock(probe_->doneLock);
+            ended = probe_->doneSignal.wait_for(lock, std::chrono::milliseconds(2000), [&] { return probe_->done; });
+        }
+        if (ended)
+            thread_.join();
+        else
+            thread_.detach();  // it keeps its share of the probe state alive
+    }
+    Probe& State() { return *probe_; }
+
+private:
+    std::shared_ptr<Probe> probe_;
+    std::thread thread_;
+};
+
+}  // namespace
+
 StutterResult Run(int seconds, const std::function<void(double)>& progress, std::stop_token cancel) {
-    auto probe = std::make_shared<Probe>();
-    std::thread thread([probe] { ProbeLoop(probe); });
+    ProbeRun run;
 
     Readings readings;
     {
@@ -186,23 +218,14 @@ StutterResult Run(int seconds, const std::function<void(double)>& progress, std:
         query.Dispose();
     }
 
-    probe->stop = true;
-    bool ended = false;
-    {
-        std::unique_lock lock(probe->doneLock);
-        ended = probe->doneSignal.wait_for(lock, std::chrono::milliseconds(2000), [&] { return probe->done; });
-    }
-    if (ended)
-        thread.join();
-    else
-        thread.detach();  // it keeps its share of the probe state alive
-
+    run.Finish();
+    Probe& probe = run.State();
     std::vector<double> lateness;
     {
-        std::lock_guard guard(probe->lock);
-        lateness = probe->lateness;
+        std::lock_guard guard(probe.lock);
+        lateness = probe.lateness;
     }
-    return Grade(readings, std::move(lateness), probe->hitches.load(), Network::OnWifi(), Win32::HasBattery());
+    return Grade(readings, std::move(lateness), probe.hitches.load(), Network::OnWifi(), Win32::HasBattery());
 }
 
 }  // namespace StutterTest

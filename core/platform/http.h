@@ -110,9 +110,8 @@ struct HttpSettings {
     // filling memory.
     std::size_t maxBufferedBody = 64u * 1024 * 1024;
     // Tests: PEM certificates trusted in place of the system's roots, so that
-    // a loopback HTTPS server with a certificate of their own CA is accepted.
-    // Only the Linux backend takes them; on Windows a request with roots set
-    // fails (Tls) rather than silently trusting the system's store.
+    // a loopback HTTPS server with a certificate of their own CA is accepted
+    // (and one of another CA is not), on both backends.
     std::string trustedRootsPem;
 };
 

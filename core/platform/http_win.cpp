@@ -2,10 +2,19 @@
 // session per user agent for the whole process; one connection and request
 // handle per hop. A watchdog thread per hop enforces the caller's
 // cancellation and the response deadline by closing the request handle,
-// which makes the blocked WinHTTP call return at once.
+// which makes the blocked WinHTTP call return at once. Roots of a test's own
+// (HttpSettings::trustedRootsPem) take the place of the system's: WinHTTP
+// then leaves an unknown root to this backend, which accepts the server only
+// when its chain ends at one of those roots and the SSL policy (name, use,
+// dates) holds. WinHTTP hands out the server's certificate only once the
+// request is sent, so a refused server has seen the request: such roots are
+// for tests, never for the program's own requests.
+// clang-format off
 #include <windows.h>
+#include <wincrypt.h>
 #include <winhttp.h>
 #include <winsock2.h>
+// clang-format on
 
 #include <algorithm>
 #include <condition_variable>
@@ -13,7 +22,9 @@
 #include <map>
 #include <mutex>
 #include <optional>
+#include <string_view>
 #include <thread>
+#include <vector>
 
 #include "core/platform/http.h"
 #include "core/platform/win/native.h"
@@ -85,6 +96,75 @@ HttpError FromWinHttp(DWORD code) {
     }
 }
 
+// The certificates of a PEM text, in a memory store; null when it holds none.
+HCERTSTORE RootsStore(const std::string& pem) {
+    HCERTSTORE store = CertOpenStore(CERT_STORE_PROV_MEMORY, 0, 0, CERT_STORE_CREATE_NEW_FLAG, nullptr);
+    if (!store) return nullptr;
+    bool any = false;
+    constexpr std::string_view kBegin = "-----BEGIN CERTIFICATE-----", kEnd = "-----END CERTIFICATE-----";
+    for (std::size_t at = pem.find(kBegin); at != std::string::npos; at = pem.find(kBegin, at + 1)) {
+        const std::size_t end = pem.find(kEnd, at);
+        if (end == std::string::npos) break;
+        const std::string block = pem.substr(at, end + kEnd.size() - at);
+        DWORD size = 0;
+        if (!CryptStringToBinaryA(block.c_str(), static_cast<DWORD>(block.size()), CRYPT_STRING_BASE64HEADER, nullptr,
+                                  &size, nullptr, nullptr))
+            continue;
+        std::vector<BYTE> der(size);
+        if (CryptStringToBinaryA(block.c_str(), static_cast<DWORD>(block.size()), CRYPT_STRING_BASE64HEADER, der.data(),
+                                 &size, nullptr, nullptr) &&
+            CertAddEncodedCertificateToStore(store, X509_ASN_ENCODING, der.data(), size, CERT_STORE_ADD_ALWAYS,
+                                             nullptr))
+            any = true;
+    }
+    if (!any) {
+        CertCloseStore(store, 0);
+        return nullptr;
+    }
+    return store;
+}
+
+// Whether the server of a request whose root WinHTTP left unchecked is
+// vouched for by one of `pem`'s roots under the SSL policy for `host`.
+bool TrustedByOwnRoots(HINTERNET request, const std::wstring& host, const std::string& pem) {
+    PCCERT_CONTEXT server = nullptr;
+    DWORD size = sizeof server;
+    if (!WinHttpQueryOption(request, WINHTTP_OPTION_SERVER_CERT_CONTEXT, &server, &size) || !server) return false;
+    HCERTSTORE roots = RootsStore(pem);
+    bool trusted = false;
+    CERT_CHAIN_PARA para{};
+    para.cbSize = sizeof para;
+    PCCERT_CHAIN_CONTEXT chain = nullptr;
+    if (roots && CertGetCertificateChain(nullptr, server, nullptr, roots, &para, 0, nullptr, &chain) && chain &&
+        chain->cChain > 0 && chain->rgpChain[0]->cElement > 0) {
+        const CERT_SIMPLE_CHAIN* simple = chain->rgpChain[0];
+        PCCERT_CONTEXT top = simple->rgpElement[simple->cElement - 1]->pCertContext;
+        PCCERT_CONTEXT own = CertFindCertificateInStore(roots, X509_ASN_ENCODING, 0, CERT_FIND_EXISTING, top, nullptr);
+        // Only the root's standing may be unknown to the system.
+        const DWORD allowed =
+            CERT_TRUST_IS_UNTRUSTED_ROOT | CERT_TRUST_REVOCATION_STATUS_UNKNOWN | CERT_TRUST_IS_OFFLINE_REVOCATION;
+        if (own && (chain->TrustStatus.dwErrorStatus & ~allowed) == 0) {
+            SSL_EXTRA_CERT_CHAIN_POLICY_PARA ssl{};
+            ssl.cbSize = sizeof ssl;
+            ssl.dwAuthType = AUTHTYPE_SERVER;
+            ssl.fdwChecks = SECURITY_FLAG_IGNORE_UNKNOWN_CA;
+            ssl.pwszServerName = const_cast<wchar_t*>(host.c_str());
+            CERT_CHAIN_POLICY_PARA policy{};
+            policy.cbSize = sizeof policy;
+            policy.pvExtraPolicyPara = &ssl;
+            CERT_CHAIN_POLICY_STATUS status{};
+            status.cbSize = sizeof status;
+            trusted =
+                CertVerifyCertificateChainPolicy(CERT_CHAIN_POLICY_SSL, chain, &policy, &status) && status.dwError == 0;
+        }
+        if (own) CertFreeCertificateContext(own);
+    }
+    if (chain) CertFreeCertificateChain(chain);
+    if (roots) CertCloseStore(roots, 0);
+    CertFreeCertificateContext(server);
+    return trusted;
+}
+
 class WinHttpTransfer final : public HttpTransfer {
 public:
     explicit WinHttpTransfer(const HttpLimits& limits) : limits_(limits) {}
@@ -138,6 +218,11 @@ public:
             error = FromWinHttp(GetLastError());
             return false;
         }
+        const bool ownRoots = parts.nScheme == INTERNET_SCHEME_HTTPS && !limits_.trustedRootsPem.empty();
+        if (ownRoots) {
+            DWORD security = SECURITY_FLAG_IGNORE_UNKNOWN_CA;
+            WinHttpSetOption(request_, WINHTTP_OPTION_SECURITY_FLAGS, &security, sizeof security);
+        }
         // Redirects are followed by the client under its own rules.
         DWORD policy = WINHTTP_OPTION_REDIRECT_POLICY_NEVER;
         WinHttpSetOption(request_, WINHTTP_OPTION_REDIRECT_POLICY, &policy, sizeof policy);
@@ -175,6 +260,10 @@ public:
         BOOL ok = WinHttpSendRequest(request_, WINHTTP_NO_ADDITIONAL_HEADERS, 0,
                                      body_.empty() ? WINHTTP_NO_REQUEST_DATA : body_.data(), length, length, 0);
         DWORD code = ok ? 0 : GetLastError();
+        if (ok && ownRoots && !TrustedByOwnRoots(Handle(), host, limits_.trustedRootsPem)) {
+            error = MakeError(HttpErrorKind::Tls, "el certificado del servidor no viene de una raíz de confianza");
+            return false;
+        }
         if (ok) {
             ok = WinHttpReceiveResponse(Handle(), nullptr);
             if (!ok) code = GetLastError();
@@ -365,10 +454,6 @@ private:
 }  // namespace
 
 std::unique_ptr<HttpTransfer> OpenHop(const HttpHop& hop, const HttpLimits& limits, HttpError& error) {
-    if (!limits.trustedRootsPem.empty()) {
-        error = MakeError(HttpErrorKind::Tls, "WinHTTP no admite raíces de confianza propias");
-        return nullptr;
-    }
     auto transfer = std::make_unique<WinHttpTransfer>(limits);
     if (!transfer->Start(hop, error)) return nullptr;
     return transfer;

@@ -27,6 +27,10 @@ public:
     // significant first), waiting at most `timeoutMs` for its reply.
     Reply Send(std::uint32_t address, int timeoutMs);
 
+    // Whether the system gave this sender its means of sending (an ICMP
+    // socket on Linux, the echo service's handle on Windows).
+    bool CanSend() const;
+
     struct Impl;
 
 private:

@@ -71,6 +71,10 @@ EchoSender::~EchoSender() {
     if (impl_->fd >= 0) ::close(impl_->fd);
 }
 
+bool EchoSender::CanSend() const {
+    return impl_->fd >= 0;
+}
+
 Reply EchoSender::Send(std::uint32_t address, int timeoutMs) {
     if (impl_->fd < 0 || !Reachable(address)) return {};
     const std::uint16_t sequence = ++impl_->sequence;

@@ -40,6 +40,10 @@ EchoSender::~EchoSender() {
     if (impl_->icmp != INVALID_HANDLE_VALUE) IcmpCloseHandle(impl_->icmp);
 }
 
+bool EchoSender::CanSend() const {
+    return impl_->icmp != INVALID_HANDLE_VALUE;
+}
+
 Reply EchoSender::Send(std::uint32_t address, int timeoutMs) {
     if (impl_->icmp == INVALID_HANDLE_VALUE) return {};
     char payload[32] = {};

@@ -1,7 +1,5 @@
 #pragma once
 #include <cstdint>
-#include <optional>
-#include <string_view>
 
 namespace kz::Memory {
 
@@ -23,13 +21,5 @@ Info Status();
 // The record for a total and an available byte count (available above total
 // counts as all free).
 Info FromCounts(std::uint64_t totalBytes, std::uint64_t availableBytes);
-
-// Total and available bytes from the text of Linux's /proc/meminfo
-// ("MemTotal:" and "MemAvailable:", in kB); nothing when either is missing.
-struct MemInfoCounts {
-    std::uint64_t TotalBytes = 0;
-    std::uint64_t AvailableBytes = 0;
-};
-std::optional<MemInfoCounts> ParseMemInfo(std::string_view text);
 
 }  // namespace kz::Memory

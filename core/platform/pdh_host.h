@@ -2,7 +2,8 @@
 // The Linux build's performance counters: what the host really measures is
 // read from /proc and /sys and served under the Windows counter names the
 // program uses; the counters Linux has no equivalent for (GPU engines, DPC
-// and interrupt figures) come from the simulated machine. Only the Linux
+// and interrupt figures) and those of the machine's own hardware (thermal
+// zones) come from the simulated machine. Only the Linux
 // build compiles the implementation (pdh_host_posix.cpp).
 #include <chrono>
 #include <filesystem>
@@ -38,7 +39,7 @@ enum class HostFormula {
     Fraction,   // 100 * (a2 - a1) / (b2 - b1)
 };
 
-enum class HostSource { Cpu, CpuFreq, Memory, Disk, Network, Thermal, Simulated };
+enum class HostSource { Cpu, CpuFreq, Memory, Disk, Network, Simulated };
 
 struct HostCounter {
     HostSource source;
@@ -76,7 +77,6 @@ private:
     HostValues ReadMemory() const;
     HostValues ReadDisk() const;
     HostValues ReadNetwork() const;
-    HostValues ReadThermal() const;
     HostValues ReadSimulated() const;
     std::filesystem::path Path(std::string_view relative) const;
 

@@ -1,7 +1,8 @@
 // The host's own counters under the Windows names: processor time from
 // /proc/stat, processor performance and frequency from cpufreq, memory from
-// /proc/meminfo, disks from /proc/diskstats, network interfaces from
-// /proc/net/dev and thermal zones from /sys/class/thermal.
+// /proc/meminfo, disks from /proc/diskstats and network interfaces from
+// /proc/net/dev. Thermal zones are the simulated machine's own, as its
+// hardware is: the host's sensors say nothing of it.
 #include <algorithm>
 #include <cctype>
 #include <cmath>
@@ -122,8 +123,6 @@ constexpr HostTableRow kHostTable[] = {
     {"network interface\\bytes received/sec", HostSource::Network, HostFormula::PerSecond, false, true},
     {"network interface\\bytes sent/sec", HostSource::Network, HostFormula::PerSecond, false, true},
     {"network interface\\bytes total/sec", HostSource::Network, HostFormula::PerSecond, false, true},
-    {"thermal zone information\\high precision temperature", HostSource::Thermal, HostFormula::Instant, false, true},
-    {"thermal zone information\\temperature", HostSource::Thermal, HostFormula::Instant, false, true},
 };
 
 }  // namespace
@@ -177,8 +176,6 @@ HostValues PdhHostReader::Read(HostSource source) const {
             return ReadDisk();
         case HostSource::Network:
             return ReadNetwork();
-        case HostSource::Thermal:
-            return ReadThermal();
         case HostSource::Simulated:
             return ReadSimulated();
     }
@@ -332,24 +329,6 @@ HostValues PdhHostReader::ReadNetwork() const {
     return {{"network interface\\bytes received/sec", rx},
             {"network interface\\bytes sent/sec", tx},
             {"network interface\\bytes total/sec", total}};
-}
-
-// /sys/class/thermal/thermal_zoneN/temp in thousandths of a degree Celsius;
-// Windows gives tenths of a kelvin ("High Precision Temperature") and
-// kelvins ("Temperature").
-HostValues PdhHostReader::ReadThermal() const {
-    HostInstances high, plain;
-    for (const auto& [n, dir] : NumberedEntries(Path("sys/class/thermal"), "thermal_zone")) {
-        auto milli = ReadNumber(dir / "temp");
-        if (!milli) continue;
-        double kelvin = *milli / 1000.0 + 273.15;
-        std::string name = "thermal_zone" + std::to_string(n);
-        high.emplace_back(name, HostRaw{std::round(kelvin * 10.0), 0});
-        plain.emplace_back(name, HostRaw{std::round(kelvin), 0});
-    }
-    if (high.empty()) return {};
-    return {{"thermal zone information\\high precision temperature", high},
-            {"thermal zone information\\temperature", plain}};
 }
 
 }  // namespace kz::detail

@@ -1,5 +1,6 @@
 // The counters Linux has no equivalent for (GPU engines, DPC and interrupt
-// figures) come from the simulated machine's "counters" member.
+// figures) and the machine's thermal zones come from the simulated machine's
+// "counters" member.
 
 #include "core/base/ascii.h"
 #include "core/platform/pdh_host.h"

@@ -13,6 +13,7 @@
 #include "core/platform/host_processes.h"
 #include "core/platform/process_control.h"
 #include "core/platform/simulated/facts.h"
+#include "sim/memory.h"
 
 namespace kz::ProcessControl {
 namespace {
@@ -259,10 +260,15 @@ bool SetEfficiencyMode(std::uint32_t pid, bool on) {
 }
 
 bool TrimWorkingSet(std::uint32_t pid) {
-    // Recorded for both kinds: Linux has no working set to empty.
+    // Recorded for both kinds: Linux has no working set to empty. A
+    // simulated process gives its memory back to the machine.
     if (!Simulated(pid) && !HostProcesses::MayChange(pid)) return false;
     return sim::Machine::Write([&](JsonValue& doc) {
-        if (Simulated(pid) && !FindSimulated(doc, pid)) return false;
+        if (Simulated(pid)) {
+            JsonValue* process = FindSimulated(doc, pid);
+            if (!process) return false;
+            sim::memory::TrimWorkingSet(doc, *process);
+        }
         JsonValue& trims = simfacts::Slot(doc, "working_set_trims", JsonValue::object());
         JsonValue& count = trims[std::to_string(pid)];
         count = (count.is_number() ? count.get<long long>() : 0) + 1;

@@ -23,6 +23,7 @@
 #include "core/platform/process_control.h"
 #include "core/platform/simulated/facts.h"
 #include "core/platform/win32.h"
+#include "sim/memory.h"
 
 namespace kz::Win32 {
 namespace {
@@ -630,6 +631,7 @@ std::int32_t NtSetSystemInformation(int informationClass, std::uint32_t* value, 
     sim::Machine::Write([](JsonValue& doc) {
         JsonValue& purges = simfacts::Slot(doc, "standby_purges", JsonValue(0));
         purges = purges.get<long long>() + 1;
+        sim::memory::PurgeStandby(doc);
     });
     return kStatusSuccess;
 }

@@ -333,6 +333,9 @@ CommandOutput Config(const std::vector<std::string>& args) {
         if (!s) return NoSuchService("OpenService");
         // Windows refuses these to an elevated administrator as well.
         if (IsProtectedService(doc, s->name)) return Failure("OpenService", kAccessDenied, "Acceso denegado.");
+        // These open, but their configuration is the system's alone.
+        if (IsConfigProtectedService(doc, s->name))
+            return Failure("ChangeServiceConfig", kAccessDenied, "Acceso denegado.");
         if (found == kModes.end())
             return Failure("ChangeServiceConfig", kInvalidParameter, "El parámetro no es correcto.");
         std::uint32_t start = 3;

@@ -89,14 +89,17 @@ TEST_F(DiagnosticsSim, WhatTheMachineSaysReachesTheFindings) {
 }
 
 TEST_F(DiagnosticsSim, AMachineThatReportsNothingIsCompletedFromLocalFacts) {
-    machine_.Set("/hardware", JsonValue::object());
+    // Nothing but the memory status, which the memory calls give (not the
+    // inventory).
+    machine_.Set("/hardware", JsonValue::parse(R"({"memory": {"total_bytes": 17179869184,
+        "available_bytes": 8589934592}})"));
     machine_.Set("/os", nullptr);
     const Snapshot s = D::CollectSnapshot(40);
     EXPECT_EQ(s.Cpu, "AMD64 Family 25 Model 33 Stepping 0, AuthenticAMD");  // PROCESSOR_IDENTIFIER
     EXPECT_EQ(s.Threads, 12);
     EXPECT_EQ(s.Cores, 0);
     EXPECT_DOUBLE_EQ(s.RamGb, Inventory::Round1(Memory::Status().TotalBytes / Inventory::kBytesPerGib));
-    EXPECT_GT(s.RamGb, 0);
+    EXPECT_DOUBLE_EQ(s.RamGb, 16);
     EXPECT_TRUE(s.Gpus.empty());
     EXPECT_TRUE(s.Disks.empty());
     EXPECT_EQ(s.OsName, "");

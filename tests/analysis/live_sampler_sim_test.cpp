@@ -57,9 +57,7 @@ TEST(LiveSamplerSim, OneSampleEndToEnd) {
     const LiveSample s = sampler.Sample();
 
     for (std::string_view path : LiveSampler::kCounterPaths) {
-        if (path.find("Processor Performance") != std::string_view::npos ||
-            path.find("Thermal Zone") != std::string_view::npos)
-            continue;  // cpufreq and thermal zones: not on every host
+        if (path.find("Processor Performance") != std::string_view::npos) continue;  // cpufreq: not on every host
         EXPECT_TRUE(sampler.HasCounter(path)) << path;
     }
     ASSERT_EQ(static_cast<int>(s.PerThread.size()), Processors::LogicalCount());
@@ -85,11 +83,10 @@ TEST(LiveSamplerSim, OneSampleEndToEnd) {
     if (!s.CpuPerf) {
         EXPECT_EQ(*s.CpuMhz, 3701);
     }
-    if (s.ThermalC) {
-        EXPECT_GT(*s.ThermalC, -20);
-        EXPECT_LT(*s.ThermalC, 130);
-        EXPECT_FALSE(s.ThermalZone.empty());
-    }
+    // The machine's hottest zone (323.2 K), whatever the host's sensors say.
+    ASSERT_TRUE(s.ThermalC);
+    EXPECT_NEAR(*s.ThermalC, 50.05, 0.051);
+    EXPECT_EQ(s.ThermalZone, "TZ01");
     // The seed has no nvidia-smi.
     EXPECT_FALSE(sampler.NvidiaSmiPath());
     EXPECT_FALSE(s.GpuTemp);

@@ -1,20 +1,25 @@
 // Crash torture: a child process runs batches of tweaks that go through every
 // saved-original store (apply all, revert all, over and over) on a simulated
-// machine and is killed (SIGKILL) at a random moment, N times. After each
-// kill the parent checks the files and does what the user would do next
-// (apply everything again, then revert everything) and compares the machine
-// with its factory state. Prints the kills, the batches the children
-// finished, and the losses, which must all be 0:
+// machine and is killed (SIGKILL) N times, at a random moment inside an apply
+// batch or inside a revert batch, in turn: the child tells the parent when
+// each batch starts, and the parent kills it within the time a batch of that
+// phase takes (measured on a first child that is not killed). After each kill
+// the parent checks the files and does what the user would do next (apply
+// everything again, then revert everything) and compares the machine with its
+// factory state. Prints the kills, how many landed in each phase, the batches
+// the children finished, and the losses, which must all be 0:
 //   parse failures   the state document or the machine does not parse
 //   lost keys        a key committed before the child started is gone
 //   lost originals   the final revert did not give back the factory value
 //
 //   kz_crash_torture [kills]       500 kills by default
+#include <poll.h>
 #include <signal.h>
 #include <stdlib.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -122,9 +127,17 @@ fs::path BatchesFile() {
     return kz::Paths::Home() / "tortura_lotes";
 }
 
+// The child's word to the parent, on its standard output: 'a' when an apply
+// batch starts, 'r' when a revert batch starts.
+void Tell(char phase) {
+    while (::write(STDOUT_FILENO, &phase, 1) < 0 && errno == EINTR) {
+    }
+}
+
 [[noreturn]] void Child() {
     for (;;) {
         for (bool apply : {true, false}) {
+            Tell(apply ? 'a' : 'r');
             const auto results = kz::Engine::ChangeMany(All(), apply);
             kz::Engine::RecordBatch(apply ? "Tortura aplicar" : "Tortura revertir",
                                     apply ? results : decltype(results){}, apply ? decltype(results){} : results);
@@ -138,6 +151,59 @@ bool Parses(const fs::path& file) {
     if (read.status == kz::FileIo::ReadStatus::Missing) return true;
     auto parsed = kz::JsonFile::Parse(read.bytes);
     return read.status == kz::FileIo::ReadStatus::Ok && parsed && parsed->is_object();
+}
+
+// A child started with its standard output on a pipe the parent reads.
+struct Started {
+    pid_t pid = -1;
+    int words = -1;  // the read end
+};
+
+Started StartChild(const char* self) {
+    int fds[2];
+    if (pipe(fds) != 0) return {};
+    const pid_t pid = fork();
+    if (pid == 0) {
+        close(fds[0]);
+        dup2(fds[1], STDOUT_FILENO);
+        close(fds[1]);
+        execl(self, self, "--hijo", static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    close(fds[1]);
+    return {pid, fds[0]};
+}
+
+// Waits for the child's next word; 0 when it said nothing within the bound
+// (ended, or stuck).
+char NextWord(int fd, std::chrono::milliseconds bound = std::chrono::seconds(60)) {
+    pollfd p{fd, POLLIN, 0};
+    for (;;) {
+        const int ready = poll(&p, 1, static_cast<int>(bound.count()));
+        if (ready < 0 && errno == EINTR) continue;
+        if (ready <= 0) return 0;
+        char c = 0;
+        const ssize_t n = read(fd, &c, 1);
+        if (n < 0 && errno == EINTR) continue;
+        return n == 1 ? c : 0;
+    }
+}
+
+// The last word the child said before it ended, reading what is left.
+char LastWord(int fd, char last) {
+    char buffer[256];
+    for (ssize_t n; (n = read(fd, buffer, sizeof buffer)) != 0;) {
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) break;
+        last = buffer[n - 1];
+    }
+    return last;
+}
+
+void KillAndReap(pid_t pid) {
+    ::kill(pid, SIGKILL);
+    int status = 0;
+    waitpid(pid, &status, 0);
 }
 
 }  // namespace
@@ -159,20 +225,47 @@ int main(int argc, char** argv) {
     kz::Reg::Set(kz::Hive::CurrentUser, kRegKey, "Prioridad", kz::RegKind::Dword, 2);
     const JsonValue factory = Reading();
     std::mt19937 random(rd());
-    std::uniform_int_distribution<int> moment(1, 80);  // ms after the start
 
-    long parseFailures = 0, lostKeys = 0, lostOriginals = 0;
+    // How long a batch of each phase takes: a child that is left to run
+    // three of each, then ended between batches and its round finished.
+    using Ms = std::chrono::duration<double, std::milli>;
+    Ms applyTime{0}, revertTime{0};
+    {
+        const Started calibration = StartChild(argv[0]);
+        char word = NextWord(calibration.words);
+        auto since = std::chrono::steady_clock::now();
+        for (int batches = 0; word != 0 && batches < 6; ++batches) {
+            const char next = NextWord(calibration.words);
+            const auto now = std::chrono::steady_clock::now();
+            (word == 'a' ? applyTime : revertTime) += (now - since) / 3;
+            word = next;
+            since = now;
+        }
+        KillAndReap(calibration.pid);
+        close(calibration.words);
+        kz::Engine::ChangeMany(All(), true);
+        kz::Engine::ChangeMany(All(), false);
+        if (word == 0) {
+            std::printf("el hijo no avisa de sus lotes\n");
+            return 1;
+        }
+    }
+
+    long parseFailures = 0, lostKeys = 0, lostOriginals = 0, inApply = 0, inRevert = 0, elsewhere = 0;
     for (int kill = 0; kill < kills; ++kill) {
         kz::State::Update([&](JsonValue& doc) { doc["_tortura_clave_" + std::to_string(kill)] = kill; });
-        const pid_t pid = fork();
-        if (pid == 0) {
-            execl(argv[0], argv[0], "--hijo", static_cast<char*>(nullptr));
-            _exit(127);
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(moment(random)));
-        ::kill(pid, SIGKILL);
-        int status = 0;
-        waitpid(pid, &status, 0);
+        // Every other kill aims at an apply batch, the rest at a revert batch.
+        const char aim = kill % 2 == 0 ? 'a' : 'r';
+        const Ms window = aim == 'a' ? applyTime : revertTime;
+        std::uniform_real_distribution<double> moment(0.0, window.count());
+        const Started child = StartChild(argv[0]);
+        char word = NextWord(child.words);
+        while (word != 0 && word != aim) word = NextWord(child.words);
+        std::this_thread::sleep_for(Ms(moment(random)));
+        KillAndReap(child.pid);
+        word = LastWord(child.words, word);
+        close(child.words);
+        (word == 'a' ? inApply : word == 'r' ? inRevert : elsewhere) += 1;
 
         if (!Parses(kz::Paths::StateFile())) ++parseFailures;
         if (!Parses(home / "sim_machine.json")) ++parseFailures;
@@ -192,8 +285,12 @@ int main(int argc, char** argv) {
         }
     }
     kz::FileIo::ReadResult batches = kz::FileIo::ReadWhole(BatchesFile());
-    std::printf("cortes: %d\nlotes: %zu\nfallos de lectura: %ld\nclaves perdidas: %ld\noriginales perdidos: %ld\n",
-                kills, batches.bytes.size(), parseFailures, lostKeys, lostOriginals);
+    std::printf(
+        "cortes: %d (en aplicar: %ld, en revertir: %ld, fuera de un lote: %ld)\n"
+        "duración de un lote: aplicar %.1f ms, revertir %.1f ms\n"
+        "lotes: %zu\nfallos de lectura: %ld\nclaves perdidas: %ld\noriginales perdidos: %ld\n",
+        kills, inApply, inRevert, elsewhere, applyTime.count(), revertTime.count(), batches.bytes.size(), parseFailures,
+        lostKeys, lostOriginals);
     fs::remove_all(home, ec);
-    return parseFailures + lostKeys + lostOriginals == 0 ? 0 : 1;
+    return parseFailures + lostKeys + lostOriginals == 0 && inApply > 0 && inRevert > 0 ? 0 : 1;
 }

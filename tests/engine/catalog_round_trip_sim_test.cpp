@@ -76,12 +76,19 @@ const AlreadyInForce kAlreadyInForce[] = {
 struct FailsOnWindows {
     const char* id;
     const char* reason;
+    // A service that a disabling apply stops all the same (its "sc stop" runs
+    // whatever "sc config" answered), when it can be stopped.
+    const char* stoppedAnyway = nullptr;
 };
 
 const FailsOnWindows kFailsOnWindows[] = {
     {"svc_WaaSMedicSvc",
      "the Windows Update Medic service refuses configuration to an elevated administrator (\"[SC] OpenService "
      "ERROR 5\"), and its registry key is writable only by the system"},
+    {"svc_DoSvc",
+     "delivery optimisation refuses a change of its start mode to an elevated administrator (\"[SC] "
+     "ChangeServiceConfig ERROR 5\"), though it can be stopped",
+     "DoSvc"},
 };
 
 const FailsOnWindows* FindFailsOnWindows(const std::string& id) {
@@ -182,7 +189,12 @@ TEST_P(CatalogRoundTrip, ApplyCheckRevert) {
         EXPECT_FALSE(Catalog::RunCheck(tweak->Check));
         EXPECT_EQ(Catalog::Run(tweak->Revert), Outcome::Failed) << "revertir";
         EXPECT_TRUE(LeftSlots().empty());
-        EXPECT_EQ(JsonValue::diff(before, machine_.State()), JsonValue::array()) << "la máquina cambió";
+        JsonValue changed = JsonValue::array();
+        if (refused->stoppedAnyway)
+            changed.push_back({{"op", "replace"},
+                               {"path", std::string("/services_runtime/") + refused->stoppedAnyway},
+                               {"value", "stopped"}});
+        EXPECT_EQ(JsonValue::diff(before, machine_.State()), changed) << "la máquina cambió";
         return;
     }
     const AlreadyInForce* inForce = FindAlreadyInForce(tweak->Id);

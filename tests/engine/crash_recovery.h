@@ -30,6 +30,7 @@
 #include "core/platform/shell.h"
 #include "core/storage/paths.h"
 #include "core/storage/state.h"
+#include "sim/registry.h"
 #include "tests/support/test_env.h"
 
 namespace kz::test::crash {
@@ -38,6 +39,8 @@ inline constexpr const char* kKindVariable = "KZ_CRASH_KIND";
 inline constexpr const char* kStepVariable = "KZ_CRASH_STEP";
 inline constexpr int kEndedCode = 86;  // how the child ends itself at its step
 inline constexpr const char* kRegKey = "Software\\KorvaneTests\\Crash";
+inline constexpr const char* kSysMainPath = "SYSTEM\\CurrentControlSet\\Services\\SysMain";
+inline constexpr const char* kSysMainKey = "HKLM\\SYSTEM\\CurrentControlSet\\Services\\SysMain";
 
 inline void SetEnv(const char* name, const char* value) {
 #ifdef _WIN32
@@ -116,10 +119,27 @@ inline const std::vector<Kind>& Kinds() {
                      JsonValue::array(
                          {{{"k", "svc_saved_apply"}, {"tid", "crash_svc"}, {"name", "SysMain"}, {"mode", "disabled"}}}),
                      JsonValue::array({{{"k", "svc_saved_revert"}, {"tid", "crash_svc"}, {"name", "SysMain"}}})),
-                 std::string(SavedService::kStateKey), "crash_svc", [] {},
+                 std::string(SavedService::kStateKey), "crash_svc",
+                 // The store reads the original from the registry the program
+                 // sees; on the Windows leg that is Wine's, not the machine's
+                 // that sc.exe changes: it gets the machine's factory values
+                 // (on Linux the two are one, and this writes them unchanged).
                  [] {
-                     auto mode = SavedService::StartMode("SysMain");
-                     return mode ? JsonValue(*mode) : JsonValue();
+                     for (const char* name : {"Start", "DelayedAutostart"}) {
+                         auto value = sim::registry::GetValue(kSysMainKey, name);
+                         if (value)
+                             Reg::Set(Hive::LocalMachine, kSysMainPath, name, RegKind::Dword,
+                                      static_cast<std::int64_t>(value->number));
+                         else
+                             Reg::Delete(Hive::LocalMachine, kSysMainPath, name);
+                     }
+                 },
+                 // What sc.exe changed: the machine's own registry.
+                 [] {
+                     auto start = sim::registry::GetValue(kSysMainKey, "Start");
+                     auto delayed = sim::registry::GetValue(kSysMainKey, "DelayedAutostart");
+                     if (!start) return JsonValue();
+                     return JsonValue{{"Start", start->number}, {"Delayed", delayed ? delayed->number : 0}};
                  }});
 
         static constexpr const char* kProcessor = "54533251-82be-4824-96c1-47b60b740d00";
@@ -237,7 +257,8 @@ inline void CutAtEveryStep(const Kind& kind, std::set<std::string>& cutAt) {
         const JsonValue factory = kind.Reading();
 
         // The original the first apply must keep, read as the store keeps it.
-        ASSERT_TRUE(Engine::Change(kind.Subject, true).Changed());
+        const ChangeResult first = Engine::Change(kind.Subject, true);
+        ASSERT_TRUE(first.Changed()) << first.Message;
         const JsonValue original = Slot(kind);
         ASSERT_FALSE(original.is_null());
         ASSERT_TRUE(Engine::Change(kind.Subject, false).Status == Outcome::Ok);

@@ -1,6 +1,6 @@
 // Saved originals through a process ended at every step of apply and revert,
 // for the registry store (both legs); the stores that run console tools are
-// in crash_recovery_sim_test.cpp.
+// in crash_recovery_tools_test.cpp.
 #include "tests/engine/crash_recovery.h"
 
 namespace kz::test::crash {

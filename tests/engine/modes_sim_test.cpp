@@ -144,11 +144,15 @@ TEST_F(ModesSim, EveryModeInTurnAndBackToNormalLeavesTheMachineAsItWas) {
     JsonValue after = machine_.State();
     JsonValue expected = before;
     // The machine's own records of what was asked (trims, purges, timer
-    // requests, restore points) are not state a revert gives back.
+    // requests, restore points) are not state a revert gives back, nor is
+    // the memory the trims and purges freed.
     for (JsonValue* doc : {&after, &expected}) {
-        for (const char* fact : {"working_set_trims", "standby_purges", "timer_resolution", "efficiency_mode"})
+        for (const char* fact :
+             {"working_set_trims", "memory_freed_bytes", "standby_purges", "timer_resolution", "efficiency_mode"})
             (*doc)["system"].erase(fact);
         doc->erase("restore_points");
+        for (const char* figure : {"available_bytes", "standby_bytes"}) (*doc)["hardware"]["memory"].erase(figure);
+        for (JsonValue& process : (*doc)["system"]["processes"]) process.erase("working_set");
     }
     // Differences that are how Windows behaves, as in the catalog's own round
     // trip: a registry key created on the way stays (empty), a service that a

@@ -4,6 +4,7 @@
 // (ntdll under Wine on the Windows leg, the simulated machine on Linux).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <vector>
 
 #include "core/engine/timer_resolution.h"
@@ -106,9 +107,12 @@ TEST(TimerResolutionSystem, HoldingRaisesTheResolutionInForceAndReleasingEndsIt)
     ASSERT_GT(before.Maximum, 0);
     if (!TR::Hold("manual", TR::kHalfMillisecond)) GTEST_SKIP() << "the system refused a timer request";
     EXPECT_TRUE(TR::Held("manual"));
-    EXPECT_LE(TR::Query().Current, before.Minimum);
+    // In force: 0.5 ms, or the finest the system allows when that is coarser.
+    EXPECT_LE(TR::Query().Current, std::max(0.5, before.Maximum) + 1e-9);
     TR::Release("manual");
     EXPECT_FALSE(TR::Held("manual"));
+    // Released: the system is back at the resolution it had before.
+    EXPECT_DOUBLE_EQ(TR::Query().Current, before.Current);
 }
 
 }  // namespace

@@ -5,11 +5,14 @@
 
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <set>
 
 #include "core/engine/memory_tools.h"
 #include "core/engine/power.h"
+#include "core/engine/step_hooks.h"
 #include "core/engine/turbo.h"
+#include "core/platform/memory.h"
 #include "core/storage/json_file.h"
 #include "tests/support/sim_machine.h"
 
@@ -137,24 +140,88 @@ TEST_F(TurboSim, TheCompanionsFlushCloseAndReopen) {
     EXPECT_EQ(reopenedFrom, JsonValue::parse(R"({"Discord.exe": ["C:\\Apps\\Discord.exe"]})"));
 }
 
-TEST(MemoryToolsSim, TrimsBackgroundProcessesAndSparesTheRest) {
+// The simulated processes by id: name and working set.
+std::map<std::string, std::pair<std::string, std::uint64_t>> Processes(const kz::sim::testing::FreshMachine& machine) {
+    std::map<std::string, std::pair<std::string, std::uint64_t>> out;
+    for (const JsonValue& p : machine.Get("/system/processes"))
+        out[std::to_string(p["pid"].get<long long>())] = {p["name"].get<std::string>(),
+                                                          p.value("working_set", std::uint64_t{0})};
+    return out;
+}
+
+TEST(MemoryToolsSim, TrimsBackgroundProcessesSparesTheRestAndReportsWhatTheMachineFreed) {
     kz::sim::testing::FreshMachine machine;
+    const auto before = Processes(machine);
+    const std::uint64_t availableBefore = machine.Get("/hardware/memory/available_bytes").get<std::uint64_t>();
     kz::MemoryTools::SetGameList([] { return std::vector<std::string>{"Spotify.exe"}; });
-    EXPECT_GE(kz::MemoryTools::TrimBackground({"Discord"}), 0);
+    const int freedMb = kz::MemoryTools::TrimBackground({"Discord"});
     kz::MemoryTools::SetGameList({});
     const JsonValue trims = machine.Get("/system/working_set_trims");
     ASSERT_TRUE(trims.is_object());
     // The simulated processes by name: which were trimmed.
     std::set<std::string> trimmed;
-    for (const JsonValue& p : machine.Get("/system/processes"))
-        if (trims.contains(std::to_string(p["pid"].get<long long>()))) trimmed.insert(p["name"].get<std::string>());
+    for (const auto& [pid, process] : before)
+        if (trims.contains(pid)) trimmed.insert(process.first);
     EXPECT_FALSE(trimmed.empty());
     for (const char* spared : {"dwm.exe", "csrss.exe", "lsass.exe", "Spotify.exe", "Discord.exe"})
         EXPECT_EQ(trimmed.count(spared), 0u) << spared;
     for (const char* background : {"chrome.exe", "OneDrive.exe"})
         EXPECT_EQ(trimmed.count(background), 1u) << background;
+
+    // Each trimmed process keeps a quarter; the rest is the machine's again,
+    // and that is the figure reported.
+    const auto after = Processes(machine);
+    std::uint64_t freed = 0;
+    for (const auto& [pid, process] : before) {
+        const std::uint64_t now = after.at(pid).second;
+        if (!trims.contains(pid)) {
+            EXPECT_EQ(now, process.second) << process.first;
+            continue;
+        }
+        EXPECT_LE(now, process.second / 4) << process.first;
+        freed += process.second - now;
+    }
+    EXPECT_GT(freed, 1048576u);
+    EXPECT_EQ(machine.Get("/system/memory_freed_bytes"), freed);
+    EXPECT_EQ(machine.Get("/hardware/memory/available_bytes"), availableBefore + freed);
+    EXPECT_EQ(freedMb, static_cast<int>(freed / 1048576));
+    EXPECT_EQ(kz::Memory::Status().AvailableBytes, availableBefore + freed);
+}
+
+TEST(MemoryToolsSim, NothingIsGainedWhenAvailableMemoryFellDuringTheWait) {
+    kz::sim::testing::FreshMachine machine;
+    const std::uint64_t availableBefore = machine.Get("/hardware/memory/available_bytes").get<std::uint64_t>();
+    std::uint64_t freed = 0;
+    // A game loads while the trim waits: 4 GiB more in use than the trim gave back.
+    kz::StepHooks::ScopedHook hook([&](std::string_view step) {
+        if (step != kz::StepHooks::kTrimWaiting) return;
+        freed = machine.Get("/system/memory_freed_bytes").get<std::uint64_t>();
+        machine.Set("/hardware/memory/available_bytes", availableBefore - 4 * 1073741824ull);
+    });
+    EXPECT_EQ(kz::MemoryTools::TrimBackground(), 0);
+    EXPECT_GT(freed, 0u) << "the trims were done before the wait";
+}
+
+TEST(MemoryToolsSim, PurgingTheStandbyListEmptiesItAndLeavesAvailableMemory) {
+    kz::sim::testing::FreshMachine machine;
+    const JsonValue available = machine.Get("/hardware/memory/available_bytes");
+    ASSERT_GT(machine.Get("/hardware/memory/standby_bytes").get<std::uint64_t>(), 0u);
     EXPECT_TRUE(kz::MemoryTools::PurgeStandby());
     EXPECT_EQ(machine.Get("/system/standby_purges"), 1);
+    EXPECT_EQ(machine.Get("/hardware/memory/standby_bytes"), 0);
+    EXPECT_EQ(machine.Get("/hardware/memory/available_bytes"), available) << "standby pages were available already";
+}
+
+TEST_F(TurboSim, TheFreedMemoryLineIsTheMachinesFigure) {
+    const std::uint64_t availableBefore = machine_.Get("/hardware/memory/available_bytes").get<std::uint64_t>();
+    const kz::TurboReport report = Turbo::Start({}, false, false);
+    const std::uint64_t freed = machine_.Get("/system/memory_freed_bytes").get<std::uint64_t>();
+    EXPECT_EQ(machine_.Get("/hardware/memory/available_bytes"), availableBefore + freed);
+    ASSERT_GT(freed, 1048576u);
+    EXPECT_EQ(report.FreedMb, static_cast<int>(freed / 1048576));
+    ASSERT_FALSE(report.Lines.empty());
+    EXPECT_EQ(report.Lines.front(), "RAM liberada: " + std::to_string(report.FreedMb) + " MB");
+    Turbo::Stop();
 }
 
 TEST(MemoryTools, TheKeepSetAndExtraNamesMatchWithOrWithoutExe) {

@@ -13,6 +13,7 @@
 #include "core/platform/clock.h"
 #include "core/platform/window_geometry.h"
 #include "tests/support/test_env.h"
+#include "tests/support/wine_detect.h"
 
 namespace kz {
 namespace {
@@ -83,6 +84,7 @@ TEST(GameDetectorWin, StartTimeOfThisProcessAndOfNone) {
 }
 
 TEST(GameDetectorWin, WindowCoveringItsMonitorIsFullscreen) {
+    if (!test::CanCreateWindows()) GTEST_SKIP() << test::kNoWindows;
     const HMONITOR primary = MonitorFromPoint(POINT{0, 0}, MONITOR_DEFAULTTOPRIMARY);
     Win32::MonitorInfo info;
     info.Size = sizeof info;

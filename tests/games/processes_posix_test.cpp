@@ -9,8 +9,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
 #include <optional>
+#include <string>
 
 #include "core/games/process_sampler.h"
 #include "core/games/processes.h"
@@ -26,19 +28,46 @@ using namespace ProcessControl;
 // kz_test_child running "sleep <ms>"; killed and reaped at the end.
 class Child {
 public:
-    // `uid`: the user it runs as (a root test can start another user's process).
+    // `uid`: the user it runs as (a root test can start another user's
+    // process). Such a child runs the system's sleep, which any user can
+    // start, as the build folder may be closed to other users.
     explicit Child(int sleepMs, std::optional<uid_t> uid = std::nullopt) {
-        const std::string exe = (test::SelfPath().parent_path() / KZ_TEST_CHILD_NAME).string();
+        const std::string exe =
+            uid ? std::string("/bin/sleep") : (test::SelfPath().parent_path() / KZ_TEST_CHILD_NAME).string();
+        name_ = uid ? "sleep" : "kz_test_child";
         const std::string ms = std::to_string(sleepMs);
+        const std::string seconds = std::to_string(sleepMs / 1000.0);
         pid_ = fork();
         if (pid_ == 0) {
             if (uid && setuid(*uid) != 0) _exit(126);
-            execl(exe.c_str(), exe.c_str(), "sleep", ms.c_str(), static_cast<char*>(nullptr));
+            if (uid)
+                execl(exe.c_str(), exe.c_str(), seconds.c_str(), static_cast<char*>(nullptr));
+            else
+                execl(exe.c_str(), exe.c_str(), "sleep", ms.c_str(), static_cast<char*>(nullptr));
             _exit(127);
         }
-        // Listed under its own name once exec is done (or already ended).
-        for (auto p = Find(Pid()); p && p->Name != "kz_test_child"; p = Find(Pid())) usleep(2000);
+        // Listed under its own name once exec is done; a child that ended
+        // (or failed to start) stops the wait, and so does a bound.
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (std::chrono::steady_clock::now() < deadline) {
+            const auto p = Find(Pid());
+            if (!p || p->Name == name_) break;
+            siginfo_t info{};
+            if (waitid(P_PID, static_cast<id_t>(pid_), &info, WEXITED | WNOHANG | WNOWAIT) == 0 &&
+                info.si_pid == pid_) {
+                exitStatus_ = info.si_status;  // left for Reap
+                break;
+            }
+            usleep(2000);
+        }
     }
+    // Whether it runs under its own name now.
+    bool Started() const {
+        const auto p = Find(Pid());
+        return !exitStatus_ && p && p->Name == name_;
+    }
+    // How it ended when it ended before it was listed.
+    std::optional<int> EarlyStatus() const { return exitStatus_; }
     ~Child() {
         if (!reaped_) {
             kill(pid_, SIGKILL);
@@ -55,7 +84,9 @@ public:
 
 private:
     pid_t pid_ = -1;
+    std::string name_;
     bool reaped_ = false;
+    std::optional<int> exitStatus_;
 };
 
 class RealProcesses : public ::testing::Test {
@@ -173,6 +204,9 @@ TEST_F(RealProcesses, GuardRefusesKernelThreadsAndOtherUsers) {
     // Run as root, the test starts a child of another user ("nobody").
     if (geteuid() == 0) {
         Child foreign(60000, 65534);
+        if (!foreign.Started())
+            GTEST_SKIP() << "the user \"nobody\" could not start /bin/sleep here (status "
+                         << foreign.EarlyStatus().value_or(-1) << ")";
         ASSERT_TRUE(Find(foreign.Pid()));
         EXPECT_FALSE(HostProcesses::MayChange(foreign.Pid()));
         EXPECT_EQ(Processes::SetPriority(foreign.Pid(), "Baja"), Processes::kAccessDenied);

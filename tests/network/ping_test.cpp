@@ -8,6 +8,7 @@
 
 #include "core/base/error_types.h"
 #include "core/network/ping.h"
+#include "core/platform/icmp.h"
 #include "core/storage/json_file.h"
 #include "core/storage/paths.h"
 #include "core/storage/settings.h"
@@ -25,11 +26,13 @@ TEST(PingTarget, OnlyHostNamesAndIpv4AddressesPass) {
         EXPECT_FALSE(Network::IsValidHost(bad)) << bad;
     EXPECT_FALSE(Network::IsValidHost(std::string(254, 'a')));
     EXPECT_TRUE(Network::IsValidHost(std::string(253, 'a')));
-    EXPECT_THROW(Network::Ping("a b", 1, 0), kz::ArgumentException);
-    try {
-        Network::Ping("::1", 1, 0);
-    } catch (const kz::ArgumentException& e) {
-        EXPECT_STREQ(e.what(), "Destino no válido");
+    for (const char* bad : {"a b", "::1"}) {
+        try {
+            Network::Ping(bad, 1, 0);
+            ADD_FAILURE() << bad << " was pinged";
+        } catch (const kz::ArgumentException& e) {
+            EXPECT_STREQ(e.what(), "Destino no válido") << bad;
+        }
     }
 }
 
@@ -133,10 +136,11 @@ TEST(PingTarget, TheDefaultTargetIsASettingThatStaysOnThisMachineInTheLinuxBuild
 }
 
 TEST(PingReal, LoopbackAnswers) {
+    if (!kz::Icmp::EchoSender().CanSend()) GTEST_SKIP() << "this machine lets the program open no ICMP socket";
     const LatencyResult r = Network::Ping("127.0.0.1", 3, 10);
-    if (r.Received() == 0) GTEST_SKIP() << "this machine lets the program open no ICMP socket";
     EXPECT_EQ(r.Received(), 3);
-    EXPECT_LT(*r.Avg(), 1500);
+    ASSERT_TRUE(r.Avg());
+    EXPECT_LT(*r.Avg(), Network::kEchoTimeoutMs);
 }
 
 class PingHistory : public ::testing::Test {

@@ -2,6 +2,7 @@
 // real run of one step that leaves the timer resolution as it found it.
 #include <gtest/gtest.h>
 
+#include <stdexcept>
 #include <thread>
 
 #include "core/engine/timer_resolution.h"
@@ -82,7 +83,31 @@ TEST(StutterRun, AZeroSecondRunTakesOneStepAndReleasesTheTimer) {
     });
     EXPECT_EQ(reports, 1);
     EXPECT_FALSE(kz::TimerResolution::Held("stutter"));
-    EXPECT_NE(r.Level, "");
+    EXPECT_LE(r.Samples, 1) << "one step reads each counter once";
+    if (r.Level == "unknown") {
+        // Only when neither the counters nor the probe gave anything.
+        EXPECT_EQ(r.Samples, 0);
+        EXPECT_EQ(r.Summary, "No se pudieron tomar muestras.");
+        EXPECT_TRUE(r.Tips.empty());
+    } else {
+        EXPECT_EQ(std::make_pair(r.Level, r.Summary),
+                  ST::Classify(r.DpcAvg, r.DpcMax, r.IrqAvg, r.IrqMax, r.JitterP99Us));
+        EXPECT_EQ(r.Tips.empty(), false);
+        EXPECT_GE(r.JitterMaxUs, r.JitterP99Us);
+    }
+}
+
+// An exception of the progress callback leaves the run with its probe thread
+// stopped and joined (the timer released), and reaches the caller.
+TEST(StutterRun, AnExceptionWhileSamplingStopsTheProbeAndReachesTheCaller) {
+    EXPECT_THROW(ST::Run(0, [](double) { throw std::runtime_error("fallo del aviso de progreso"); }),
+                 std::runtime_error);
+    EXPECT_FALSE(kz::TimerResolution::Held("stutter"));
+    // A later run works as usual.
+    int reports = 0;
+    ST::Run(0, [&](double) { ++reports; });
+    EXPECT_EQ(reports, 1);
+    EXPECT_FALSE(kz::TimerResolution::Held("stutter"));
 }
 
 TEST(StutterRun, ACancelledRunStopsBeforeSampling) {

@@ -37,21 +37,6 @@ TEST(Memory, UsedPercentRoundsHalvesToEvenAtOneDecimal) {
     EXPECT_DOUBLE_EQ(Memory::FromCounts(0, 0).UsedGb(), 0.0);
 }
 
-TEST(Memory, ParsesProcMeminfo) {
-    const char* text =
-        "MemTotal:       16318480 kB\n"
-        "MemFree:         1124576 kB\n"
-        "MemAvailable:    9871232 kB\n"
-        "Buffers:          402728 kB\n";
-    auto counts = Memory::ParseMemInfo(text);
-    ASSERT_TRUE(counts.has_value());
-    EXPECT_EQ(counts->TotalBytes, 16318480ull * 1024);
-    EXPECT_EQ(counts->AvailableBytes, 9871232ull * 1024);
-    EXPECT_FALSE(Memory::ParseMemInfo("MemTotal: 100 kB\nMemFree: 5 kB\n"));  // no MemAvailable
-    EXPECT_FALSE(Memory::ParseMemInfo(""));
-    EXPECT_FALSE(Memory::ParseMemInfo("MemTotal: x kB\nMemAvailable: 1 kB\n"));
-}
-
 TEST(Memory, StatusOfThisMachine) {
     const Memory::Info info = Memory::Status();
     ASSERT_GT(info.TotalBytes, 0u);

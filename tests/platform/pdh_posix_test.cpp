@@ -135,7 +135,7 @@ TEST_F(HostFixture, ProcessorPerformanceUncappedAndCapped) {
     EXPECT_DOUBLE_EQ(mhz.value, 3000);
 }
 
-TEST_F(HostFixture, DiskNetworkMemoryAndThermalFigures) {
+TEST_F(HostFixture, DiskNetworkMemoryFiguresAndTheMachinesThermalZones) {
     File("proc/diskstats",
          "   7       0 loop0 10 0 80 0 0 0 0 0 0 0 0\n"
          " 259       0 nvme0n1 100 0 2000 0 50 0 1000 0 0 0 0\n"
@@ -173,10 +173,11 @@ TEST_F(HostFixture, DiskNetworkMemoryAndThermalFigures) {
     EXPECT_DOUBLE_EQ(mb.value, 4096);
     EXPECT_DOUBLE_EQ(pdh.Value(commit, false).value, 100);
     EXPECT_DOUBLE_EQ(pdh.Value(commit, true).value, 125);
+    // The host's sensors are not the machine's: its zones are its own.
     auto zones = pdh.Array(temp);
     ASSERT_EQ(zones.size(), 2u);
-    EXPECT_DOUBLE_EQ(zones.at("thermal_zone0"), 3187);  // 45.55 °C = 318.70 K
-    EXPECT_DOUBLE_EQ(zones.at("thermal_zone1"), 2721);
+    EXPECT_DOUBLE_EQ(zones.at("\\_TZ.TZ00"), 3012);
+    EXPECT_DOUBLE_EQ(zones.at("\\_TZ.TZ01"), 3232);
     EXPECT_FALSE(pdh.Value(reads, true).ok);  // rates need two samples
 
     File("proc/diskstats",
@@ -237,7 +238,10 @@ TEST_F(HostFixture, InstancesSharingANameAreSummedFromTheirOwnFigures) {
 }
 
 TEST_F(HostFixture, CountersTheMachineLacksAreAbsent) {
-    // No cpufreq, no thermal zones, nothing in proc: only the simulated ones exist.
+    // No cpufreq, nothing in proc: only the simulated ones exist; a machine
+    // without thermal zones has none, whatever the host's sensors say.
+    File("sys/class/thermal/thermal_zone0/temp", "45550\n");
+    kz::sim::Machine::Write([](kz::JsonValue& doc) { doc["counters"].erase("Thermal Zone Information"); });
     kz::Pdh pdh({"\\Processor Information(_Total)\\% Processor Performance",
                  "\\Thermal Zone Information(*)\\High Precision Temperature", "\\Processor(*)\\% Processor Time",
                  "\\Network Interface(*)\\Bytes Received/sec", "\\Processor(_Total)\\% DPC Time"});

@@ -18,6 +18,7 @@
 #include "core/platform/win/native.h"
 #include "core/platform/win32.h"
 #include "tests/support/test_env.h"
+#include "tests/support/wine_detect.h"
 
 namespace kz {
 namespace {
@@ -26,20 +27,6 @@ std::string OwnModulePath() {
     wchar_t buffer[2048];
     const DWORD n = GetModuleFileNameW(nullptr, buffer, 2048);
     return win::Narrow(std::wstring_view(buffer, n));
-}
-
-// A desktop without a display: Wine without X and without its null graphics
-// driver (HKCU\Software\Wine\Drivers "Graphics" = "null") creates no windows.
-constexpr const char* kNoWindows =
-    "this desktop cannot create windows (Wine without a display driver; set "
-    "HKCU\\Software\\Wine\\Drivers Graphics=null in the prefix)";
-
-bool CanCreateWindows() {
-    HWND probe =
-        CreateWindowExW(0, L"STATIC", L"", 0, 0, 0, 10, 10, nullptr, nullptr, GetModuleHandleW(nullptr), nullptr);
-    if (!probe) return false;
-    DestroyWindow(probe);
-    return true;
 }
 
 // The helper program with its four windows, closed at the end of the test.
@@ -93,7 +80,7 @@ private:
 };
 
 TEST(Win32Windows, VisibleWindowsLeaveOutHiddenAndOwnedOnes) {
-    if (!CanCreateWindows()) GTEST_SKIP() << kNoWindows;
+    if (!test::CanCreateWindows()) GTEST_SKIP() << test::kNoWindows;
     WindowsOwner owner;
     ASSERT_TRUE(owner.Ready()) << "the helper program did not start";
     const auto map = Win32::VisibleWindows();
@@ -249,7 +236,7 @@ private:
 };
 
 TEST(Win32Windows, ClickThroughAddsTheExtendedStyleBits) {
-    if (!CanCreateWindows()) GTEST_SKIP() << kNoWindows;
+    if (!test::CanCreateWindows()) GTEST_SKIP() << test::kNoWindows;
     TestWindow window;
     ASSERT_NE(window.Handle(), 0u);
     EXPECT_EQ(Win32::GetWindowLongPtr(window.Handle(), Win32::kGwlExStyle) & Win32::kWsExTransparent, 0);
@@ -260,7 +247,7 @@ TEST(Win32Windows, ClickThroughAddsTheExtendedStyleBits) {
 }
 
 TEST(Dwm, DarkOnAWindowNotShownYetDoesNotFail) {
-    if (!CanCreateWindows()) GTEST_SKIP() << kNoWindows;
+    if (!test::CanCreateWindows()) GTEST_SKIP() << test::kNoWindows;
     TestWindow window;
     ASSERT_NE(window.Handle(), 0u);
     Dwm::Dark(window.Handle(), false);

@@ -50,6 +50,27 @@ TEST_F(ScTool, AProtectedServiceRefusesAnAdministrator) {
     EXPECT_EQ(Sc("query WaaSMedicSvc").exitCode, 0);
 }
 
+// Delivery optimisation and the update orchestrator: Windows keeps their
+// start mode from an administrator, yet they start and stop (the turbo stops
+// DoSvc).
+TEST_F(ScTool, StartModesOfUpdateServicesAreRefusedWhileStartAndStopWork) {
+    for (const char* service : {"DoSvc", "UsoSvc", "dosvc"}) {
+        SCOPED_TRACE(service);
+        const std::string key = std::string("HKLM\\SYSTEM\\CurrentControlSet\\Services\\") + service;
+        const std::uint64_t before = registry::GetValue(key, "Start").value_or(RegData{}).number;
+        for (const char* mode : {"disabled", "demand", "bogus"}) {
+            CommandOutput r = Sc(std::string("config ") + service + " start= " + mode);
+            EXPECT_EQ(r.exitCode, 5) << mode;
+            EXPECT_EQ(r.out, "[SC] ChangeServiceConfig ERROR 5:\r\n\r\nAcceso denegado.\r\n\r\n") << mode;
+        }
+        EXPECT_EQ(registry::GetValue(key, "Start").value_or(RegData{}).number, before);
+        EXPECT_EQ(Sc(std::string("stop ") + service).exitCode, 0);
+        EXPECT_EQ(Sc(std::string("start ") + service).exitCode, 0);
+        EXPECT_EQ(kz::sim::Run("net", std::string("stop ") + service).exitCode, 0);
+        EXPECT_EQ(kz::sim::Run("net", std::string("start ") + service).exitCode, 0);
+    }
+}
+
 TEST_F(ScTool, ConfigChangesTheStartMode) {
     CommandOutput r = Sc("config KzPrueba start= disabled");
     EXPECT_EQ(r.exitCode, 0);

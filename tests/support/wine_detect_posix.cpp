@@ -6,4 +6,8 @@ bool UnderWine() {
     return false;
 }
 
+bool CanCreateWindows() {
+    return false;
+}
+
 }  // namespace kz::test
