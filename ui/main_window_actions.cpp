@@ -106,7 +106,14 @@ void MainWindow::StartTurbo() {
            [self](TurboReport report) {
                if (!self) return;
                self->TurboBusy = false;
-               self->Toast(LiveRules::TurboStartedText(report.Lines), QStringLiteral("ok"));
+               // A start whose record was refused was undone at once: its line says why.
+               if (!report.Active) {
+                   QStringList lines;
+                   for (const std::string& line : report.Lines) lines << QString::fromStdString(line);
+                   self->Toast(lines.join(QStringLiteral(" ")), QStringLiteral("bad"));
+               } else {
+                   self->Toast(LiveRules::TurboStartedText(report.Lines), QStringLiteral("ok"));
+               }
                self->RefreshBadges();
            },
            [self](const RunError& error) {

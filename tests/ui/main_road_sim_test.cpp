@@ -23,6 +23,7 @@
 #include "core/platform/clock.h"
 #include "core/platform/registry.h"
 #include "core/storage/state.h"
+#include "tests/support/unwritable_state.h"
 #include "tests/ui/real_window_sim.h"
 #include "ui/btn.h"
 #include "ui/expander.h"
@@ -279,6 +280,29 @@ TEST_F(MainRoad, AnExpiredTryOutRollsBackAtTheNextTick) {
     EXPECT_EQ(DvrValue(), 1);
     EXPECT_FALSE(Applied(kDvrTweak));
     EXPECT_TRUE(NoFailureToast()) << ToastTexts().join(" | ").toStdString();
+}
+
+// A try-out whose record the state file refuses never starts, and the window
+// says so instead of announcing it.
+TEST_F(MainRoad, ATryOutThatCannotBeRecordedSaysSoAndDoesNotStart) {
+    Open();
+    auto* page = Show<TweaksPage>("tweaks");
+    ASSERT_NE(page, nullptr);
+    ASSERT_TRUE(WaitUntil([&] { return page->PreCheckDone(); }));
+    Click(page->RowOf(kDvrTweak)->findChild<Switch*>("tweakSwitch"));
+    Click(page->ApplyButton());
+    ConfirmWithClick();
+    ASSERT_TRUE(WaitUntil([&] { return ToastStarting("1 correctos.") != nullptr; }));
+    test::UnwritableState unwritable;
+    Click(ToastStarting("1 correctos.")->ActionButton());
+    const QString refused = QString::fromUtf8(State::kNotSavedMessage.data(),
+                                              static_cast<qsizetype>(State::kNotSavedMessage.size()));
+    ASSERT_TRUE(WaitUntil([&] { return ToastStarting(refused) != nullptr; })) << ToastTexts().join(" | ").toStdString();
+    EXPECT_EQ(ToastStarting(refused)->Kind(), "bad");
+    EXPECT_EQ(ToastStarting(QString::fromUtf8(ApplyWork::kTrialStarted.data(),
+                                              static_cast<qsizetype>(ApplyWork::kTrialStarted.size()))),
+              nullptr);
+    EXPECT_FALSE(Engine::CurrentTrial().has_value());
 }
 
 // The driver action opens the maker's https page from the shipped settings;

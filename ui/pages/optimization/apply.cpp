@@ -194,11 +194,20 @@ void Apply::Completion(Progress* progress, const ApplyWork::WorkResult& result, 
         button = ToastAction{Q(ApplyWork::TrialButtonLabel(ApplyWork::TrialMinutes())), [batch, window] {
                                  const int minutes = ApplyWork::TrialMinutes();
                                  // The try-out takes the engine lock: off the interface thread.
-                                 U::Run([batch, minutes] { return Engine::StartTrial(batch, minutes); },
-                                        [window](const JsonValue&) {
-                                            window.ToastWithAction(Q(std::string(ApplyWork::kTrialStarted)),
-                                                                   QStringLiteral("info"), std::nullopt);
-                                        });
+                                 U::Run(
+                                     [batch, minutes] {
+                                         std::string error;
+                                         const JsonValue trial = Engine::StartTrial(batch, minutes, &error);
+                                         return trial.is_null() ? error : std::string();
+                                     },
+                                     [window](const std::string& error) {
+                                         // A try-out whose record was refused never started.
+                                         if (!error.empty())
+                                             window.ToastWithAction(Q(error), QStringLiteral("bad"), std::nullopt);
+                                         else
+                                             window.ToastWithAction(Q(std::string(ApplyWork::kTrialStarted)),
+                                                                    QStringLiteral("info"), std::nullopt);
+                                     });
                              }};
     }
     window.ToastWithAction(Q(c.Message), Q(c.Kind), std::move(button));

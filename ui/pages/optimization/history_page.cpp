@@ -200,6 +200,10 @@ void HistoryPage::KeepTrial() {
            });
 }
 
+void HistoryPage::ToastRecordError(const std::string& error) const {
+    if (!error.empty()) Toast(Q(error), QStringLiteral("bad"));
+}
+
 void HistoryPage::RollbackTrialNow() {
     if (TrialBusy()) {
         Toast(QStringLiteral("El modo «probar» se está deshaciendo; espera a que termine."), QStringLiteral("info"));
@@ -207,15 +211,21 @@ void HistoryPage::RollbackTrialNow() {
     }
     SetTrialBusy(true);
     QPointer<QObject> alive = context_.get();
-    U::Run([] { return Engine::RollbackTrial(); },
-           [this, alive](std::vector<ChangeResult> results) {
-               if (!alive) return;
-               SetTrialBusy(false);
-               Paint();
-               const auto changed =
-                   std::count_if(results.begin(), results.end(), [](const ChangeResult& r) { return r.Changed(); });
-               Toast(QString::number(changed) + QStringLiteral(" cambios deshechos."), QStringLiteral("ok"));
-           },
+    U::Run(
+        [] {
+            Recorded outcome;
+            outcome.results = Engine::RollbackTrial({}, std::nullopt, &outcome.error);
+            return outcome;
+        },
+        [this, alive](Recorded outcome) {
+            if (!alive) return;
+            SetTrialBusy(false);
+            Paint();
+            const auto changed = std::count_if(outcome.results.begin(), outcome.results.end(),
+                                               [](const ChangeResult& r) { return r.Changed(); });
+            Toast(QString::number(changed) + QStringLiteral(" cambios deshechos."), QStringLiteral("ok"));
+            ToastRecordError(outcome.error);
+        },
            [this, alive](const RunError& error) {
                if (alive) SetTrialBusy(false);
                U::ReportError(error);
@@ -227,14 +237,20 @@ void HistoryPage::UndoBatch(const std::string& batchId) {
         View();
         strip_->Set(0, QStringLiteral("Deshaciendo…"));
         QPointer<QObject> alive = context_.get();
-        U::Run([batchId, progress = ToStrip(strip_)] { return Engine::UndoBatch(batchId, progress); },
-               [this, alive](std::vector<ChangeResult> results) {
-                   if (!alive) return;
-                   if (strip_) strip_->Dismiss();
-                   const ModesRules::Toast toast = ModesRules::UndoToast(results);
-                   Toast(Q(toast.Text), Q(toast.Kind));
-                   Paint();
-               });
+        U::Run(
+            [batchId, progress = ToStrip(strip_)] {
+                Recorded outcome;
+                outcome.results = Engine::UndoBatch(batchId, progress, &outcome.error);
+                return outcome;
+            },
+            [this, alive](Recorded outcome) {
+                if (!alive) return;
+                if (strip_) strip_->Dismiss();
+                const ModesRules::Toast toast = ModesRules::UndoToast(outcome.results);
+                Toast(Q(toast.Text), Q(toast.Kind));
+                ToastRecordError(outcome.error);
+                Paint();
+            });
     };
     if (services_.RequireAdmin)
         services_.RequireAdmin(QStringLiteral("Deshacer cambios"), go);
@@ -278,16 +294,18 @@ void HistoryPage::RestoreAll() {
                     QPointer<QObject> alive = context_.get();
                     U::Run(
                         [progress = ToStrip(strip_)] {
-                            std::vector<ChangeResult> results = Engine::RestoreAll(progress);
-                            Engine::RecordBatch("Restaurar todo", {}, results);
+                            Recorded outcome;
+                            outcome.results = Engine::RestoreAll(progress);
+                            Engine::RecordBatch("Restaurar todo", {}, outcome.results, &outcome.error);
                             MsiIrq::RestoreAll();
-                            return results;
+                            return outcome;
                         },
-                        [this, alive](std::vector<ChangeResult> results) {
+                        [this, alive](Recorded outcome) {
                             if (!alive) return;
                             if (strip_) strip_->Dismiss();
-                            const ModesRules::Toast toast = ModesRules::RestoreAllToast(results);
+                            const ModesRules::Toast toast = ModesRules::RestoreAllToast(outcome.results);
                             Toast(Q(toast.Text), Q(toast.Kind));
+                            ToastRecordError(outcome.error);
                             Paint();
                         });
                 };

@@ -5,9 +5,11 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "core/base/json.h"
 #include "ui/page.h"
+#include "core/engine/change_result.h"
 #include "ui/pages/optimization/window_services.h"
 
 class QVBoxLayout;
@@ -47,7 +49,15 @@ protected:
     QWidget* Build() override;
 
 private:
+    // What a change that writes a record gave back, with the record's failure.
+    struct Recorded {
+        std::vector<ChangeResult> results;
+        std::string error;
+    };
+
     bool TrialBusy() const;
+    // The failure text of a record the state file refused, as a "bad" toast.
+    void ToastRecordError(const std::string& error) const;
     void SetTrialBusy(bool busy);
     void Toast(const QString& message, const QString& kind) const;
     QWidget* TrialCard(const JsonValue& trial);
