@@ -18,6 +18,9 @@ struct DirEntry {
     EntryKind Kind = EntryKind::Other;
     std::uint64_t Size = 0;  // files only
     bool System = false;     // Windows' system attribute
+    // A link that leads to a folder: Windows' folder links and junctions
+    // (marked as folders); on Linux a link whose target is a folder.
+    bool FolderLink = false;
 };
 
 enum class OpenStatus {

@@ -171,6 +171,9 @@ std::optional<std::vector<DirEntry>> DirHandle::List() const {
         e.Name = std::string(name);
         e.Kind = KindOf(st);
         e.Size = e.Kind == EntryKind::File ? static_cast<std::uint64_t>(st.st_size) : 0;
+        struct stat target {};
+        e.FolderLink =
+            e.Kind == EntryKind::Link && fstatat(impl_->fd, d->d_name, &target, 0) == 0 && S_ISDIR(target.st_mode);
         entries.push_back(std::move(e));
     }
     bool failed = errno != 0;

@@ -324,6 +324,7 @@ std::optional<std::vector<DirEntry>> DirHandle::List() const {
                     e.Kind = KindOf(info->FileAttributes);
                     if (e.Kind == EntryKind::File) e.Size = static_cast<std::uint64_t>(info->EndOfFile.QuadPart);
                     e.System = (info->FileAttributes & FILE_ATTRIBUTE_SYSTEM) != 0;
+                    e.FolderLink = e.Kind == EntryKind::Link && (info->FileAttributes & FILE_ATTRIBUTE_DIRECTORY);
                     entries.push_back(std::move(e));
                 }
                 if (info->NextEntryOffset == 0) break;
