@@ -37,6 +37,8 @@ TurboReport Start(const std::vector<std::string>& apps, bool pauseUpdates, bool 
 std::vector<std::string> Stop();
 // Stop's lines when a state file is left over, else nothing.
 std::vector<std::string> RestoreLeftover();
+// Whether a service of `Services` runs ("sc query"); any other name is
+// refused (false) without running anything.
 bool ServiceRunning(std::string_view service);
 
 // The parts of other subsystems the turbo uses, installed when the program
