@@ -10,6 +10,7 @@
 #include <fstream>
 
 #include "core/platform/dir_handle.h"
+#include "tests/support/file_links.h"
 #include "tests/support/test_env.h"
 #include "tests/support/wine_detect.h"
 
@@ -163,6 +164,26 @@ TEST(DirHandleWindows, TreesDeeperThanMaxPathAreListedAndRemoved) {
     ASSERT_EQ(entries->size(), 1u);
     EXPECT_EQ((*entries)[0].Size, 5u);
     EXPECT_TRUE(dir->RemoveEntry("f.bin"));
+}
+
+TEST(DirHandleWindows, AFolderThatIsALinkOpensOnlyWhenAskedToResolveIt) {
+    kz::test::TempDir box;
+    Write(box.path() / "real" / "f.txt", "x");
+    if (!kz::test::MakeFileLink(box.path() / "real", box.path() / "linked"))
+        GTEST_SKIP() << "no folder link can be made here";
+    kz::OpenStatus status = kz::OpenStatus::Ok;
+    EXPECT_FALSE(kz::DirHandle::Open((box.path() / "linked").string(), &status));
+    EXPECT_EQ(status, kz::OpenStatus::IsLink);
+    auto dir = kz::DirHandle::OpenResolved((box.path() / "linked").string(), &status);
+    ASSERT_TRUE(dir);
+    EXPECT_EQ(dir->Path(), (box.path() / "linked").string());
+    auto entries = dir->List();
+    ASSERT_TRUE(entries);
+    ASSERT_EQ(entries->size(), 1u);
+    EXPECT_EQ((*entries)[0].Name, "f.txt");
+    dir.reset();
+    EXPECT_TRUE(kz::test::RemoveLink(box.path() / "linked"));
+    EXPECT_TRUE(fs::exists(box.path() / "real" / "f.txt"));
 }
 
 }  // namespace

@@ -8,4 +8,10 @@ bool MakeFileLink(const std::filesystem::path& target, const std::filesystem::pa
     return !ec;
 }
 
+bool RemoveLink(const std::filesystem::path& link) {
+    std::error_code ec;
+    std::filesystem::remove(link, ec);
+    return !ec;
+}
+
 }  // namespace kz::test

@@ -1,5 +1,6 @@
 #include <windows.h>
 
+#include <functional>
 #include <string>
 
 #include "tests/support/file_links.h"
@@ -26,27 +27,48 @@ bool Exists(const std::filesystem::path& p) {
 
 }  // namespace
 
-bool MakeFileLink(const std::filesystem::path& target, const std::filesystem::path& link) {
-    if (!UnderWine())
-        return CreateSymbolicLinkW(link.c_str(), target.c_str(), SYMBOLIC_LINK_FLAG_ALLOW_UNPRIVILEGED_CREATE) != 0;
-    std::string t = UnixPath(target), l = UnixPath(link);
-    if (t.empty() || l.empty()) return false;
-    std::wstring cmd =
-        L"/bin/ln -s \"" + std::filesystem::path(t).wstring() + L"\" \"" + std::filesystem::path(l).wstring() + L"\"";
+// Runs a host program under Wine and waits until `done` holds.
+bool RunHost(const wchar_t* program, std::wstring line, const std::function<bool()>& done) {
     STARTUPINFOW si{};
     si.cb = sizeof si;
     PROCESS_INFORMATION pi{};
-    if (!CreateProcessW(L"Z:\\bin\\ln", cmd.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi))
-        return false;
+    if (!CreateProcessW(program, line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi)) return false;
     CloseHandle(pi.hThread);
     CloseHandle(pi.hProcess);
-    // A Unix child's handle cannot be waited on under Wine: wait for the link
-    // itself (Wine does not mark a link to a file as a reparse point).
+    // A Unix child's handle cannot be waited on under Wine: wait for its effect.
     for (int i = 0; i < 600; ++i) {
-        if (Exists(link)) return true;
+        if (done()) return true;
         Sleep(50);
     }
     return false;
+}
+
+std::wstring Quoted(const std::string& unixPath) {
+    return L"\"" + std::filesystem::path(unixPath).wstring() + L"\"";
+}
+
+bool MakeFileLink(const std::filesystem::path& target, const std::filesystem::path& link) {
+    if (!UnderWine()) {
+        DWORD flags = SYMBOLIC_LINK_FLAG_ALLOW_UNPRIVILEGED_CREATE;
+        if (std::filesystem::is_directory(target)) flags |= SYMBOLIC_LINK_FLAG_DIRECTORY;
+        return CreateSymbolicLinkW(link.c_str(), target.c_str(), flags) != 0;
+    }
+    std::string t = UnixPath(target), l = UnixPath(link);
+    if (t.empty() || l.empty()) return false;
+    // Wine does not mark a link to a file as a reparse point: wait for the
+    // link to exist.
+    return RunHost(L"Z:\\bin\\ln", L"/bin/ln -s " + Quoted(t) + L" " + Quoted(l), [&] { return Exists(link); });
+}
+
+bool RemoveLink(const std::filesystem::path& link) {
+    if (!UnderWine()) {
+        DWORD a = GetFileAttributesW(link.c_str());
+        if (a == INVALID_FILE_ATTRIBUTES) return true;
+        return (a & FILE_ATTRIBUTE_DIRECTORY) ? RemoveDirectoryW(link.c_str()) != 0 : DeleteFileW(link.c_str()) != 0;
+    }
+    std::string l = UnixPath(link);
+    if (l.empty()) return false;
+    return RunHost(L"Z:\\bin\\rm", L"/bin/rm -f " + Quoted(l), [&] { return !Exists(link); });
 }
 
 }  // namespace kz::test
