@@ -224,6 +224,15 @@ bool SetMsi(const MsiDevice& device, bool on) {
 }
 
 bool SetAffinity(const MsiDevice& device, std::int32_t priority, std::uint64_t mask) {
+    // A set naming no processor of this machine would pin the device to
+    // none: refused before anything is saved or written.
+    const int count = std::max(1, Processors::LogicalCount());
+    const std::uint64_t existing = count >= 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << count) - 1;
+    if (mask != 0 && (mask & existing) == 0) {
+        Log::Write("MSI: la afinidad pedida para " + device.Name +
+                   " no incluye ningún procesador de este equipo; no se cambió nada.");
+        return false;
+    }
     if (!Backup(device.InstanceKey)) return false;
     const std::string key = Path(device.InstanceKey, kAffinityKey);
     bool ok = priority > 0 ? WriteDword(key, kDevicePriority, static_cast<std::uint32_t>(priority))

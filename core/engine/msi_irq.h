@@ -55,6 +55,8 @@ bool Backup(std::string_view instanceKey);
 
 bool SetMsi(const MsiDevice& device, bool on);
 // priority 0 or less removes the priority; mask 0 removes the processor set.
+// A mask with no bit on a processor of this machine is refused (false, a
+// Spanish log line) and nothing is written.
 bool SetAffinity(const MsiDevice& device, std::int32_t priority, std::uint64_t mask);
 
 // Puts the saved values back and forgets them; false when there were none,

@@ -143,7 +143,11 @@ void SetCompanions(Companions companions) {
 }
 
 bool ServiceRunning(std::string_view service) {
-    const CommandResult r = Shell::Run("sc query " + std::string(service), kServiceQueryTimeout);
+    // Only a name of the table reaches the command line, in the table's spelling.
+    const auto known = std::find_if(Services.begin(), Services.end(),
+                                    [&](std::string_view s) { return Ascii::EqualsIgnoreCase(s, service); });
+    if (known == Services.end()) return false;
+    const CommandResult r = Shell::Run("sc query " + std::string(*known), kServiceQueryTimeout);
     return Ascii::ContainsIgnoreCase(r.Output, "RUNNING") || r.Output.find(" 4 ") != std::string::npos;
 }
 

@@ -48,6 +48,8 @@ std::vector<std::string> Stop();
 std::vector<std::string> RestoreLeftover();
 // The services an earlier stop could not resume, as recorded.
 std::vector<std::string> Unresumed();
+// Whether a service of `Services` runs ("sc query"); any other name is
+// refused (false) without running anything.
 bool ServiceRunning(std::string_view service);
 
 // The parts of other subsystems the turbo uses, installed when the program

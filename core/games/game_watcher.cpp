@@ -161,7 +161,11 @@ std::vector<std::string> GameWatcher::TickCore(const std::vector<GameProfile>& p
     std::vector<GameSession> sessions;
     const int processors = std::max(1, Processors::LogicalCount());
 
-    for (const auto& process : RunningPrograms()) {
+    const auto programs = RunningPrograms();
+    // The moment the processor times were read: a new game's set-up below
+    // (closing apps waits up to seconds) must not count as its running time.
+    const Clock::MonoTime sampled = Clock::Monotonic();
+    for (const auto& process : programs) {
         const std::string exe = ExeOf(process);
         const auto group = groups.find(ExeSet::Fold(exe));
         if (group == groups.end() || Processes::IsCritical(exe, process.Pid)) continue;
@@ -232,14 +236,13 @@ std::vector<std::string> GameWatcher::TickCore(const std::vector<GameProfile>& p
 
         double cpu = 0;
         if (process.CpuTime100ns) {
-            const Clock::MonoTime now = Clock::Monotonic();
             if (game.LastSample) {
-                const double elapsedMs = std::chrono::duration<double, std::milli>(now - *game.LastSample).count();
+                const double elapsedMs = std::chrono::duration<double, std::milli>(sampled - *game.LastSample).count();
                 const double usedMs =
                     (static_cast<double>(*process.CpuTime100ns) - static_cast<double>(game.LastCpuTime100ns)) / 10000.0;
                 if (elapsedMs > 0) cpu = usedMs / elapsedMs / processors * 100.0;
             }
-            game.LastSample = now;
+            game.LastSample = sampled;
             game.LastCpuTime100ns = *process.CpuTime100ns;
         }
         const auto ramMb = static_cast<std::int32_t>(process.WorkingSetBytes.value_or(0) / 1048576);

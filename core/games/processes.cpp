@@ -1,17 +1,41 @@
 #include "core/games/processes.h"
 
+#include <functional>
+#include <memory>
+
 #include "core/base/ascii.h"
 
 namespace kz::Processes {
 namespace {
 
-// The process by id and whether it may be changed: kGone when it is not
-// running, `criticalMessage` when it is a system process.
-std::optional<std::string> CheckChangeable(std::uint32_t pid, std::string_view criticalMessage) {
-    const auto process = ProcessControl::Find(pid);
-    if (!process) return std::string(kGone);
-    if (IsCritical(ExeName(*process), pid)) return std::string(criticalMessage);
-    return std::nullopt;
+std::function<void()>& BetweenCheckAndChange() {
+    static std::function<void()> hook;
+    return hook;
+}
+
+// The process opened once by id and checked on that very process, so that
+// the change reaches the process that was checked: nothing and the refusal
+// (kGone when it is not running, `criticalMessage` for a system process,
+// kAccessDenied when it cannot be opened or named), or the held process.
+struct Target {
+    std::unique_ptr<ProcessControl::HeldProcess> Process;
+    std::optional<std::string> Refused;
+};
+
+Target Hold(std::uint32_t pid, std::string_view criticalMessage, ProcessControl::HeldUse use) {
+    if (IsCritical(std::string_view(), pid)) return {nullptr, std::string(criticalMessage)};
+    auto held = ProcessControl::HeldProcess::Open(pid, use);
+    if (!held) {
+        // Only the message comes from the list here; nothing is changed.
+        const auto listed = ProcessControl::Find(pid);
+        if (!listed) return {nullptr, std::string(kGone)};
+        if (IsCritical(ExeName(*listed), pid)) return {nullptr, std::string(criticalMessage)};
+        return {nullptr, std::string(kAccessDenied)};
+    }
+    if (held->Name().empty()) return {nullptr, std::string(kAccessDenied)};
+    if (IsCritical(ExeName(pid, held->Name()), pid)) return {nullptr, std::string(criticalMessage)};
+    if (BetweenCheckAndChange()) BetweenCheckAndChange()();
+    return {std::move(held), std::nullopt};
 }
 
 }  // namespace
@@ -51,24 +75,29 @@ bool IsCritical(std::string_view name, std::uint32_t pid) {
 }
 
 std::optional<std::string> SetPriority(std::uint32_t pid, std::string_view label) {
-    if (auto refused = CheckChangeable(pid, kCriticalPriority)) return refused;
-    if (!ProcessControl::SetPriorityClass(pid, PriorityValue(label))) return std::string(kAccessDenied);
+    Target target = Hold(pid, kCriticalPriority, ProcessControl::HeldUse::Change);
+    if (target.Refused) return target.Refused;
+    if (!target.Process->SetPriorityClass(PriorityValue(label))) return std::string(kAccessDenied);
     return std::nullopt;
 }
 
 std::optional<std::string> SetAffinity(std::uint32_t pid, std::uint64_t mask) {
-    if (auto refused = CheckChangeable(pid, kCriticalAffinity)) return refused;
-    if (!ProcessControl::SetAffinity(pid, mask)) return std::string(kAccessDenied);
+    Target target = Hold(pid, kCriticalAffinity, ProcessControl::HeldUse::Change);
+    if (target.Refused) return target.Refused;
+    if (!target.Process->SetAffinity(mask)) return std::string(kAccessDenied);
     return std::nullopt;
 }
 
 std::optional<std::string> End(std::uint32_t pid) {
-    if (auto refused = CheckChangeable(pid, kCriticalEnd)) return *refused == kGone ? std::nullopt : refused;
-    ProcessControl::RequestClose(pid);
-    if (ProcessControl::WaitForExit(pid, kEndWaitMs)) return std::nullopt;
-    if (ProcessControl::Terminate(pid)) return std::nullopt;
+    Target target = Hold(pid, kCriticalEnd, ProcessControl::HeldUse::End);
+    if (target.Refused) return *target.Refused == kGone ? std::nullopt : target.Refused;
+    ProcessControl::HeldProcess& process = *target.Process;
+    // The window is asked by id: only while the held process still runs.
+    if (!process.WaitForExit(0)) ProcessControl::RequestClose(pid);
+    if (process.WaitForExit(kEndWaitMs)) return std::nullopt;
+    if (process.Terminate()) return std::nullopt;
     // It may have exited between the wait and the terminate.
-    if (!ProcessControl::Find(pid)) return std::nullopt;
+    if (process.WaitForExit(0)) return std::nullopt;
     return std::string(kAccessDenied);
 }
 
@@ -82,4 +111,11 @@ std::optional<std::uint64_t> AllProcessorsMask(int logicalProcessors) {
     return (std::uint64_t{1} << logicalProcessors) - 1;
 }
 
+namespace testing {
+
+void SetBetweenCheckAndChange(std::function<void()> hook) {
+    BetweenCheckAndChange() = std::move(hook);
+}
+
+}  // namespace testing
 }  // namespace kz::Processes

@@ -5,6 +5,7 @@
 // apart from its constant tables.
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -82,5 +83,11 @@ bool SetEfficiencyMode(std::uint32_t pid, bool on);
 // nothing beyond 64 processors, where a 64-bit mask cannot name them all and
 // only "all cores" (no mask set) is offered.
 std::optional<std::uint64_t> AllProcessorsMask(int logicalProcessors);
+
+namespace testing {
+// Runs inside each action after its checks and before its change (tests of a
+// process whose id is reused in between); empty to remove it.
+void SetBetweenCheckAndChange(std::function<void()> hook);
+}  // namespace testing
 
 }  // namespace kz::Processes

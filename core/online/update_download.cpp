@@ -1,15 +1,15 @@
-// The installer download: streamed in chunks into a ".part" file and the
-// SHA-256, moved onto the target only after the size and hash checks.
+// The installer download: streamed in chunks into a ".part" file that this
+// program alone writes, hashed as it lies on disk once the last byte is in,
+// and moved onto the target only after the size and hash checks.
 
 #include <atomic>
 #include <condition_variable>
-#include <fstream>
 #include <mutex>
 #include <thread>
 
 #include "core/online/updates.h"
 #include "core/online/updates_seams.h"
-#include "core/platform/file_io.h"
+#include "core/platform/exclusive_file.h"
 #include "core/platform/gcrypt_setup.h"
 #include "core/platform/http.h"
 #include "core/platform/integrity.h"
@@ -124,7 +124,9 @@ std::filesystem::path Transfer(const Release& release, const std::filesystem::pa
 
     Digest digest;
     if (!digest.hd) Fail(kGeneric);
-    std::ofstream file(part, std::ios::binary | std::ios::trunc);
+    // An old ".part" (a killed run's, or a planted link) is removed as an
+    // entry, and the file is created new and held until it has been moved.
+    std::unique_ptr<ExclusiveFile> file = ExclusiveFile::Create(part);
     if (!file) Fail(kGeneric);
     std::vector<char> chunk(DownloadChunk);
     std::int64_t total = 0;
@@ -133,19 +135,23 @@ std::filesystem::path Transfer(const Release& release, const std::filesystem::pa
         if (read.error) FailHttp(read.error, idle);
         idle.Activity();
         if (read.size == 0) {
-            file.close();
-            if (!file) Fail(kGeneric);
             if (total != size) Fail(kIncomplete);
-            if (digest.Hex() != *release.Sha256) Fail(kShaMismatch);
-            if (!FileIo::MoveReplace(part, target)) Fail(kGeneric);
+            // The hash of what the file holds, not of what was received: a
+            // change made to the file meanwhile cannot pass.
+            std::int64_t held = 0;
+            if (!file->ReadBack([&](const std::uint8_t* p, std::size_t n) {
+                    gcry_md_write(digest.hd, p, n);
+                    held += static_cast<std::int64_t>(n);
+                }))
+                Fail(kGeneric);
+            if (held != size || digest.Hex() != *release.Sha256) Fail(kShaMismatch);
+            if (!file->MoveTo(target)) Fail(kGeneric);
             return target;
         }
         if (cancel.stop_requested()) Fail(kCancelled);
         total += static_cast<std::int64_t>(read.size);
         if (total > size) Fail(kTooLarge);
-        gcry_md_write(digest.hd, chunk.data(), read.size);
-        file.write(chunk.data(), static_cast<std::streamsize>(read.size));
-        if (!file) Fail(kGeneric);
+        if (!file->Write(chunk.data(), read.size)) Fail(kGeneric);
         if (progress) progress(total, size);
     }
 }

@@ -18,6 +18,9 @@ struct DirEntry {
     EntryKind Kind = EntryKind::Other;
     std::uint64_t Size = 0;  // files only
     bool System = false;     // Windows' system attribute
+    // A link that leads to a folder: Windows' folder links and junctions
+    // (marked as folders); on Linux a link whose target is a folder.
+    bool FolderLink = false;
 };
 
 enum class OpenStatus {
@@ -25,7 +28,7 @@ enum class OpenStatus {
     Missing,      // nothing there
     IsLink,       // a link or junction: never opened
     NotFolder,    // a file or another kind of entry
-    OtherVolume,  // a child folder on another device (a mount point)
+    OtherVolume,  // a child folder on another device or mount (a mount point)
     Failed,       // anything else (no rights, ...)
 };
 
@@ -33,7 +36,8 @@ enum class OpenStatus {
 // children are reached by name through the open folder, links are listed as
 // links and removed as links, and nothing is forced (no attribute or owner
 // change, no delete on reboot). Linux: a descriptor (openat with O_NOFOLLOW,
-// fdopendir, unlinkat) and the walk stays on the first folder's device.
+// fdopendir, unlinkat) and the walk stays on the first folder's device and
+// mount (a bind mount of another folder is another mount).
 // Windows: the folder held open (FILE_FLAG_OPEN_REPARSE_POINT, not shared for
 // delete, so it cannot be renamed or swapped meanwhile) and its entries read
 // with FindFirstFileExW attributes.
@@ -45,6 +49,11 @@ public:
 
     // Opens a folder by full path; the last component must not be a link.
     static std::unique_ptr<DirHandle> Open(std::string_view path, OpenStatus* status = nullptr);
+
+    // Opens a folder by full path that may itself be a link or junction, for
+    // walks that only read (a profile folder moved to another drive); what
+    // lies below it is reached as with Open, links never followed.
+    static std::unique_ptr<DirHandle> OpenResolved(std::string_view path, OpenStatus* status = nullptr);
 
     // What a path is, without following a link at its end; `size` gets a
     // file's length.

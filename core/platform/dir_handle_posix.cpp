@@ -5,6 +5,12 @@
 
 #include <cerrno>
 #include <climits>
+#include <cstdint>
+
+// Kernel headers older than 5.8 lack the mount id of statx.
+#ifndef STATX_MNT_ID
+#define STATX_MNT_ID 0x00001000U
+#endif
 
 #include "core/platform/dir_handle.h"
 
@@ -12,7 +18,11 @@ namespace kz {
 
 struct DirHandle::Impl {
     int fd = -1;
-    dev_t device = 0;  // the first folder's device: a walk never leaves it
+    // The first folder's device and mount: a walk never leaves them (a bind
+    // mount shows another folder of the same device).
+    dev_t device = 0;
+    std::uint64_t mount = 0;
+    bool knowsMount = false;
     std::string path;
     ~Impl() {
         if (fd >= 0) close(fd);
@@ -30,6 +40,15 @@ std::string Join(const std::string& parent, std::string_view name) {
 bool PlainName(std::string_view name) {
     return !name.empty() && name != "." && name != ".." && name.find('/') == std::string_view::npos &&
            name.find('\0') == std::string_view::npos;
+}
+
+// The mount an open folder lies on; false when the kernel cannot say.
+bool MountOf(int fd, std::uint64_t* mount) {
+    struct statx sx {};
+    if (statx(fd, "", AT_EMPTY_PATH | AT_SYMLINK_NOFOLLOW, STATX_MNT_ID, &sx) != 0) return false;
+    if (!(sx.stx_mask & STATX_MNT_ID)) return false;
+    *mount = sx.stx_mnt_id;
+    return true;
 }
 
 EntryKind KindOf(const struct stat& st) {
@@ -89,6 +108,32 @@ std::unique_ptr<DirHandle> DirHandle::Open(std::string_view path, OpenStatus* st
         return nullptr;
     }
     impl->device = st.st_dev;
+    impl->knowsMount = MountOf(fd, &impl->mount);
+    Set(status, OpenStatus::Ok);
+    return std::unique_ptr<DirHandle>(new DirHandle(std::move(impl)));
+}
+
+std::unique_ptr<DirHandle> DirHandle::OpenResolved(std::string_view path, OpenStatus* status) {
+    std::string p(path);
+    if (p.empty() || p.find('\0') != std::string::npos) {
+        Set(status, OpenStatus::Missing);
+        return nullptr;
+    }
+    int fd = open(p.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) {
+        Set(status, FromErrno(errno));
+        return nullptr;
+    }
+    auto impl = std::make_unique<Impl>();
+    impl->fd = fd;
+    impl->path = p;
+    struct stat st {};
+    if (fstat(fd, &st) != 0) {
+        Set(status, OpenStatus::Failed);
+        return nullptr;
+    }
+    impl->device = st.st_dev;
+    impl->knowsMount = MountOf(fd, &impl->mount);
     Set(status, OpenStatus::Ok);
     return std::unique_ptr<DirHandle>(new DirHandle(std::move(impl)));
 }
@@ -112,8 +157,12 @@ std::optional<std::vector<DirEntry>> DirHandle::List() const {
         return std::nullopt;
     }
     std::vector<DirEntry> entries;
-    errno = 0;
-    while (dirent* d = readdir(dir)) {
+    while (true) {
+        // readdir reports its own failure only through errno, so errno must
+        // not carry an entry's failed fstatat into the end of the listing.
+        errno = 0;
+        dirent* d = readdir(dir);
+        if (!d) break;
         std::string_view name = d->d_name;
         if (name == "." || name == "..") continue;
         struct stat st {};
@@ -122,6 +171,9 @@ std::optional<std::vector<DirEntry>> DirHandle::List() const {
         e.Name = std::string(name);
         e.Kind = KindOf(st);
         e.Size = e.Kind == EntryKind::File ? static_cast<std::uint64_t>(st.st_size) : 0;
+        struct stat target {};
+        e.FolderLink =
+            e.Kind == EntryKind::Link && fstatat(impl_->fd, d->d_name, &target, 0) == 0 && S_ISDIR(target.st_mode);
         entries.push_back(std::move(e));
     }
     bool failed = errno != 0;
@@ -151,12 +203,15 @@ std::unique_ptr<DirHandle> DirHandle::OpenChild(std::string_view name, OpenStatu
     impl->fd = fd;
     impl->path = Join(impl_->path, name);
     impl->device = impl_->device;
+    impl->mount = impl_->mount;
+    impl->knowsMount = impl_->knowsMount;
     struct stat st {};
     if (fstat(fd, &st) != 0) {
         Set(status, OpenStatus::Failed);
         return nullptr;
     }
-    if (st.st_dev != impl_->device) {
+    std::uint64_t mount = 0;
+    if (st.st_dev != impl_->device || (impl_->knowsMount && (!MountOf(fd, &mount) || mount != impl_->mount))) {
         Set(status, OpenStatus::OtherVolume);
         return nullptr;
     }

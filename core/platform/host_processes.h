@@ -22,6 +22,7 @@ struct StatLine {
     std::uint64_t UserTicks = 0;
     std::uint64_t SystemTicks = 0;
     long Nice = 0;
+    std::uint64_t StartTicks = 0;  // clock ticks after boot
     std::uint64_t ResidentPages = 0;
 };
 
@@ -42,6 +43,9 @@ std::optional<ProcessControl::ProcessEntry> Find(std::uint32_t pid);
 std::optional<std::uint32_t> PriorityClass(std::uint32_t pid);
 std::optional<ProcessControl::AffinityMasks> Affinity(std::uint32_t pid);
 std::optional<std::string> ImagePath(std::uint32_t pid);
+// When the running process started (clock ticks after boot): with the id,
+// it names one process, whose id may later be reused.
+std::optional<std::uint64_t> StartTicks(std::uint32_t pid);
 
 // Whether the program may change the process at all: never pid 1, a kernel
 // thread, another user's process, this program or one of its ancestors.

@@ -148,7 +148,7 @@ std::optional<StatLine> ParseStat(std::string_view line) {
         return std::from_chars(f.data(), f.data() + f.size(), out).ec == std::errc();
     };
     if (!number(4, stat.ParentPid) || !number(9, stat.Flags) || !number(14, stat.UserTicks) ||
-        !number(15, stat.SystemTicks) || !number(19, stat.Nice))
+        !number(15, stat.SystemTicks) || !number(19, stat.Nice) || !number(22, stat.StartTicks))
         return std::nullopt;
     long resident = 0;
     if (!number(24, resident)) return std::nullopt;
@@ -276,6 +276,12 @@ bool SetAffinity(std::uint32_t pid, std::uint64_t mask) {
     for (int i = 0; i < 64; ++i)
         if (mask & (std::uint64_t{1} << i)) CPU_SET(i, &set);
     return EachThread(pid, [&](pid_t tid) { return sched_setaffinity(tid, sizeof set, &set) == 0; });
+}
+
+std::optional<std::uint64_t> StartTicks(std::uint32_t pid) {
+    const auto stat = ReadStat(pid);
+    if (!stat || !Running(*stat)) return std::nullopt;
+    return stat->StartTicks;
 }
 
 bool WaitForExit(std::uint32_t pid, std::uint32_t milliseconds) {

@@ -29,5 +29,17 @@ std::string ProgramData();
 // every path checker refuses them by shape.
 std::vector<std::string> Protected();
 
+// The Windows folder as the system itself reports it, whatever %SystemRoot%
+// says (the Linux build: the simulated machine's registered Windows folder).
+std::string Windows();
+// The folder that holds the users' profiles ("C:\Users").
+std::string Users();
+// Folders that a folder named by a variable the user can set must neither
+// be, hold nor lie inside: the Windows folder, both Program Files,
+// ProgramData, and the profile's Desktop, Documents, Downloads, Pictures,
+// Music and Videos (both the system's answers and what the environment
+// claims; on Linux also where they really are).
+std::vector<std::string> OffLimits();
+
 }  // namespace KnownFolders
 }  // namespace kz

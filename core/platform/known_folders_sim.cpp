@@ -8,6 +8,7 @@
 
 #include "core/platform/environment.h"
 #include "core/platform/known_folders.h"
+#include "core/platform/registry.h"
 #include "sim/drive.h"
 
 namespace kz::KnownFolders {
@@ -29,16 +30,23 @@ std::string ProgramData() {
     return Environment::Folder("ProgramData");
 }
 
+namespace {
+
+// Adds a local folder and, when it differs, where it really is (for checks
+// made on resolved paths).
+void AddFolder(std::vector<std::string>& out, const std::string& p) {
+    if (p.empty() || p[0] != '/') return;
+    out.push_back(p);
+    std::error_code ec;
+    fs::path real = fs::weakly_canonical(p, ec);
+    if (!ec && real.string() != p) out.push_back(real.string());
+}
+
+}  // namespace
+
 std::vector<std::string> Protected() {
     std::vector<std::string> out;
-    auto add = [&](const std::string& p) {
-        if (p.empty() || p[0] != '/') return;
-        out.push_back(p);
-        // And where it really is, for checks made on resolved paths.
-        std::error_code ec;
-        fs::path real = fs::weakly_canonical(p, ec);
-        if (!ec && real.string() != p) out.push_back(real.string());
-    };
+    auto add = [&](const std::string& p) { AddFolder(out, p); };
     for (const char* name : {"SystemRoot", "windir", "ProgramFiles", "ProgramFiles(x86)", "ProgramW6432", "ProgramData",
                              "ALLUSERSPROFILE", "USERPROFILE", "APPDATA", "LOCALAPPDATA", "PUBLIC"})
         add(Environment::Folder(name));
@@ -51,16 +59,50 @@ std::vector<std::string> Protected() {
     }
     add(sim::drive::Root('C').parent_path().string());
     add(sim::drive::Root('C').string());
-    // The Linux user's own folders.
-    std::string home;
-    if (const char* h = std::getenv("HOME")) add(home = h);
-    if (const passwd* pw = getpwuid(getuid()); pw && pw->pw_dir) add(pw->pw_dir);
+    // The Linux user's own folders, under HOME and under the account's real
+    // home (HOME may have been moved away from it).
+    std::vector<std::string> homes;
+    if (const char* h = std::getenv("HOME"); h && *h) homes.emplace_back(h);
+    if (const passwd* pw = getpwuid(getuid()); pw && pw->pw_dir && *pw->pw_dir) homes.emplace_back(pw->pw_dir);
     for (const char* name : {"XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME"})
         if (const char* v = std::getenv(name)) add(v);
-    if (!home.empty())
+    for (const auto& home : homes) {
+        add(home);
         for (const char* name : {".config", ".local", ".local/share", ".cache", "Desktop", "Documents", "Downloads",
                                  "Videos", "Pictures", "Music"})
             add((fs::path(home) / name).string());
+    }
+    return out;
+}
+
+// Where the machine's registry says Windows was installed, not what the
+// environment claims.
+std::string Windows() {
+    auto value = Reg::Get(Hive::LocalMachine, "SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion", "SystemRoot");
+    const std::string* text = value ? std::get_if<std::string>(&*value) : nullptr;
+    if (!text || text->empty()) return std::string();
+    auto local = sim::drive::LocalPath(*text);
+    if (!local) return *text;
+    sim::drive::EnsureCreated();
+    return local->string();
+}
+
+std::string Users() {
+    std::string profile = Profile();
+    if (profile.empty() || profile[0] != '/') return std::string();
+    return fs::path(profile).parent_path().string();
+}
+
+std::vector<std::string> OffLimits() {
+    std::vector<std::string> out;
+    auto add = [&](const std::string& p) { AddFolder(out, p); };
+    add(Windows());
+    for (const char* name : {"SystemRoot", "windir", "ProgramFiles", "ProgramFiles(x86)", "ProgramW6432", "ProgramData",
+                             "ALLUSERSPROFILE"})
+        add(Environment::Folder(name));
+    if (std::string profile = Profile(); !profile.empty() && profile[0] == '/')
+        for (const char* name : {"Desktop", "Documents", "Downloads", "Pictures", "Music", "Videos"})
+            add((fs::path(profile) / name).string());
     return out;
 }
 

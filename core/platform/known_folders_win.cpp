@@ -72,4 +72,30 @@ std::vector<std::string> Protected() {
     return out;
 }
 
+std::string Windows() {
+    std::string p = Known(FOLDERID_Windows);
+    return p.empty() ? WindowsFolder() : p;
+}
+
+std::string Users() {
+    return Known(FOLDERID_UserProfiles);
+}
+
+std::vector<std::string> OffLimits() {
+    std::vector<std::string> out;
+    auto add = [&](std::string p) {
+        if (!p.empty()) out.push_back(std::move(p));
+    };
+    add(Windows());
+    add(WindowsFolder());
+    for (const KNOWNFOLDERID* id : {&FOLDERID_ProgramFiles, &FOLDERID_ProgramFilesX86, &FOLDERID_ProgramFilesX64,
+                                    &FOLDERID_ProgramData, &FOLDERID_Desktop, &FOLDERID_Documents, &FOLDERID_Downloads,
+                                    &FOLDERID_Pictures, &FOLDERID_Music, &FOLDERID_Videos})
+        add(Known(*id));
+    for (const char* name : {"SystemRoot", "windir", "ProgramFiles", "ProgramFiles(x86)", "ProgramW6432", "ProgramData",
+                             "ALLUSERSPROFILE"})
+        add(Environment::Folder(name));
+    return out;
+}
+
 }  // namespace kz::KnownFolders

@@ -13,6 +13,7 @@
 // Windows processes ("system.processes" of the machine document) have ids
 // above kMaxHostPid and change only in the document.
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -103,5 +104,42 @@ bool Terminate(std::uint32_t pid);
 // set-quota rights); false when it cannot be opened or trimmed. The Linux
 // build records the request in the simulated machine.
 bool TrimWorkingSet(std::uint32_t pid);
+
+// One process opened once by id and held: its name and start time are read
+// on it, and every change made through it reaches that very process, never
+// one that took its id after it ended. Windows: one process handle, opened
+// with the rights of the use. Linux: the host's process is named by id and
+// start time, which each change checks again; a simulated process is checked
+// and changed in one step of the machine document.
+enum class HeldUse { Change, End };
+
+class HeldProcess {
+public:
+    // Nothing when no process has the id or it cannot be opened for the use.
+    static std::unique_ptr<HeldProcess> Open(std::uint32_t pid, HeldUse use);
+    ~HeldProcess();
+    HeldProcess(const HeldProcess&) = delete;
+    HeldProcess& operator=(const HeldProcess&) = delete;
+
+    std::uint32_t Pid() const;
+    // The process name as ProcessEntry gives it ("chrome"), read on the held
+    // process; "" when it cannot be read.
+    const std::string& Name() const;
+    // When it started, in the system's own unit; 0 when unknown.
+    std::uint64_t StartTime() const;
+
+    // As the id-based calls above, on the held process; false once the
+    // process has ended.
+    bool SetPriorityClass(std::uint32_t priorityClass);
+    bool SetAffinity(std::uint64_t mask);
+    bool WaitForExit(std::uint32_t milliseconds);
+    bool Terminate();
+
+    struct Impl;
+
+private:
+    explicit HeldProcess(std::unique_ptr<Impl> impl);
+    std::unique_ptr<Impl> impl_;
+};
 
 }  // namespace kz::ProcessControl

@@ -7,7 +7,9 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <set>
+#include <thread>
 
 #include "core/platform/clock.h"
 #include "core/platform/host_processes.h"
@@ -306,6 +308,106 @@ bool Terminate(std::uint32_t pid) {
     if (!Simulated(pid)) return HostProcesses::Terminate(pid);
     return ChangeSimulated(pid, [&](JsonValue& doc, JsonValue&) {
         RemoveProcess(doc, pid);
+        return true;
+    });
+}
+
+// A simulated process is the entry with the id, name and start time read
+// when it was opened; a host process is the id with its start time.
+struct HeldProcess::Impl {
+    std::uint32_t pid = 0;
+    std::string name;
+    std::uint64_t start = 0;
+
+    bool Same(const JsonValue& process) const {
+        return ProcessNameOf(Text(process, "name")) == name && Unsigned(process, "start_time").value_or(0) == start;
+    }
+    // The host's process with the id is still the one opened.
+    bool HostStillThere() const { return HostProcesses::StartTicks(pid) == start; }
+    template <class Change>
+    bool ChangeSame(Change&& change) const {
+        return ChangeSimulated(
+            pid, [&](JsonValue& doc, JsonValue& process) { return Same(process) && change(doc, process); });
+    }
+};
+
+HeldProcess::HeldProcess(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
+HeldProcess::~HeldProcess() = default;
+
+std::unique_ptr<HeldProcess> HeldProcess::Open(std::uint32_t pid, HeldUse) {
+    auto impl = std::make_unique<Impl>();
+    impl->pid = pid;
+    if (Simulated(pid)) {
+        const bool found = sim::Machine::Read([&](const JsonValue& doc) {
+            const JsonValue* p = FindSimulated(doc, pid);
+            if (!p) return false;
+            impl->name = ProcessNameOf(Text(*p, "name"));
+            impl->start = Unsigned(*p, "start_time").value_or(0);
+            return true;
+        });
+        if (!found) return nullptr;
+    } else {
+        const auto start = HostProcesses::StartTicks(pid);
+        const auto entry = HostProcesses::Find(pid);
+        if (!start || !entry || HostProcesses::StartTicks(pid) != start) return nullptr;
+        impl->name = entry->Name;
+        impl->start = *start;
+    }
+    return std::unique_ptr<HeldProcess>(new HeldProcess(std::move(impl)));
+}
+
+std::uint32_t HeldProcess::Pid() const {
+    return impl_->pid;
+}
+
+const std::string& HeldProcess::Name() const {
+    return impl_->name;
+}
+
+std::uint64_t HeldProcess::StartTime() const {
+    return impl_->start;
+}
+
+bool HeldProcess::SetPriorityClass(std::uint32_t priorityClass) {
+    if (!Simulated(impl_->pid))
+        return impl_->HostStillThere() && HostProcesses::SetPriorityClass(impl_->pid, priorityClass);
+    if (!HostProcesses::NiceOf(priorityClass)) return false;
+    return impl_->ChangeSame([&](JsonValue&, JsonValue& process) {
+        process["priority"] = priorityClass;
+        return true;
+    });
+}
+
+bool HeldProcess::SetAffinity(std::uint64_t mask) {
+    if (!Simulated(impl_->pid)) return impl_->HostStillThere() && HostProcesses::SetAffinity(impl_->pid, mask);
+    return impl_->ChangeSame([&](JsonValue& doc, JsonValue& process) {
+        if (mask == 0 || (mask & ~SystemMaskOf(doc)) != 0) return false;
+        process["affinity"] = mask;
+        return true;
+    });
+}
+
+bool HeldProcess::WaitForExit(std::uint32_t milliseconds) {
+    if (!Simulated(impl_->pid)) {
+        if (!impl_->HostStillThere()) return true;
+        if (!HostProcesses::MayChange(impl_->pid)) return false;
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
+        while (impl_->HostStillThere()) {
+            if (std::chrono::steady_clock::now() >= deadline) return false;
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        return true;
+    }
+    return !sim::Machine::Read([&](const JsonValue& doc) {
+        const JsonValue* p = FindSimulated(doc, impl_->pid);
+        return p && impl_->Same(*p);
+    });
+}
+
+bool HeldProcess::Terminate() {
+    if (!Simulated(impl_->pid)) return impl_->HostStillThere() && HostProcesses::Terminate(impl_->pid);
+    return impl_->ChangeSame([&](JsonValue& doc, JsonValue&) {
+        RemoveProcess(doc, impl_->pid);
         return true;
     });
 }

@@ -180,4 +180,65 @@ bool TrimWorkingSet(std::uint32_t pid) {
     return process.Valid() && K32EmptyWorkingSet(process.Get()) != 0;
 }
 
+struct HeldProcess::Impl {
+    win::Handle process;
+    std::uint32_t pid = 0;
+    std::string name;
+    std::uint64_t start = 0;
+};
+
+HeldProcess::HeldProcess(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
+HeldProcess::~HeldProcess() = default;
+
+std::unique_ptr<HeldProcess> HeldProcess::Open(std::uint32_t pid, HeldUse use) {
+    try {
+        const DWORD rights =
+            kQueryLimited | (use == HeldUse::Change ? kSetInformation : SYNCHRONIZE | PROCESS_TERMINATE);
+        auto impl = std::make_unique<Impl>();
+        impl->process = ProcessControl::Open(rights, pid);
+        if (!impl->process.Valid()) return nullptr;
+        // A process that has ended is not running, even while handles to it
+        // keep its id taken.
+        DWORD code = 0;
+        if (!GetExitCodeProcess(impl->process.Get(), &code) || code != STILL_ACTIVE) return nullptr;
+        impl->pid = pid;
+        const std::string path = PathOf(impl->process.Get());
+        if (!path.empty()) impl->name = ProcessNameOf(path.substr(path.find_last_of("\\/") + 1));
+        FILETIME created, exited, kernel, user;
+        if (GetProcessTimes(impl->process.Get(), &created, &exited, &kernel, &user))
+            impl->start = (static_cast<std::uint64_t>(created.dwHighDateTime) << 32) | created.dwLowDateTime;
+        return std::unique_ptr<HeldProcess>(new HeldProcess(std::move(impl)));
+    } catch (...) {
+        return nullptr;
+    }
+}
+
+std::uint32_t HeldProcess::Pid() const {
+    return impl_->pid;
+}
+
+const std::string& HeldProcess::Name() const {
+    return impl_->name;
+}
+
+std::uint64_t HeldProcess::StartTime() const {
+    return impl_->start;
+}
+
+bool HeldProcess::SetPriorityClass(std::uint32_t priorityClass) {
+    return ::SetPriorityClass(impl_->process.Get(), priorityClass) != 0;
+}
+
+bool HeldProcess::SetAffinity(std::uint64_t mask) {
+    return SetProcessAffinityMask(impl_->process.Get(), static_cast<DWORD_PTR>(mask)) != 0;
+}
+
+bool HeldProcess::WaitForExit(std::uint32_t milliseconds) {
+    return WaitForSingleObject(impl_->process.Get(), milliseconds) == WAIT_OBJECT_0;
+}
+
+bool HeldProcess::Terminate() {
+    return TerminateProcess(impl_->process.Get(), 1) != 0;
+}
+
 }  // namespace kz::ProcessControl

@@ -89,4 +89,26 @@ bool MayClean(std::string_view path, const std::vector<std::string>& tail,
     return true;
 }
 
+bool KeepsOut(std::string_view path, const Fence& fence, PathStyle style, std::string* why) {
+    auto refuse = [&](std::string reason) {
+        if (why) *why = std::move(reason);
+        return false;
+    };
+    auto root = Parse(path, style);
+    if (!root) return refuse("no es una ruta local absoluta");
+    for (const auto& c : fence.Closed) {
+        auto closed = Parse(c, style);
+        if (!closed) continue;
+        if (SameOrInside(*root, *closed, style) || SameOrInside(*closed, *root, style))
+            return refuse("es, contiene o está dentro de " + Format(*closed, style));
+    }
+    if (auto users = Parse(fence.Users, style)) {
+        if (SameOrInside(*users, *root, style)) return refuse("contiene " + Format(*users, style));
+        auto profile = Parse(fence.Profile, style);
+        if (SameOrInside(*root, *users, style) && !(profile && SameOrInside(*root, *profile, style)))
+            return refuse("está en " + Format(*users, style) + " fuera del perfil del usuario");
+    }
+    return true;
+}
+
 }  // namespace kz::CleanPaths

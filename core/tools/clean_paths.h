@@ -36,4 +36,17 @@ bool SameOrInside(const LocalPath& inner, const LocalPath& outer, PathStyle styl
 bool MayClean(std::string_view path, const std::vector<std::string>& tail,
               const std::vector<std::string>& protectedFolders, PathStyle style, std::string* why = nullptr);
 
+// Where a folder named by a variable the user can set (TEMP, APPDATA, ...)
+// must never be: it may not be, hold or lie inside any of `Closed`, nor lie
+// in `Users` outside `Profile` (another user's profile, Public).
+struct Fence {
+    std::vector<std::string> Closed;
+    std::string Users;
+    std::string Profile;
+};
+
+// Whether `path` keeps out of the fence; `why` gets a short Spanish reason
+// naming the folder on refusal. A path that does not parse is refused.
+bool KeepsOut(std::string_view path, const Fence& fence, PathStyle style, std::string* why = nullptr);
+
 }  // namespace kz::CleanPaths

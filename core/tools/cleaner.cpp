@@ -35,10 +35,18 @@ namespace {
 const char* const kBrowserCacheNames[] = {"Cache", "Code Cache", "GPUCache"};
 const char* const kBrowserDetail = "No borra contraseñas, historial ni sesiones.";
 
-// A folder a target empties, with the names it must end in.
+// A folder a target empties, with the names it must end in. A folder named
+// by a variable the user can set keeps out of the system's and the user's
+// own folders; one below the Windows folder is built from the folder the
+// system reports, and is refused (`Refused` says why) when %SystemRoot%
+// points elsewhere.
 struct CleanRoot {
+    CleanRoot(std::string path, std::vector<std::string> tail, bool fromVariable = true)
+        : Path(std::move(path)), Tail(std::move(tail)), FromVariable(fromVariable) {}
     std::string Path;
     std::vector<std::string> Tail;
+    bool FromVariable = true;
+    std::string Refused;
 };
 
 struct Row {
@@ -65,6 +73,29 @@ bool IsBrowserCacheName(std::string_view name) {
 // %VAR%\names..., as a root with that tail.
 CleanRoot EnvRoot(std::string_view variable, const std::vector<std::string>& names) {
     return CleanRoot{detail::Env(variable, names), names};
+}
+
+// The Windows folder's names..., taken from the system's own answer; unset
+// %SystemRoot% cleans nothing, as any unset variable does.
+CleanRoot WindowsRoot(const std::vector<std::string>& names) {
+    CleanRoot root{std::string(), names, false};
+    const std::string claimed = detail::Env("SystemRoot", {});
+    if (claimed.empty()) return root;
+    const std::string windows = KnownFolders::Windows();
+    const auto style = KnownFolders::Style();
+    auto system = CleanPaths::Parse(windows, style);
+    auto named = CleanPaths::Parse(claimed, style);
+    if (!system) {
+        root.Path = claimed;
+        root.Refused = "no se pudo saber la carpeta de Windows";
+        return root;
+    }
+    root.Path = windows;
+    for (const auto& n : names) root.Path = Join(root.Path, n);
+    if (!named || !CleanPaths::SameOrInside(*named, *system, style) ||
+        !CleanPaths::SameOrInside(*system, *named, style))
+        root.Refused = "%SystemRoot% (" + claimed + ") no es la carpeta de Windows " + windows;
+    return root;
 }
 
 void BrowserWalk(const DirHandle& dir, int depth, const std::vector<std::string>& tail, std::vector<CleanRoot>& out) {
@@ -136,6 +167,7 @@ std::vector<Row> BuildTable() {
     auto env = [](std::string variable, std::vector<std::string> names) {
         return [variable, names] { return V{EnvRoot(variable, names)}; };
     };
+    auto windows = [](std::vector<std::string> names) { return [names] { return V{WindowsRoot(names)}; }; };
     auto browser = [](std::vector<std::string> names) {
         return [names] { return BrowserRoots("LOCALAPPDATA", names); };
     };
@@ -157,7 +189,7 @@ std::vector<Row> BuildTable() {
     };
     add("user_temp", "Temporales del usuario", "Archivos que los programas dejan en %TEMP%.", UserTempRoots, false,
         true);
-    add("windows_temp", "Temporales de Windows", "C:\\Windows\\Temp.", env("SystemRoot", {"Temp"}), true, true);
+    add("windows_temp", "Temporales de Windows", "C:\\Windows\\Temp.", windows({"Temp"}), true, true);
     add("dx_cache", "Caché de sombreadores de DirectX",
         "Se regenera sola; útil si un juego tiene tirones tras actualizar drivers.", env("LOCALAPPDATA", {"D3DSCache"}),
         false, true);
@@ -175,12 +207,12 @@ std::vector<Row> BuildTable() {
     add(
         "crash_dumps", "Volcados de errores", "Informes de bloqueos de programas y minidumps.",
         [] {
-            return V{EnvRoot("LOCALAPPDATA", {"CrashDumps"}), EnvRoot("SystemRoot", {"Minidump"})};
+            return V{EnvRoot("LOCALAPPDATA", {"CrashDumps"}), WindowsRoot({"Minidump"})};
         },
         true, true);
     add("update_cache", "Descargas de Windows Update",
         "Instaladores ya aplicados. Windows los vuelve a bajar si hace falta.",
-        env("SystemRoot", {"SoftwareDistribution", "Download"}), true, false);
+        windows({"SoftwareDistribution", "Download"}), true, false);
     add(
         "nvidia_cache", "Caché de sombreadores de NVIDIA",
         "DXCache y GLCache. Útil si un juego tiene tirones tras actualizar el driver.",
@@ -213,7 +245,7 @@ std::vector<Row> BuildTable() {
         },
         false, true);
     add("delivery_cache", "Caché de Optimización de distribución", "Actualizaciones compartidas entre equipos.",
-        env("SystemRoot", {"SoftwareDistribution", "DeliveryOptimization", "Cache"}), true, false);
+        windows({"SoftwareDistribution", "DeliveryOptimization", "Cache"}), true, false);
     return rows;
 }
 
@@ -277,45 +309,57 @@ void RemoveContents(const DirHandle& dir) {
     }
 }
 
-// The root checks on the path as named and on the folder actually opened.
-std::unique_ptr<DirHandle> OpenCleanRoot(std::string_view path, const std::vector<std::string>& tail) {
-    if (path.empty()) return nullptr;
+// Whether a root may be cleaned, by its path as named or as resolved.
+bool RootAllowed(const CleanRoot& root, std::string_view path, std::string* why) {
     const auto style = KnownFolders::Style();
-    const auto guarded = detail::ProtectedFolders();
+    if (!CleanPaths::MayClean(path, root.Tail, detail::ProtectedFolders(), style, why)) return false;
+    return !root.FromVariable || CleanPaths::KeepsOut(path, detail::VariableFence(), style, why);
+}
+
+// The root checks on the path as named and on the folder actually opened;
+// every refusal is logged with the target's Id and the path.
+std::unique_ptr<DirHandle> OpenCleanRoot(const CleanRoot& root, std::string_view id) {
+    const std::string& path = root.Path;
+    if (path.empty()) return nullptr;
+    const std::string skip = "Limpieza " + std::string(id) + ": se omite " + path;
+    if (!root.Refused.empty()) {
+        Log::Write(skip + " (" + root.Refused + ").");
+        return nullptr;
+    }
     std::string why;
-    if (!CleanPaths::MayClean(path, tail, guarded, style, &why)) {
-        Log::Write("Limpieza: se omite " + std::string(path) + " (" + why + ").");
+    if (!RootAllowed(root, path, &why)) {
+        Log::Write(skip + " (" + why + ").");
         return nullptr;
     }
     OpenStatus status = OpenStatus::Failed;
     auto dir = DirHandle::Open(path, &status);
     if (!dir) {
-        if (status == OpenStatus::IsLink) Log::Write("Limpieza: se omite " + std::string(path) + " (es un enlace).");
+        if (status == OpenStatus::IsLink) Log::Write(skip + " (es un enlace).");
         return nullptr;
     }
     std::string canonical = dir->CanonicalPath();
-    if (canonical.empty() || !CleanPaths::MayClean(canonical, tail, guarded, style, &why)) {
-        Log::Write("Limpieza: se omite " + std::string(path) + " (su ruta real " + canonical + " " +
+    if (canonical.empty() || !RootAllowed(root, canonical, &why)) {
+        Log::Write(skip + " (su ruta real " + canonical + " " +
                    (canonical.empty() ? std::string("no se pudo comprobar") : why) + ").");
         return nullptr;
     }
     return dir;
 }
 
-FolderSize MeasureRoot(const CleanRoot& root) {
+FolderSize MeasureRoot(const CleanRoot& root, std::string_view id) {
     bool exists = false;
     std::uint64_t size = 0;
     EntryKind kind = DirHandle::Probe(root.Path, &exists, &size);
     if (root.Path.empty() || !exists) return {};
     if (kind == EntryKind::File) return FolderSize{static_cast<std::int64_t>(size), 1};
     if (kind != EntryKind::Folder) return {};
-    auto dir = OpenCleanRoot(root.Path, root.Tail);
+    auto dir = OpenCleanRoot(root, id);
     return dir ? SizeOfOpen(*dir) : FolderSize{};
 }
 
-CleanResult ClearRoot(const CleanRoot& root) {
+CleanResult ClearRoot(const CleanRoot& root, std::string_view id) {
     CleanResult result;
-    auto dir = OpenCleanRoot(root.Path, root.Tail);
+    auto dir = OpenCleanRoot(root, id);
     if (!dir) return result;
     auto entries = dir->List();
     if (!entries) {
@@ -373,15 +417,14 @@ void CollectFiles(const DirHandle& dir, bool skipSystem,
     }
 }
 
-std::vector<std::string> ProfileFolders(std::initializer_list<const char*> names) {
-    std::vector<std::string> out;
+// The profile's folders that exist, each open; one that is itself a link
+// (moved to another drive) is read where it leads, as the search only reads.
+std::vector<std::unique_ptr<DirHandle>> ProfileFolders(std::initializer_list<const char*> names) {
+    std::vector<std::unique_ptr<DirHandle>> out;
     std::string profile = KnownFolders::Profile();
     if (!CleanPaths::Parse(profile, KnownFolders::Style())) return out;
-    for (const char* n : names) {
-        std::string path = Join(profile, n);
-        bool exists = false;
-        if (DirHandle::Probe(path, &exists) == EntryKind::Folder && exists) out.push_back(path);
-    }
+    for (const char* n : names)
+        if (auto dir = DirHandle::OpenResolved(Join(profile, n))) out.push_back(std::move(dir));
     return out;
 }
 
@@ -404,7 +447,7 @@ const CleanTarget* Find(std::string_view id) {
 FolderSize Measure(const CleanTarget& target) {
     FolderSize total;
     for (const auto& root : RootsOf(target)) {
-        FolderSize s = MeasureRoot(root);
+        FolderSize s = MeasureRoot(root, target.Id);
         total.Bytes += s.Bytes;
         total.Files += s.Files;
     }
@@ -414,7 +457,7 @@ FolderSize Measure(const CleanTarget& target) {
 CleanResult Clean(const CleanTarget& target) {
     CleanResult total;
     for (const auto& root : RootsOf(target)) {
-        CleanResult r = ClearRoot(root);
+        CleanResult r = ClearRoot(root, target.Id);
         total.Freed += r.Freed;
         total.InUse += r.InUse;
     }
@@ -435,9 +478,7 @@ bool FlushDns() {
 std::vector<LargeFile> LargeFiles(int minMb, int top) {
     std::vector<LargeFile> found;
     const std::int64_t minimum = static_cast<std::int64_t>(minMb) * 1048576;
-    for (const auto& folder : ProfileFolders({"Downloads", "Desktop", "Documents", "Videos"})) {
-        auto dir = DirHandle::Open(folder);
-        if (!dir) continue;
+    for (const auto& dir : ProfileFolders({"Downloads", "Desktop", "Documents", "Videos"})) {
         CollectFiles(*dir, true, [&](const DirHandle& parent, const DirEntry& e) {
             std::string path = Join(parent.Path(), e.Name);
             if (Ascii::ContainsIgnoreCase(path, "node_modules")) return;
@@ -454,19 +495,18 @@ std::vector<LargeFile> LargeFiles(int minMb, int top) {
 std::vector<DuplicateGroup> Duplicates(int minKb, int top) {
     struct Candidate {
         std::string Folder, Name;
+        bool Top;  // directly in one of the searched folders, which may be links
     };
     const std::int64_t minimum = static_cast<std::int64_t>(minKb) * 1024;
     std::vector<std::int64_t> order;  // lengths in the order first met
     std::map<std::int64_t, std::vector<Candidate>> bySize;
-    for (const auto& folder : ProfileFolders({"Downloads", "Desktop"})) {
-        auto dir = DirHandle::Open(folder);
-        if (!dir) continue;
+    for (const auto& dir : ProfileFolders({"Downloads", "Desktop"})) {
         CollectFiles(*dir, false, [&](const DirHandle& parent, const DirEntry& e) {
             auto size = static_cast<std::int64_t>(e.Size);
             if (size < minimum) return;
             auto& list = bySize[size];
             if (list.empty()) order.push_back(size);
-            list.push_back(Candidate{parent.Path(), e.Name});
+            list.push_back(Candidate{parent.Path(), e.Name, &parent == dir.get()});
         });
     }
     std::vector<DuplicateGroup> groups;
@@ -476,7 +516,7 @@ std::vector<DuplicateGroup> Duplicates(int minKb, int top) {
         std::vector<std::string> digestOrder;
         std::map<std::string, std::vector<std::string>> byDigest;
         for (const auto& c : list) {
-            auto dir = DirHandle::Open(c.Folder);
+            auto dir = c.Top ? DirHandle::OpenResolved(c.Folder) : DirHandle::Open(c.Folder);
             if (!dir) continue;
             Sha256 hash;
             if (!dir->ReadFile(c.Name, [&](const std::uint8_t* p, std::size_t n) { hash.Update(p, n); })) continue;
@@ -520,7 +560,7 @@ FolderSize SizeOf(std::string_view path) {
 }
 
 CleanResult ClearFolder(std::string_view path, const std::vector<std::string>& tail) {
-    return ClearRoot(CleanRoot{std::string(path), tail});
+    return ClearRoot(CleanRoot{std::string(path), tail}, "carpeta");
 }
 
 std::string Env(std::string_view variable, const std::vector<std::string>& names) {
@@ -549,6 +589,10 @@ std::vector<std::string> ProtectedFolders() {
         if (!p->empty()) out.push_back(Paths::ToUtf8(*p));
     if (!Paths::ExePath().empty()) out.push_back(Paths::ToUtf8(Paths::ExePath().parent_path()));
     return out;
+}
+
+CleanPaths::Fence VariableFence() {
+    return CleanPaths::Fence{KnownFolders::OffLimits(), KnownFolders::Users(), KnownFolders::Profile()};
 }
 
 }  // namespace detail

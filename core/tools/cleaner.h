@@ -6,6 +6,8 @@
 #include <utility>
 #include <vector>
 
+#include "core/tools/clean_paths.h"
+
 namespace kz {
 
 // What a folder holds: bytes and files.
@@ -101,6 +103,8 @@ std::string Env(std::string_view variable, const std::vector<std::string>& names
 std::vector<std::string> BrowserCaches(std::string_view root);
 // Folders the cleaner never empties or holds.
 std::vector<std::string> ProtectedFolders();
+// Where a folder named by TEMP, TMP, LOCALAPPDATA or APPDATA may never be.
+CleanPaths::Fence VariableFence();
 }  // namespace detail
 
 }  // namespace Cleaner

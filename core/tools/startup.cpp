@@ -4,6 +4,7 @@
 #include <chrono>
 
 #include "core/base/ascii.h"
+#include "core/base/case_mapping.h"
 #include "core/platform/clock.h"
 #include "core/platform/dir_handle.h"
 #include "core/platform/environment.h"
@@ -28,9 +29,13 @@ std::string Text(const RegValue& value) {
     return {};
 }
 
+// An entry's approval value. The registry knows a value by its name in any
+// letter case, so the lookup does too: a switch spelled otherwise is still
+// the entry's switch, and the one that SetEnabled overwrites.
 const RegValue* Lookup(const std::vector<std::pair<std::string, RegValue>>& table, const std::string& name) {
+    const std::string wanted = CaseMapping::Upper(name, false);
     for (const auto& [n, v] : table)
-        if (n == name) return &v;
+        if (CaseMapping::Upper(n, false) == wanted) return &v;
     return nullptr;
 }
 
@@ -58,7 +63,9 @@ void AddFolder(std::vector<StartupItem>& items, const std::string& folder, const
     auto approved = Values(hive, std::string(kApprovedRoot) + "StartupFolder");
     const char sep = KnownFolders::Style() == PathStyle::Windows ? '\\' : '/';
     for (const auto& e : *entries) {
-        if (e.Kind != EntryKind::File || Ascii::EqualsIgnoreCase(e.Name, "desktop.ini")) continue;
+        // Files, links to files included (a link to a folder is a folder).
+        const bool file = e.Kind == EntryKind::File || (e.Kind == EntryKind::Link && !e.FolderLink);
+        if (!file || Ascii::EqualsIgnoreCase(e.Name, "desktop.ini")) continue;
         StartupItem item;
         item.Name = e.Name;
         item.Command = folder + (folder.back() == sep ? "" : std::string(1, sep)) + e.Name;

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "core/engine/msi_irq.h"
+#include "core/platform/processors.h"
 #include "core/platform/registry.h"
 #include "tests/engine/state_slots.h"
 
@@ -91,6 +92,21 @@ TEST_F(MsiIrqTest, FirstChangeKeepsTheOriginalsAndRestoreBringsBackValuesAndAbse
     EXPECT_FALSE(Ours().Changed);
     EXPECT_FALSE(MsiIrq::Restore(kInstance)) << "nothing is left to put back";
     EXPECT_EQ(MsiIrq::RestoreAll(), 0);
+}
+
+TEST_F(MsiIrqTest, AMaskWithNoProcessorOfThisMachineIsRefused) {
+    const int count = kz::Processors::LogicalCount();
+    if (count >= 64) GTEST_SKIP() << "every bit of a 64-bit mask names a processor of this machine";
+    const std::uint64_t beyond = std::uint64_t{1} << count;
+    EXPECT_FALSE(MsiIrq::SetAffinity(Ours(), 3, beyond));
+    EXPECT_FALSE(MsiIrq::SetAffinity(Ours(), 0, ~(beyond - 1)));  // every bit above the last processor
+    for (const char* name : {"DevicePriority", "DevicePolicy", "AssignmentSetOverride"})
+        EXPECT_FALSE(Affinity(name).has_value()) << name;
+    EXPECT_FALSE(Ours().Changed);
+    EXPECT_FALSE(kz::test::StateSlots(MsiIrq::kStateKey).contains(kInstance));
+    // One processor of the machine in the set is enough.
+    EXPECT_TRUE(MsiIrq::SetAffinity(Ours(), 0, beyond | 1));
+    EXPECT_EQ(Affinity("DevicePolicy"), RegValue(std::int64_t{4}));
 }
 
 TEST_F(MsiIrqTest, AMaskFoundBeforeTheChangeComesBackByteForByte) {

@@ -10,6 +10,7 @@
 #include "core/engine/timer_resolution.h"
 #include "core/engine/turbo.h"
 #include "core/games/game_watcher.h"
+#include "core/games/processes.h"
 #include "core/platform/clock.h"
 #include "tests/support/sim_machine.h"
 
@@ -120,6 +121,23 @@ protected:
     sim::testing::FreshMachine machine_;
     std::map<std::uint32_t, JsonValue> games_, windows_;
 };
+
+TEST_F(WatcherSim, AGamesSetUpTimeDoesNotCountAsItsProcessorTime) {
+    ScopedManualClock clock(Clock::Now());
+    const std::vector<GameProfile> profiles = {Cs2Profile()};
+    GameWatcher watcher;
+    Launch(kCs2);
+    // Setting the new game up takes two seconds (its affinity call here,
+    // as closing apps can), after its processor time was read.
+    Processes::testing::SetBetweenCheckAndChange([&] { clock->Advance(2000ms); });
+    watcher.Tick(profiles, std::nullopt);
+    Processes::testing::SetBetweenCheckAndChange({});
+    clock->Advance(2000ms);
+    watcher.Tick(profiles, std::nullopt);
+    ASSERT_EQ(watcher.Sessions().size(), 1u);
+    EXPECT_EQ(watcher.Sessions()[0].Cpu, 24.0);  // its load, not twice it
+    watcher.Stop();
+}
 
 TEST_F(WatcherSim, ScriptedSessionAppliesHoldsAndGivesEverythingBack) {
     ScopedManualClock clock(Clock::Now());

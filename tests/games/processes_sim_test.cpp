@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <functional>
 
 #include "core/games/process_sampler.h"
 #include "core/games/processes.h"
@@ -64,6 +65,51 @@ TEST_F(SimulatedProcesses, ListHoldsTheHostAndTheSimulatedMachine) {
     EXPECT_EQ(Find(steam), (ProcessEntry{steam, "steam"}));
     EXPECT_EQ(ImagePath(steam), "C:\\Program Files (x86)\\Steam\\steam.exe");
     EXPECT_EQ(Find(kMaxHostPid + 1), std::nullopt);
+}
+
+TEST_F(SimulatedProcesses, AnIdReusedBetweenTheCheckAndTheChangeIsNotChanged) {
+    const std::uint32_t steam = Pid("steam.exe");
+    const std::string at = Pointer(steam);
+    const JsonValue original = machine.Get(at);
+    const JsonValue system = {{"pid", steam},
+                              {"name", "csrss.exe"},
+                              {"path", "C:\\WINDOWS\\system32\\csrss.exe"},
+                              {"priority", kNormalPriorityClass},
+                              {"start_time", 1700000000}};
+    // Steam ends after the check and a system process gets its id.
+    Processes::testing::SetBetweenCheckAndChange([&] { machine.Set(at, system); });
+    const std::pair<const char*, std::function<std::optional<std::string>()>> actions[] = {
+        {"priority", [&] { return Processes::SetPriority(steam, "Tiempo real"); }},
+        {"affinity", [&] { return Processes::SetAffinity(steam, 1); }},
+        {"end", [&] { return Processes::End(steam); }},
+    };
+    for (const auto& [name, action] : actions) {
+        SCOPED_TRACE(name);
+        machine.Set(at, original);
+        const auto result = action();
+        // The process that was checked is gone: nothing to end, nothing changed.
+        EXPECT_EQ(result,
+                  std::string(name) == "end" ? std::nullopt : std::optional<std::string>(Processes::kAccessDenied));
+        EXPECT_EQ(machine.Get(at), system);
+    }
+    Processes::testing::SetBetweenCheckAndChange({});
+    // Checked again from the start, the new process is refused as critical.
+    EXPECT_EQ(Processes::SetPriority(steam, "Alta"), Processes::kCriticalPriority);
+}
+
+TEST_F(SimulatedProcesses, AHeldProcessIsNamedAndChangedAsOpened) {
+    const std::uint32_t steam = Pid("steam.exe");
+    auto held = HeldProcess::Open(steam, HeldUse::Change);
+    ASSERT_TRUE(held);
+    EXPECT_EQ(held->Pid(), steam);
+    EXPECT_EQ(held->Name(), "steam");
+    EXPECT_TRUE(held->SetPriorityClass(kHighPriorityClass));
+    EXPECT_EQ(PriorityClass(steam), kHighPriorityClass);
+    EXPECT_FALSE(held->WaitForExit(0));
+    EXPECT_TRUE(held->Terminate());
+    EXPECT_TRUE(held->WaitForExit(0));
+    EXPECT_FALSE(Running(steam));
+    EXPECT_FALSE(HeldProcess::Open(steam, HeldUse::Change));
 }
 
 TEST_F(SimulatedProcesses, SetPriorityChangesTheDocumentOrRefuses) {

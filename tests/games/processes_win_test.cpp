@@ -126,5 +126,22 @@ TEST(WindowsProcesses, EfficiencyModeOffLeavesNormalPriority) {
     EXPECT_EQ(GetPriorityClass(child.Process()), static_cast<DWORD>(NORMAL_PRIORITY_CLASS));
 }
 
+TEST(WindowsProcesses, AHeldProcessIsNamedAndEndedThroughItsHandle) {
+    Child child(60000);
+    ASSERT_TRUE(child.Started());
+    auto held = HeldProcess::Open(child.Pid(), HeldUse::End);
+    ASSERT_TRUE(held);
+    EXPECT_EQ(held->Name(), "kz_test_child");
+    FILETIME created, exited, kernel, user;
+    ASSERT_TRUE(GetProcessTimes(child.Process(), &created, &exited, &kernel, &user));
+    EXPECT_EQ(held->StartTime(), (static_cast<std::uint64_t>(created.dwHighDateTime) << 32) | created.dwLowDateTime);
+    EXPECT_FALSE(held->WaitForExit(0));
+    EXPECT_TRUE(held->Terminate());
+    EXPECT_TRUE(held->WaitForExit(10000));
+    auto changer = HeldProcess::Open(CurrentPid(), HeldUse::Change);
+    ASSERT_TRUE(changer);
+    EXPECT_EQ(changer->Name(), test::SelfPath().stem().string());
+}
+
 }  // namespace
 }  // namespace kz

@@ -286,4 +286,51 @@ TEST_F(UpdatesHttps, OneDownloadAtATime) {
     EXPECT_EQ(DownloadError(Signed()), "(descargado)");
 }
 
+TEST_F(UpdatesHttps, AnOldPartOrAPlantedLinkIsRemovedNeverWrittenThrough) {
+    std::filesystem::create_directories(folder_);
+    const auto target = folder_ / "KorvaneZorariviv-18.5.0.exe";
+    auto part = target;
+    part += ".part";
+    const auto victim = folder_ / "victima.txt";
+    std::ofstream(victim, std::ios::binary) << "intacto";
+    std::filesystem::create_symlink(victim, part);
+    EXPECT_EQ(DownloadError(Signed()), "(descargado)");
+    std::ifstream v(victim, std::ios::binary);
+    EXPECT_EQ(std::string((std::istreambuf_iterator<char>(v)), {}), "intacto");
+    EXPECT_TRUE(Updates::VerifyDownloaded(Signed(), target));
+    EXPECT_FALSE(std::filesystem::is_symlink(target));
+
+    // A killed run's ".part", longer than the new installer.
+    std::ofstream(part, std::ios::binary) << std::string(installer_.size() + 5000, 'z');
+    EXPECT_EQ(DownloadError(Signed()), "(descargado)");
+    EXPECT_TRUE(Updates::VerifyDownloaded(Signed(), target));
+    EXPECT_FALSE(PartLeft());
+}
+
+TEST_F(UpdatesHttps, AChangeMadeToThePartFileDuringTheDownloadFailsTheHash) {
+    std::filesystem::create_directories(folder_);
+    const auto target = folder_ / "KorvaneZorariviv-18.5.0.exe";
+    auto part = target;
+    part += ".part";
+    bool changed = false;
+    std::string error;
+    try {
+        Updates::Download(Signed(), folder_, [&](std::int64_t, std::int64_t) {
+            if (changed) return;
+            // Another writer of the same user opens the file by name.
+            std::fstream other(part, std::ios::in | std::ios::out | std::ios::binary);
+            if (!other) return;
+            other.seekp(0);
+            other.write("Z", 1);
+            changed = static_cast<bool>(other.flush());
+        });
+    } catch (const kz::UpdateException& e) {
+        error = e.what();
+    }
+    ASSERT_TRUE(changed);
+    EXPECT_EQ(error, "La huella SHA-256 no coincide: el archivo se descartó por seguridad.");
+    EXPECT_FALSE(std::filesystem::exists(target));
+    EXPECT_FALSE(PartLeft());
+}
+
 }  // namespace

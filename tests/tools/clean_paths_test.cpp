@@ -93,4 +93,48 @@ TEST(CleanPaths, RefusesRootsThatAreOrHoldProtectedFolders) {
     EXPECT_TRUE(CleanPaths::MayClean("/home/Ana", {}, home, PathStyle::Posix));
 }
 
+TEST(CleanPaths, AVariableFolderKeepsOutOfSystemAndUserFolders) {
+    const CleanPaths::Fence fence{{"C:\\Windows", "C:\\Program Files", "C:\\Program Files (x86)", "C:\\ProgramData",
+                                   "C:\\Users\\Ana\\Documents", "D:\\Fotos"},
+                                  "C:\\Users",
+                                  "C:\\Users\\Ana"};
+    struct Case {
+        const char* path;
+        bool allowed;
+    };
+    const Case cases[] = {
+        {"C:\\Users\\Ana\\AppData\\Local\\Temp", true},
+        {"D:\\Temp\\x", true},
+        {"C:\\Windows\\System32\\drivers", false},
+        {"c:\\windows", false},
+        {"C:\\Program Files\\X", false},
+        {"C:\\Program Files (x86)\\X\\Temp", false},
+        {"C:\\ProgramData\\X", false},
+        {"C:\\Users\\Bea\\AppData\\Local\\Temp", false},  // another user's profile
+        {"C:\\Users\\Public\\Temp", false},
+        {"C:\\Users\\Ana\\Documents\\Juegos", false},
+        {"C:\\USERS\\ANA\\DOCUMENTS", false},
+        {"D:\\Fotos\\2024", false},
+        {"D:\\", false},  // holds a closed folder
+        {"C:\\Users\\Ana\\..\\Bea\\Temp", false},
+        {"C:\\Users\\AnaB\\Temp", false},  // a name that only starts like the profile
+        {"C:Temp", false},
+    };
+    for (const auto& c : cases) {
+        std::string why;
+        EXPECT_EQ(CleanPaths::KeepsOut(c.path, fence, PathStyle::Windows, &why), c.allowed) << c.path;
+        if (!c.allowed) {
+            EXPECT_FALSE(why.empty()) << c.path;
+        }
+    }
+    // Without a profile, nothing under the Users folder is allowed.
+    const CleanPaths::Fence noProfile{{}, "/home", ""};
+    EXPECT_FALSE(CleanPaths::KeepsOut("/home/ana/tmp", noProfile, PathStyle::Posix));
+    EXPECT_TRUE(CleanPaths::KeepsOut("/var/tmp/x", noProfile, PathStyle::Posix));
+    const CleanPaths::Fence posix{{"/srv/win/Windows"}, "/srv/win/Users", "/srv/win/Users/ana"};
+    EXPECT_TRUE(CleanPaths::KeepsOut("/srv/win/Users/ana/AppData/Local/Temp", posix, PathStyle::Posix));
+    EXPECT_FALSE(CleanPaths::KeepsOut("/srv/win/Windows/Temp", posix, PathStyle::Posix));
+    EXPECT_TRUE(CleanPaths::KeepsOut("/srv/win/windows/Temp", posix, PathStyle::Posix));  // POSIX keeps letter case
+}
+
 }  // namespace

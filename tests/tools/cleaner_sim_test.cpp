@@ -2,6 +2,9 @@
 // environment pointing into it. A canary folder outside every cleaned folder
 // must survive every clean.
 #include <gtest/gtest.h>
+#include <pwd.h>
+#include <sched.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -11,6 +14,8 @@
 #include <thread>
 
 #include "core/platform/culture.h"
+#include "core/platform/environment.h"
+#include "core/platform/known_folders.h"
 #include "core/storage/paths.h"
 #include "core/tools/cleaner.h"
 #include "core/tools/maintenance.h"
@@ -136,6 +141,110 @@ TEST_F(CleanerOnDisk, DangerousTempValuesCleanNothing) {
     EXPECT_TRUE(fs::exists(temp_ / "a.log"));
     EXPECT_TRUE(fs::exists(kz::Paths::StateFile().parent_path()));
     EXPECT_NE(LogText().find("no es una ruta local absoluta"), std::string::npos);
+}
+
+TEST_F(CleanerOnDisk, VariableFoldersInsideSystemOrUserFoldersAreRefused) {
+    struct Case {
+        const char* variable;
+        const char* value;  // a path of the simulated machine
+        const char* target;
+        const char* inside;  // where the target's folder then is, below `value`
+    };
+    const Case cases[] = {
+        {"TEMP", "C:\\WINDOWS\\System32\\drivers", "user_temp", ""},
+        {"TEMP", "C:\\Program Files\\Juego", "user_temp", ""},
+        {"TEMP", "C:\\ProgramData\\Juego", "user_temp", ""},
+        {"TEMP", "C:\\Users\\Otro\\AppData\\Local\\Temp", "user_temp", ""},
+        {"TEMP", "C:\\Users\\Jugador\\Documents\\Partidas", "user_temp", ""},
+        {"TEMP", "C:\\Users\\Jugador\\Desktop\\Notas", "user_temp", ""},
+        {"LOCALAPPDATA", "C:\\Program Files\\Juego", "dx_cache", "D3DSCache"},
+        {"APPDATA", "C:\\Users\\Jugador\\Music", "discord_cache", "discord/Cache"},
+    };
+    for (const auto& c : cases) {
+        machine_.Set(std::string("/environment/") + c.variable, c.value);
+        if (std::string(c.variable) == "TEMP") machine_.Set("/environment/TMP", c.value);
+        fs::path folder = kz::Environment::Folder(c.variable);
+        if (*c.inside) folder /= c.inside;
+        Write(folder / "precious.dat", 64);
+        EXPECT_EQ(Cleaner::Measure(Target(c.target)), (kz::FolderSize{})) << c.value;
+        EXPECT_EQ(Cleaner::Clean(Target(c.target)), (kz::CleanResult{})) << c.value;
+        EXPECT_TRUE(fs::exists(folder / "precious.dat")) << c.value;
+        EXPECT_NE(LogText().find("Limpieza " + std::string(c.target) + ": se omite " + folder.string()),
+                  std::string::npos)
+            << c.value;
+    }
+    // The user's own temporary folder below the profile still cleans.
+    SetTemp("C:\\Users\\Jugador\\AppData\\Local\\Temp");
+    EXPECT_GT(Cleaner::Clean(Target("user_temp")).Freed, 0);
+}
+
+TEST_F(CleanerOnDisk, WindowsTargetsUseTheSystemsWindowsFolder) {
+    const fs::path windows = kz::KnownFolders::Windows();
+    ASSERT_FALSE(windows.empty());
+    struct Case {
+        const char* target;
+        fs::path folder;
+    };
+    const Case cases[] = {
+        {"windows_temp", windows / "Temp"},
+        {"crash_dumps", windows / "Minidump"},
+        {"update_cache", windows / "SoftwareDistribution" / "Download"},
+        {"delivery_cache", windows / "SoftwareDistribution" / "DeliveryOptimization" / "Cache"},
+    };
+    for (const auto& c : cases) {
+        Write(c.folder / "old.bin", 1000);
+        EXPECT_GE(Cleaner::Clean(Target(c.target)).Freed, 1000) << c.target;
+        EXPECT_FALSE(fs::exists(c.folder / "old.bin")) << c.target;
+        EXPECT_TRUE(fs::is_directory(c.folder)) << c.target;
+    }
+    // %SystemRoot% moved elsewhere: neither folder is touched.
+    const fs::path elsewhere = sandbox_.path() / "OtroWindows";
+    Write(elsewhere / "Temp" / "x.bin", 10);
+    Write(windows / "Temp" / "y.bin", 10);
+    machine_.Set("/environment/SystemRoot", elsewhere.string());
+    for (const auto& c : cases) EXPECT_EQ(Cleaner::Clean(Target(c.target)), (kz::CleanResult{})) << c.target;
+    EXPECT_TRUE(fs::exists(elsewhere / "Temp" / "x.bin"));
+    EXPECT_TRUE(fs::exists(windows / "Temp" / "y.bin"));
+    EXPECT_NE(LogText().find("Limpieza windows_temp: se omite " + (windows / "Temp").string()), std::string::npos);
+    EXPECT_NE(LogText().find("no es la carpeta de Windows"), std::string::npos);
+}
+
+TEST_F(CleanerOnDisk, ABindMountInsideTheFolderIsNotEntered) {
+    Write(temp_ / "a.log", 1000);
+    fs::create_directories(temp_ / "bound");
+    std::string skip;
+    kz::FolderSize measured;
+    kz::CleanResult cleaned;
+    // The mount lives in a mount namespace of this thread alone.
+    std::thread t([&] {
+        if (unshare(CLONE_NEWNS) != 0 || mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) {
+            skip = "no private mount namespace can be made here (needs CAP_SYS_ADMIN)";
+            return;
+        }
+        if (mount(canary_.c_str(), (temp_ / "bound").c_str(), nullptr, MS_BIND, nullptr) != 0) {
+            skip = "the bind mount was refused";
+            return;
+        }
+        measured = Cleaner::Measure(Target("user_temp"));
+        cleaned = Cleaner::Clean(Target("user_temp"));
+        umount2((temp_ / "bound").c_str(), MNT_DETACH);
+    });
+    t.join();
+    if (!skip.empty()) GTEST_SKIP() << skip;
+    EXPECT_EQ(measured, (kz::FolderSize{1000, 1}));
+    EXPECT_EQ(cleaned, (kz::CleanResult{1000, 1}));  // the mount point stays, in use
+    ExpectCanaryWhole();
+}
+
+TEST(CleanerProtected, TheAccountsRealHomeFoldersStayProtectedWithHomeMoved) {
+    kz::sim::testing::FreshMachine machine;
+    const passwd* pw = getpwuid(getuid());
+    ASSERT_TRUE(pw && pw->pw_dir);
+    const fs::path real = pw->pw_dir;
+    ASSERT_NE(real, fs::path(std::getenv("HOME")));  // the tests run with a home of their own
+    const auto guarded = Cleaner::detail::ProtectedFolders();
+    for (const char* name : {".config", ".local/share", ".cache", "Documents"})
+        EXPECT_FALSE(kz::CleanPaths::MayClean((real / name).string(), {}, guarded, kz::PathStyle::Posix)) << name;
 }
 
 TEST_F(CleanerOnDisk, UnsetVariableMeasuresAndCleansNothing) {
@@ -278,6 +387,30 @@ TEST_F(FinderFolders, DuplicatesByContentSortedByWaste) {
                                              {(profile_ / "Downloads" / "a.bin").string(),
                                               (profile_ / "Desktop" / "a copy.bin").string()}}));
     EXPECT_EQ(Cleaner::Duplicates(512, 1).size(), 1u);
+}
+
+TEST_F(FinderFolders, AProfileFolderThatIsALinkIsSearchedWhereItLeads) {
+    const std::size_t mib = 1024 * 1024;
+    const fs::path other = sandbox_.path() / "OtraUnidad" / "Descargas";
+    Write(other / "big.iso", 3 * mib, 'a');
+    Write(other / "sub" / "copy.bin", mib, 'c');
+    Write(profile_ / "Desktop" / "copy.bin", mib, 'c');
+    fs::create_directories(sandbox_.path() / "fuera");
+    Write(sandbox_.path() / "fuera" / "outside.iso", 5 * mib);
+    fs::create_directory_symlink(sandbox_.path() / "fuera", other / "link");  // below it, links stay unfollowed
+    fs::create_directories(profile_);
+    fs::create_directory_symlink(other, profile_ / "Downloads");
+    auto found = Cleaner::LargeFiles(2, 30);
+    ASSERT_EQ(found.size(), 1u);
+    EXPECT_EQ(found[0],
+              (kz::LargeFile{(profile_ / "Downloads" / "big.iso").string(), static_cast<std::int64_t>(3 * mib)}));
+    auto groups = Cleaner::Duplicates(512, 40);
+    ASSERT_EQ(groups.size(), 1u);
+    EXPECT_EQ(groups[0].Paths, (std::vector<std::string>{(profile_ / "Downloads" / "sub" / "copy.bin").string(),
+                                                         (profile_ / "Desktop" / "copy.bin").string()}));
+    // A copy directly in the linked folder is read there too.
+    Write(other / "top.bin", mib, 'c');
+    EXPECT_EQ(Cleaner::Duplicates(512, 40)[0].Paths.size(), 3u);
 }
 
 TEST(CleanerCommands, FlushDnsAndRecycleBinReachTheMachine) {

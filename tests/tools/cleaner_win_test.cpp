@@ -8,6 +8,7 @@
 #include <fstream>
 
 #include "core/platform/dir_handle.h"
+#include "core/platform/known_folders.h"
 #include "core/storage/paths.h"
 #include "core/tools/cleaner.h"
 #include "tests/support/test_env.h"
@@ -161,6 +162,63 @@ TEST_F(CleanerWindows, DangerousTempValuesCleanNothing) {
     }
     EXPECT_TRUE(fs::exists(temp_ / "a.log"));
     EXPECT_TRUE(fs::exists(canary_ / "keep.txt"));
+}
+
+TEST_F(CleanerWindows, TempInsideSystemFoldersOrAnotherProfileCleansNothing) {
+    const std::string tag = "kz-prueba-" + std::to_string(GetCurrentProcessId());
+    const fs::path windows = kz::KnownFolders::Windows();
+    const fs::path users = kz::KnownFolders::Users();
+    ASSERT_FALSE(windows.empty());
+    ASSERT_FALSE(users.empty());
+    std::vector<fs::path> folders = {windows / tag / "Temp", users / tag / "AppData" / "Local" / "Temp"};
+    for (const auto& name : {L"ProgramFiles", L"ProgramData"}) {
+        wchar_t b[MAX_PATH];
+        DWORD n = GetEnvironmentVariableW(name, b, MAX_PATH);
+        if (n > 0 && n < MAX_PATH) folders.push_back(fs::path(std::wstring(b, n)) / tag / "Temp");
+    }
+    for (const auto& folder : folders) {
+        Write(folder / "precious.dat", 64);
+        SetTemp(folder.wstring());
+        EXPECT_EQ(Cleaner::Measure(target_), (kz::FolderSize{})) << folder;
+        EXPECT_EQ(Cleaner::Clean(target_), (kz::CleanResult{})) << folder;
+        EXPECT_TRUE(fs::exists(folder / "precious.dat")) << folder;
+        std::error_code ec;
+        fs::remove_all(folder.parent_path(), ec);
+    }
+}
+
+TEST_F(CleanerWindows, TheWindowsTempTargetReadsTheSystemsWindowsFolder) {
+    // Measured only: the prefix's own Windows\Temp is not emptied by a test.
+    const fs::path file = fs::path(kz::KnownFolders::Windows()) / "Temp" /
+                          ("kz-prueba-" + std::to_string(GetCurrentProcessId()) + ".bin");
+    Write(file, 4096);
+    const auto& windowsTemp = *Cleaner::Find("windows_temp");
+    EXPECT_GE(Cleaner::Measure(windowsTemp).Bytes, 4096);
+    wchar_t old[MAX_PATH];
+    DWORD n = GetEnvironmentVariableW(L"SystemRoot", old, MAX_PATH);
+    ASSERT_TRUE(n > 0 && n < MAX_PATH);
+    const fs::path elsewhere = sandbox_.path() / "Windows";
+    Write(elsewhere / "Temp" / "x.bin", 10);
+    SetEnvironmentVariableW(L"SystemRoot", elsewhere.wstring().c_str());
+    EXPECT_EQ(Cleaner::Measure(windowsTemp), (kz::FolderSize{}));
+    EXPECT_EQ(Cleaner::Clean(windowsTemp), (kz::CleanResult{}));
+    SetEnvironmentVariableW(L"SystemRoot", std::wstring(old, n).c_str());
+    EXPECT_TRUE(fs::exists(elsewhere / "Temp" / "x.bin"));
+    EXPECT_TRUE(fs::exists(file));
+    fs::remove(file);
+}
+
+TEST_F(CleanerWindows, ATreeDeeperThanMaxPathIsMeasuredAndCleaned) {
+    fs::path deep = temp_;
+    for (int i = 0; i < 8; ++i) deep /= std::string(40, static_cast<char>('a' + i));
+    ASSERT_GT(deep.wstring().size(), 300u);
+    const std::wstring longDeep = L"\\\\?\\" + deep.wstring();
+    ASSERT_TRUE(fs::create_directories(longDeep));
+    std::ofstream(fs::path(longDeep + L"\\f.bin"), std::ios::binary) << std::string(700, 'x');
+    Write(temp_ / "top.bin", 300);
+    EXPECT_EQ(Cleaner::Measure(target_), (kz::FolderSize{1000, 2}));
+    EXPECT_EQ(Cleaner::Clean(target_), (kz::CleanResult{1000, 0}));
+    EXPECT_TRUE(fs::is_empty(temp_));
 }
 
 }  // namespace

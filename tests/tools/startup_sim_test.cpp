@@ -110,6 +110,40 @@ TEST(Startup, SwitchesThroughTheApprovalValueOnly) {
     EXPECT_EQ(Approval(kz::Hive::LocalMachine, "Run32", "Battle.net")[0], 0x02);
 }
 
+TEST(Startup, LinksToFilesInAStartupFolderAreListed) {
+    kz::sim::testing::FreshMachine machine;
+    kz::Startup::List();  // lays the drive out
+    fs::path user = kz::sim::drive::Root('C') / "Users" / "Jugador" / "AppData" / "Roaming" / "Microsoft" / "Windows" /
+                    "Start Menu" / "Programs" / "Startup";
+    const fs::path elsewhere = machine.Folder() / "programas";
+    fs::create_directories(elsewhere / "carpeta");
+    std::ofstream(elsewhere / "lanzador.exe") << "x";
+    fs::create_symlink(elsewhere / "lanzador.exe", user / "lanzador.exe");
+    fs::create_symlink(elsewhere / "falta.exe", user / "roto.exe");  // a link whose target is gone is still a file
+    fs::create_directory_symlink(elsewhere / "carpeta", user / "carpeta");
+    auto items = Startup::List();
+    const auto* linked = Named(items, "HKCU|StartupFolder|lanzador.exe");
+    ASSERT_NE(linked, nullptr);
+    EXPECT_EQ(linked->Command, (user / "lanzador.exe").string());
+    EXPECT_NE(Named(items, "HKCU|StartupFolder|roto.exe"), nullptr);
+    EXPECT_EQ(Named(items, "HKCU|StartupFolder|carpeta"), nullptr);
+}
+
+TEST(Startup, TheApprovalValueIsFoundWhateverItsLetterCase) {
+    kz::sim::testing::FreshMachine machine;
+    const std::string approved = std::string(Startup::kApprovedRoot) + "Run";
+    kz::Reg::Set(kz::Hive::CurrentUser, kRun, "Lanzador", kz::RegKind::Sz, "l.exe");
+    ASSERT_TRUE(kz::Reg::SetBinary(kz::Hive::CurrentUser, approved, "LANZADOR", RegBytes{0x03, 0, 0, 0}));
+    auto item = *Named(Startup::List(), "HKCU|Run|Lanzador");
+    EXPECT_FALSE(item.Enabled);  // the switch spelled otherwise is still its switch
+    ASSERT_TRUE(Startup::SetEnabled(item, true));
+    EXPECT_TRUE(Named(Startup::List(), "HKCU|Run|Lanzador")->Enabled);
+    ASSERT_TRUE(Startup::SetEnabled(item, false));
+    EXPECT_FALSE(Named(Startup::List(), "HKCU|Run|Lanzador")->Enabled);  // turning it off sticks
+    // The Run value itself is untouched.
+    EXPECT_EQ(kz::Reg::Get(kz::Hive::CurrentUser, kRun, "Lanzador"), kz::RegValue(std::string("l.exe")));
+}
+
 TEST(Startup, ReadingRuleAndApprovalBytes) {
     const std::pair<kz::RegValue, bool> cases[] = {{RegBytes{0x03, 0, 0, 0}, false},
                                                    {RegBytes{0x01}, false},
