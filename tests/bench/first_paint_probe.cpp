@@ -1,12 +1,14 @@
 // Loaded into a Qt program with LD_PRELOAD by the start-up benchmark: notes
 // when the first window and the main window have painted their first frame,
 // the peak resident memory at that moment, and (on request) the process's
-// processor time while the main window sits inactive. It writes "key value"
-// lines to $KZ_PROBE_OUT and ends the process. The program itself has no
-// switch for any of this.
+// processor time and the main window's frames while it sits at rest: active,
+// inactive behind another window, minimised, and hidden as in the tray. It
+// writes "key value" lines to $KZ_PROBE_OUT and ends the process. The program
+// itself has no switch for any of this.
 #include <QApplication>
 #include <QCoreApplication>
 #include <QEvent>
+#include <QPointer>
 #include <QTimer>
 #include <QWidget>
 #include <QWindow>
@@ -17,7 +19,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -63,6 +67,11 @@ class Probe : public QObject {
 public:
     bool eventFilter(QObject* watched, QEvent* event) override {
         if (event->type() == QEvent::Paint) painted_ = true;
+        // The main window's frames: each update request draws one.
+        if (event->type() == QEvent::UpdateRequest && mainMs_ >= 0) {
+            QWidget* top = TopLevelOf(watched);
+            if (top && IsMainWindow(top)) ++frames_;
+        }
         if (handling_ || (event->type() != QEvent::Expose && event->type() != QEvent::UpdateRequest)) return false;
         QWidget* top = TopLevelOf(watched);
         if (!top || top == other_) return false;
@@ -90,26 +99,59 @@ public:
     }
 
 private:
+    // One state at rest: `enter` puts the window in it; after half a second
+    // to settle, the processor time and frames over `idleMs` are noted under
+    // `name`, then `next` runs.
+    void Measure(const char* name, int idleMs, std::function<void()> enter, std::function<void()> next) {
+        enter();
+        QTimer::singleShot(500, this, [this, name, idleMs, next] {
+            const double cpu0 = ProcessCpuMs(), wall0 = MonotonicMs();
+            const long frames0 = frames_;
+            QTimer::singleShot(idleMs, this, [this, name, cpu0, wall0, frames0, next] {
+                rest_.push_back({name, ProcessCpuMs() - cpu0, MonotonicMs() - wall0, frames_ - frames0});
+                next();
+            });
+        });
+    }
+
     void AfterMainPaint(QWidget* main) {
         const char* idle = std::getenv("KZ_PROBE_IDLE_MS");
         const int idleMs = idle ? std::atoi(idle) : 0;
         if (idleMs <= 0) return Finish();
-        // Let the fade-in end, then put another window in front so the main
-        // window is inactive, as it is when the user works elsewhere.
-        QTimer::singleShot(3000, this, [this, main, idleMs] {
-            other_ = new QWidget;
-            other_->resize(200, 120);
-            other_->show();
-            other_->activateWindow();
-            QTimer::singleShot(500, this, [this, main, idleMs] {
-                mainActive_ = main && main->isActiveWindow();
-                const double cpu0 = ProcessCpuMs(), wall0 = MonotonicMs();
-                QTimer::singleShot(idleMs, this, [this, cpu0, wall0] {
-                    idleCpuMs_ = ProcessCpuMs() - cpu0;
-                    idleWallMs_ = MonotonicMs() - wall0;
-                    Finish();
+        QPointer<QWidget> window = main;
+        // Let the start's own work and the fade-in end first.
+        QTimer::singleShot(3000, this, [this, window, idleMs] {
+            Measure(
+                "active", idleMs,
+                [window] {
+                    if (window) window->activateWindow();
+                },
+                [this, window, idleMs] {
+                    // Another window in front, as when the user works elsewhere.
+                    Measure(
+                        "inactive", idleMs,
+                        [this] {
+                            other_ = new QWidget;
+                            other_->resize(200, 120);
+                            other_->show();
+                            other_->activateWindow();
+                        },
+                        [this, window, idleMs] {
+                            Measure(
+                                "minimised", idleMs,
+                                [window] {
+                                    if (window) window->showMinimized();
+                                },
+                                [this, window, idleMs] {
+                                    Measure(
+                                        "tray", idleMs,
+                                        [window] {
+                                            if (window) window->hide();
+                                        },
+                                        [this] { Finish(); });
+                                });
+                        });
                 });
-            });
         });
     }
 
@@ -117,9 +159,9 @@ private:
         if (const char* out = std::getenv("KZ_PROBE_OUT")) {
             if (FILE* f = std::fopen(out, "w")) {
                 std::fprintf(f, "first_ms %.3f\nmain_ms %.3f\npeak_kb %ld\n", firstMs_, mainMs_, peakKb_);
-                if (idleWallMs_ > 0)
-                    std::fprintf(f, "idle_cpu_ms %.3f\nidle_wall_ms %.3f\nmain_active %d\n", idleCpuMs_, idleWallMs_,
-                                 mainActive_ ? 1 : 0);
+                for (const Rest& r : rest_)
+                    std::fprintf(f, "%s_cpu_ms %.3f\n%s_wall_ms %.3f\n%s_frames %ld\n", r.name, r.cpuMs, r.name,
+                                 r.wallMs, r.name, r.frames);
                 std::fclose(f);
             }
         }
@@ -133,9 +175,14 @@ private:
     double mainMs_ = -1;
     long peakKb_ = -1;
     QWidget* other_ = nullptr;
-    bool mainActive_ = false;
-    double idleCpuMs_ = 0;
-    double idleWallMs_ = 0;
+    struct Rest {
+        const char* name;
+        double cpuMs;
+        double wallMs;
+        long frames;
+    };
+    std::vector<Rest> rest_;
+    long frames_ = 0;
 };
 
 void InstallProbe() {

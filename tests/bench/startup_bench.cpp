@@ -1,8 +1,10 @@
 // What the user feels first, as ratios against a bare Qt program measured in
 // the same run (so the figures hold on a noisy machine): process start to the
 // splash's first frame, to the main window's first frame (less the splash's
-// prescribed hold and fade), the peak resident memory at that moment, and the
-// processor time of the background tick's work. Each start-up figure is the
+// prescribed hold and fade), the peak resident memory at that moment, the
+// whole process at rest (window active, inactive, minimised, hidden in the
+// tray) with the main window's frames a second, and the processor time of
+// the background tick's work. Each start-up figure is the
 // median of alternating runs of the program and the bare one. Everything runs
 // on the simulated machine of a private home; the endpoints are loopback.
 // Prints its figures; not a test. Usage: kz_startup_bench [runs] [idle seconds]
@@ -103,7 +105,8 @@ std::optional<Run> Launch(const std::string& home, const std::vector<std::string
     if (posix_spawn(&pid, argv[0], &quiet, nullptr, argv.data(), envp.data()) != 0) return std::nullopt;
     posix_spawn_file_actions_destroy(&quiet);
     int status = 0;
-    const double limit = start + 60000 + idleMs;
+    // Four states at rest, each measured for idleMs.
+    const double limit = start + 60000 + 5.0 * idleMs;
     while (waitpid(pid, &status, WNOHANG) == 0) {
         if (MonotonicMs() > limit) {
             kill(pid, SIGKILL);
@@ -230,14 +233,31 @@ int main(int argc, char** argv) {
     Line("Memoria residente máxima tras ese dibujo", Median(peak), Median(barePeak), "MB", 1.5);
 
     if (idleS > 0) {
+        // The whole process at rest on the home page, in each state the
+        // window can be in, with the main window's frames a second.
         auto idle = Launch(home, {program}, idleS * 1000);
-        if (idle && idle->extra.count("idle_cpu_ms")) {
-            const double share = idle->extra["idle_cpu_ms"] / idle->extra["idle_wall_ms"] * 100;
+        const struct {
+            const char* key;
+            const char* label;
+            double target;
+        } states[] = {{"active", "ventana activa", 2.0},
+                      {"inactive", "ventana inactiva", 0.5},
+                      {"minimised", "ventana minimizada", 0.1},
+                      {"tray", "en la bandeja (oculta)", 0.1}};
+        for (const auto& state : states) {
+            const std::string key = state.key;
+            if (!idle || !idle->extra.count(key + "_wall_ms")) {
+                std::printf("En reposo, %s: sin medida\n", state.label);
+                continue;
+            }
+            const double wall = idle->extra[key + "_wall_ms"];
+            const double share = idle->extra[key + "_cpu_ms"] / wall * 100;
+            const double frames = idle->extra[key + "_frames"] / (wall / 1000);
             std::printf(
-                "Proceso entero en reposo, ventana inactiva en el panel (%.0f s%s): %.3f %% de un núcleo "
-                "(para constancia)\n",
-                idle->extra["idle_wall_ms"] / 1000, idle->extra["main_active"] != 0 ? ", la ventana seguía activa" : "",
-                share);
+                "En reposo en el panel, %-24s %6.3f %% de un núcleo, %5.1f dibujos/s (objetivo: como mucho %.1f %%) "
+                "%s\n",
+                (std::string(state.label) + ":").c_str(), share, frames, state.target,
+                share <= state.target ? "CUMPLE" : "NO CUMPLE");
         }
     }
     TickWork(30);
