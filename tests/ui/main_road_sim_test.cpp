@@ -295,8 +295,8 @@ TEST_F(MainRoad, ATryOutThatCannotBeRecordedSaysSoAndDoesNotStart) {
     ASSERT_TRUE(WaitUntil([&] { return ToastStarting("1 correctos.") != nullptr; }));
     test::UnwritableState unwritable;
     Click(ToastStarting("1 correctos.")->ActionButton());
-    const QString refused = QString::fromUtf8(State::kNotSavedMessage.data(),
-                                              static_cast<qsizetype>(State::kNotSavedMessage.size()));
+    const QString refused =
+        QString::fromUtf8(State::kNotSavedMessage.data(), static_cast<qsizetype>(State::kNotSavedMessage.size()));
     ASSERT_TRUE(WaitUntil([&] { return ToastStarting(refused) != nullptr; })) << ToastTexts().join(" | ").toStdString();
     EXPECT_EQ(ToastStarting(refused)->Kind(), "bad");
     EXPECT_EQ(ToastStarting(QString::fromUtf8(ApplyWork::kTrialStarted.data(),

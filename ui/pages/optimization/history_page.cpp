@@ -226,10 +226,10 @@ void HistoryPage::RollbackTrialNow() {
             Toast(QString::number(changed) + QStringLiteral(" cambios deshechos."), QStringLiteral("ok"));
             ToastRecordError(outcome.error);
         },
-           [this, alive](const RunError& error) {
-               if (alive) SetTrialBusy(false);
-               U::ReportError(error);
-           });
+        [this, alive](const RunError& error) {
+            if (alive) SetTrialBusy(false);
+            U::ReportError(error);
+        });
 }
 
 void HistoryPage::UndoBatch(const std::string& batchId) {

@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "core/base/json.h"
-#include "ui/page.h"
 #include "core/engine/change_result.h"
+#include "ui/page.h"
 #include "ui/pages/optimization/window_services.h"
 
 class QVBoxLayout;
