@@ -25,7 +25,7 @@ void Anim::Register(QWidget* control) {
     QObject::connect(control, &QObject::destroyed, &self, [control] { Unregister(control); });
     if (!self.timer_) {
         self.timer_ = new QTimer(&self);
-        self.timer_->setInterval(40);
+        self.timer_->setInterval(kFrameMs);
         QObject::connect(self.timer_, &QTimer::timeout, &self, [] { Tick(); });
         self.timer_->start();
     }
@@ -43,6 +43,11 @@ bool Anim::IsRegistered(const QWidget* control) {
     return std::any_of(list.begin(), list.end(), [control](const QPointer<QWidget>& c) { return c == control; });
 }
 
+int Anim::IntervalMs() {
+    const Anim& self = Instance();
+    return self.timer_ ? self.timer_->interval() : 0;
+}
+
 bool Anim::TickRuns(std::uint64_t tick, bool anyWindowActive) {
     return anyWindowActive || tick % 5 == 0;
 }
@@ -54,8 +59,17 @@ bool Anim::WantsRepaint(const QWidget* control) {
 }
 
 int Anim::Tick() {
-    if (Th::ReduceMotion) return 0;
     Anim& self = Instance();
+    // While nothing could be drawn (every window hidden, minimised or in the
+    // tray, or motion reduced) the clock only looks in now and then, so the
+    // program at rest does not wake 25 times a second for nothing.
+    const bool anyShown = !Th::ReduceMotion && std::any_of(self.controls_.begin(), self.controls_.end(),
+                                                           [](const QPointer<QWidget>& c) { return WantsRepaint(c); });
+    if (self.timer_) {
+        const int interval = anyShown ? kFrameMs : kRestMs;
+        if (self.timer_->interval() != interval) self.timer_->setInterval(interval);
+    }
+    if (!anyShown) return 0;
     ++self.ticks_;
     const bool active = std::any_of(self.controls_.begin(), self.controls_.end(),
                                     [](const QPointer<QWidget>& c) { return c && c->isActiveWindow(); });

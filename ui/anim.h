@@ -46,6 +46,12 @@ public:
     // controls were marked for repainting.
     static int Tick();
 
+    // The clock's period while a control can be drawn, and while none can.
+    static constexpr int kFrameMs = 40;
+    static constexpr int kRestMs = 250;
+    // The period the clock runs at now (0 before the first registration).
+    static int IntervalMs();
+
 private:
     static Anim& Instance();
     std::vector<QPointer<QWidget>> controls_;

@@ -577,9 +577,20 @@ TEST_F(ThemeTest, AnimTicksEveryFifthTimeWithoutAnActiveWindow) {
     EXPECT_TRUE(Anim::WantsRepaint(line));
     line->hide();
     EXPECT_FALSE(Anim::WantsRepaint(line));
+    // With nothing to draw the clock slows to its rest period, and is back at
+    // its frame period at the first tick that finds something to draw.
+    Anim::Tick();
+    EXPECT_EQ(Anim::IntervalMs(), Anim::kRestMs);
     line->show();
+    Anim::Tick();
+    EXPECT_EQ(Anim::IntervalMs(), Anim::kFrameMs);
+    window.showMinimized();
+    Anim::Tick();
+    EXPECT_EQ(Anim::IntervalMs(), Anim::kRestMs) << "a minimised window draws nothing";
+    window.showNormal();
     Th::ReduceMotion = true;
     for (int i = 0; i < 10; ++i) EXPECT_EQ(Anim::Tick(), 0);
+    EXPECT_EQ(Anim::IntervalMs(), Anim::kRestMs);
     Th::ReduceMotion = false;
     int marked = 0;
     for (int i = 0; i < 5; ++i) marked += Anim::Tick();
