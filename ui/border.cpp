@@ -4,6 +4,7 @@
 #include <QPainterPath>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <cmath>
 
 namespace kz::ui {
@@ -51,9 +52,16 @@ void Border::paintEvent(QPaintEvent*) {
     path.addRoundedRect(box, radius_, radius_);
     painter.fillPath(path, fill_);
     if (strokeWidth_ > 0 && stroke_.alpha() > 0) {
-        painter.setPen(QPen(stroke_, strokeWidth_));
-        painter.setBrush(Qt::NoBrush);
-        painter.drawPath(path);
+        // The stroke as the ring between two rounded rectangles half its
+        // width either side of the outline: the same shape, without the
+        // stroker's work on every repaint (cards under an animation repaint
+        // their edge 25 times a second).
+        QPainterPath ring;
+        ring.setFillRule(Qt::OddEvenFill);
+        ring.addRoundedRect(box.adjusted(-half, -half, half, half), radius_ + half, radius_ + half);
+        const double inner = std::max(0.0, radius_ - half);
+        ring.addRoundedRect(box.adjusted(half, half, -half, -half), inner, inner);
+        painter.fillPath(ring, stroke_);
     }
 }
 

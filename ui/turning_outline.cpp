@@ -30,11 +30,10 @@ TurningOutline::TurningOutline(const QPainterPath& outline, QSize size, qreal ra
         for (std::size_t i = 0; i < count; ++i) {
             p.strokePath(outline, QPen(channels[i], pens[i].width));
             widest = std::max(widest, pens[i].width);
-            opacities_.push_back(static_cast<float>(pens[i].opacity / 255));
         }
     }
     // The gradient over one turn, as the toolkit mixes its stops.
-    QImage strip(1024, 1, QImage::Format_ARGB32_Premultiplied);
+    QImage strip(kSteps, 1, QImage::Format_ARGB32_Premultiplied);
     {
         QLinearGradient line(0, 0, strip.width(), 0);
         stops(line);
@@ -86,11 +85,25 @@ TurningOutline::TurningOutline(const QPainterPath& outline, QSize size, qreal ra
                     std::atan2(cy - (static_cast<float>(y) + 0.5f), (static_cast<float>(x) + 0.5f) - cx);
                 float turn = angle / (2 * static_cast<float>(M_PI));
                 turn -= std::floor(turn);
-                pixels_.push_back({(y - area.top()) * area.width() + (x - area.left()),
-                                   turn,
-                                   index,
-                                   {static_cast<std::uint8_t>(qRed(cover)), static_cast<std::uint8_t>(qGreen(cover)),
-                                    static_cast<std::uint8_t>(qBlue(cover))}});
+                const int step = std::min(kSteps - 1, static_cast<int>(turn * static_cast<float>(kSteps)));
+                // The pens' fills of one colour, one over the other: each lays
+                // the colour with its cover k over what the ones below left,
+                // w' = k + w (1 - a k). Three pens make w a cubic in the
+                // colour's alpha a, whose coefficients are worked out here once.
+                const int covers3[3] = {qRed(cover), qGreen(cover), qBlue(cover)};
+                Pixel px{(y - area.top()) * area.width() + (x - area.left()),
+                         static_cast<std::uint16_t>(step),
+                         index,
+                         {0, 0, 0, 0}};
+                float* c = px.w;
+                for (std::size_t i = 0; i < count; ++i) {
+                    const float k = static_cast<float>(covers3[i]) * static_cast<float>(pens[i].opacity / 255);
+                    c[3] -= k * c[2];
+                    c[2] -= k * c[1];
+                    c[1] -= k * c[0];
+                    c[0] += k;
+                }
+                pixels_.push_back(px);
             }
         }
     }
@@ -100,22 +113,21 @@ void TurningOutline::Draw(QPainter& p, double degrees) {
     if (pixels_.empty()) return;
     std::vector<QRgb*> outs;
     for (Part& part : parts_) outs.push_back(reinterpret_cast<QRgb*>(part.image.bits()));
-    const float shift = static_cast<float>(degrees / 360.0);
-    const int last = static_cast<int>(colours_.size()) - 1;
-    const std::size_t pens = opacities_.size();
+    double turns = degrees / 360.0;
+    turns -= std::floor(turns);
+    const int shift = static_cast<int>(turns * kSteps + 0.5) % kSteps;
     for (const Pixel& px : pixels_) {
-        float t = px.turn + shift;
-        t -= std::floor(t);
-        const QRgb c = colours_[std::min(last, static_cast<int>(t * static_cast<float>(colours_.size())))];
-        const float alpha = static_cast<float>(qAlpha(c)) / 255.f;
-        // The pens' fills of one colour, one over the other: each lays the
-        // colour with its cover k over what the ones below left, w = k + w(1 - a k).
-        float weight = 0;
-        for (std::size_t i = 0; i < pens; ++i) {
-            const float k = px.cover[i] * opacities_[i];
-            weight = k + weight * (1 - alpha * k);
+        const QRgb c = colours_[(px.step + shift) & (kSteps - 1)];
+        if (qAlpha(c) == 0) {
+            // Most of the turn is clear: nothing to mix.
+            outs[px.part][px.offset] = 0;
+            continue;
         }
-        const auto scaled = [weight](int channel) { return static_cast<int>(channel * weight + 0.5f); };
+        const float alpha = static_cast<float>(qAlpha(c)) * (1.f / 255.f);
+        const float weight = px.w[0] + alpha * (px.w[1] + alpha * (px.w[2] + alpha * px.w[3]));
+        const auto scaled = [weight](int channel) {
+            return static_cast<int>(static_cast<float>(channel) * weight + 0.5f);
+        };
         outs[px.part][px.offset] = qRgba(scaled(qRed(c)), scaled(qGreen(c)), scaled(qBlue(c)), scaled(qAlpha(c)));
     }
     for (const Part& part : parts_) {

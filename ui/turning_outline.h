@@ -43,11 +43,15 @@ public:
     void Draw(QPainter& p, double degrees);
 
 private:
+    // The gradient's table has kSteps entries over one turn.
+    static constexpr int kSteps = 1024;
     struct Pixel {
         std::int32_t offset;  // in its part's image, row by row
-        float turn;           // angle round the centre, counter-clockwise from the right, in turns
+        std::uint16_t step;   // angle round the centre, counter-clockwise from the right, in table steps
         std::uint8_t part;
-        std::uint8_t cover[3];
+        // The pens' layered weight as a function of the colour's alpha a:
+        // w = w0 + w1 a + w2 a^2 + w3 a^3 (covers and opacities folded in).
+        float w[4];
     };
     // A strip round the outline that holds it, in device pixels.
     struct Part {
@@ -57,7 +61,6 @@ private:
     std::vector<Pixel> pixels_;
     std::vector<QRgb> colours_;  // the gradient, premultiplied, over one turn
     std::vector<Part> parts_;
-    std::vector<float> opacities_;
 };
 
 }  // namespace kz::ui
