@@ -36,6 +36,29 @@ QRegion CyberBackground::NextFrameRegion() {
     return QRegion(lastBand_) + QRegion(BandRect(bandTime_));
 }
 
+const QImage& CyberBackground::Glow() {
+    const GlowKey key{size(), Th::Accent.rgba()};
+    if (glowKey_ == key) return glow_;
+    glowKey_ = key;
+    // An elliptic glow: a unit radial gradient scaled to the area. It is
+    // transparent below 45 % of the height, so only the part above is drawn.
+    constexpr int kShrink = 8;
+    const double w = width(), h = height();
+    const int areaHeight = static_cast<int>(std::ceil(h * 0.45)) + 1;
+    glow_ = QImage(std::max(1, width() / kShrink + 1), std::max(1, areaHeight / kShrink + 1),
+                   QImage::Format_ARGB32_Premultiplied);
+    glow_.fill(Qt::transparent);
+    QRadialGradient gradient(QPointF(0.55, -0.15), 0.6);
+    gradient.setColorAt(0, Th::WithAlpha(Th::Accent, 0.09));
+    gradient.setColorAt(1, Th::WithAlpha(Th::Accent, 0));
+    QBrush brush(gradient);
+    brush.setTransform(QTransform::fromScale(w, h));
+    QPainter p(&glow_);
+    p.scale(static_cast<double>(glow_.width()) / w, static_cast<double>(glow_.height()) / areaHeight);
+    p.fillRect(QRectF(0, 0, w, areaHeight), brush);
+    return glow_;
+}
+
 void CyberBackground::paintEvent(QPaintEvent* event) {
     QPainter painter(this);
     const double w = width();
@@ -58,14 +81,8 @@ void CyberBackground::paintEvent(QPaintEvent* event) {
         tileBrush = QBrush(tile);
     }
 
-    // An elliptic glow: a unit radial gradient scaled to the area. It is
-    // transparent below 45 % of the height, so only the part above is filled.
-    QRadialGradient glow(QPointF(0.55, -0.15), 0.6);
-    glow.setColorAt(0, Th::WithAlpha(Th::Accent, 0.09));
-    glow.setColorAt(1, Th::WithAlpha(Th::Accent, 0));
-    QBrush glowBrush(glow);
-    glowBrush.setTransform(QTransform::fromScale(w, h));
     const QRect glowArea(0, 0, width(), static_cast<int>(std::ceil(h * 0.45)) + 1);
+    const QImage& glow = Glow();
 
     QLinearGradient vignette(0, 0, 0, h);
     vignette.setColorAt(0, Th::WithAlpha(Th::Bg, 0));
@@ -89,7 +106,13 @@ void CyberBackground::paintEvent(QPaintEvent* event) {
             for (double y = 0.5; y < h; y += step_) painter.drawLine(QPointF(0, y), QPointF(w, y));
             painter.restore();
         }
-        if (const QRect g = r.intersected(glowArea); !g.isEmpty()) painter.fillRect(g, glowBrush);
+        if (const QRect g = r.intersected(glowArea); !g.isEmpty()) {
+            painter.save();
+            painter.setClipRect(g);
+            painter.setRenderHint(QPainter::SmoothPixmapTransform);
+            painter.drawImage(QRectF(glowArea), glow);
+            painter.restore();
+        }
         painter.fillRect(r, vignette);
     }
 

@@ -1,5 +1,6 @@
 #pragma once
 #include <QColor>
+#include <QImage>
 #include <QWidget>
 
 #include <optional>
@@ -25,17 +26,23 @@ public:
     // it (at this moment): all of the backdrop that changes between them.
     QRegion NextFrameRegion() override;
 
-    // The stops of its gradient for a colour and an intensity.
-    static void SetStops(QGradient& gradient, QColor color, double intensity);
-    // The pens of its outline: a wide soft glow under the line when the
-    // theme glows, the line alone otherwise.
-    static std::vector<OutlinePen> Pens(bool glow);
-
 protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
     QRect BandRect(double now) const;
+    // The accent's glow from above, drawn small once per size and look and
+    // scaled up: a soft gradient loses nothing at an eighth of the size, and
+    // a repaint then costs a scaled copy instead of a radial gradient.
+    const QImage& Glow();
+
+    struct GlowKey {
+        QSize size;
+        QRgb accent = 0;
+        bool operator==(const GlowKey&) const = default;
+    };
+    std::optional<GlowKey> glowKey_;
+    QImage glow_;
 
     double step_;
     bool animated_;

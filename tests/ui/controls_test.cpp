@@ -3,8 +3,10 @@
 #include <QConicalGradient>
 #include <QElapsedTimer>
 #include <QGraphicsDropShadowEffect>
+#include <QLinearGradient>
 #include <QPainter>
 #include <QPainterPath>
+#include <QRadialGradient>
 #include <QTest>
 #include <QTextDocument>
 #include <QVBoxLayout>
@@ -517,6 +519,45 @@ TEST_F(ThemeTest, BackgroundRepaintsOfPartsMatchTheWholePicture) {
                         << step << " at " << x << "," << y << ": " << std::hex << partial.pixel(x, y) << " for "
                         << whole.pixel(x, y);
     }
+}
+
+// The accent's glow, drawn small and scaled up, looks as the radial gradient
+// filled at full size does, to a level or two.
+TEST_F(ThemeTest, BackgroundGlowMatchesTheGradientAtFullSize) {
+    Th::Accent = QColor(244, 63, 94);
+    CyberBackground background(nullptr, 36.5, false);  // drawn lines: none on the sample rows below
+    background.resize(640, 400);
+    const QImage drawn = Render(background);
+    QImage expected(background.size(), QImage::Format_ARGB32_Premultiplied);
+    expected.fill(Qt::transparent);
+    {
+        QPainter p(&expected);
+        p.fillRect(expected.rect(), Th::Bg);
+        QRadialGradient glow(QPointF(0.55, -0.15), 0.6);
+        glow.setColorAt(0, Th::WithAlpha(Th::Accent, 0.09));
+        glow.setColorAt(1, Th::WithAlpha(Th::Accent, 0));
+        QBrush brush(glow);
+        brush.setTransform(QTransform::fromScale(640, 400));
+        p.fillRect(QRectF(0, 0, 640, std::ceil(400 * 0.45) + 1), brush);
+        QLinearGradient vignette(0, 0, 0, 400);
+        vignette.setColorAt(0, Th::WithAlpha(Th::Bg, 0));
+        vignette.setColorAt(1, Th::WithAlpha(Th::Bg, 0.67));
+        p.fillRect(expected.rect(), vignette);
+    }
+    int lit = 0;
+    // Away from the grid lines (at 0.5 + k x 36.5 both ways).
+    const auto nearLine = [](int v) {
+        const double off = std::fmod(v - 0.5, 36.5);
+        return off < 2 || off > 34.5;
+    };
+    for (int y : {20, 55, 90, 128, 165}) {
+        for (int x = 3; x < 640; x += 17) {
+            if (nearLine(x)) continue;
+            EXPECT_TRUE(testing::Near(drawn.pixelColor(x, y), expected.pixelColor(x, y), 2)) << x << "," << y;
+            if (expected.pixelColor(x, y).red() > Th::Bg.red() + 6) ++lit;
+        }
+    }
+    EXPECT_GT(lit, 20) << "the glow is there to compare";
 }
 
 TEST_F(ThemeTest, BackgroundGridLinesFallOnEveryStep) {
