@@ -28,6 +28,7 @@
 #include "core/storage/state.h"
 #include "tests/support/sim_machine.h"
 #include "tests/ui/qt_app.h"
+#include "tests/ui/real_window_sim.h"
 #include "ui/admin_gate.h"
 #include "ui/btn.h"
 #include "ui/main_window.h"
@@ -86,7 +87,8 @@ struct Toasted {
     QString ActionLabel() const { return HasAction() ? card->ActionButton()->LabelText() : QString(); }
 };
 
-struct Confirmation {
+// A confirmation as its card showed it, with its cancel label and width.
+struct Asked {
     QString title;
     QString body;
     QString ok;
@@ -97,73 +99,46 @@ struct Confirmation {
 
 // A fresh machine and state document, the default preferences, and the
 // program's own window with the services it builds for its pages; only the
-// elevation and the restore points stand in. Toasts are recorded as the
-// window shows them, and confirmations are read off its card and answered
-// with its buttons.
-class ApplyFlowTest : public testing::ThemeTest {
+// elevation and the restore points stand in. Toasts are kept as the window
+// shows them (with their cards, to press their buttons), and confirmations
+// are read off its card and answered with its buttons.
+class ApplyFlowTest : public testing::RealWindow {
 protected:
     void SetUp() override {
-        testing::ThemeTest::SetUp();
-        std::error_code ec;
-        std::filesystem::remove(Paths::StateFile(), ec);
+        RealWindow::SetUp();
         App::SetPref("risk_profile", "safe");
         App::SetPref("trial_minutes", ApplyWork::kDefaultTrialMinutes);
-    }
-    void TearDown() override {
-        window_.reset();
-        App::SetPref("risk_profile", "safe");
-        testing::ThemeTest::TearDown();
     }
 
     MainWindow& Window() {
         if (window_) return *window_;
-        MainWindow::Options options;
-        options.elevation = ElevationService{[this] { return elevated_; }, [](std::string_view) { return false; }};
-        BackgroundServices background = BackgroundServices::Machine();
-        background.registerHotKey = {};
-        background.startPresence = {};
-        background.checkUpdates = {};
-        background.trayAvailable = [] { return false; };
-        background.exitProcess = {};
-        options.services = std::move(background);
-        options.tickMs = 24 * 3600 * 1000;  // the tests tick nothing
-        window_ = std::make_unique<MainWindow>(std::move(options));
-        window_->resize(1280, 900);
-        window_->show();
-        QObject::connect(window_->Toasts(), &ToastStack::changed, window_.get(), [this] {
+        MainWindow& window = Open();
+        window.resize(1280, 900);
+        QObject::connect(window.Toasts(), &ToastStack::changed, &window, [this] {
             for (ToastCard* card : window_->Toasts()->Toasts()) {
                 const bool seen =
                     std::any_of(toasts_.begin(), toasts_.end(), [card](const Toasted& t) { return t.card == card; });
                 if (!seen) toasts_.push_back({card->Message(), card->Kind(), card});
             }
         });
-        return *window_;
+        return window;
     }
-    WindowServices Services() { return PageServices(&Window()); }
+    WindowServices ServicesOfTheWindow() { return PageServices(&Window()); }
 
-    // The open confirmation card, or none.
-    std::optional<Confirmation> Open() const {
-        ModalLayer* layer = window_ ? window_->Layer() : nullptr;
-        Btn* ok = layer && layer->isVisible() ? layer->findChild<Btn*>("confirmOk") : nullptr;
-        if (!ok) return std::nullopt;
-        Confirmation c;
-        if (auto* title = layer->findChild<TextBlock*>("confirmTitle")) c.title = title->text();
-        if (auto* body = layer->findChild<TextBlock*>("confirmBody")) c.body = body->text();
-        c.ok = ok->LabelText();
-        c.danger = ok->Kind() == BtnKind::Danger;
-        if (Btn* cancel = layer->findChild<Btn*>("confirmCancel")) c.cancel = cancel->LabelText();
-        c.width = layer->Card() ? layer->Card()->width() : 0;
-        return c;
-    }
+    // Whether a confirmation is open.
+    bool Asking() const { return window_ && window_->Layer()->isVisible() && window_->Layer()->Card(); }
     // Waits for a confirmation, records it and answers it with its buttons.
     void Answer(bool yes) {
-        ASSERT_TRUE(testing::WaitUntil([&] { return Open().has_value(); })) << "no confirmation came";
-        confirms_.push_back(*Open());
-        ModalLayer* layer = window_->Layer();
-        QPointer<Btn> button = layer->findChild<Btn*>(yes ? "confirmOk" : "confirmCancel");
-        Click(button);
-        // Gone with its card (a next question may already be up).
-        ASSERT_TRUE(testing::WaitUntil([&] { return !button || !layer->isVisible(); }));
+        ASSERT_TRUE(testing::WaitUntil([&] { return Asking(); })) << "no confirmation came";
+        const testing::Confirmation shown = ShownConfirmation();
+        QWidget* card = window_->Layer()->Card();
+        Btn* cancel = card->findChild<Btn*>("confirmCancel");
+        confirms_.push_back(
+            {shown.title, shown.body, shown.ok, shown.danger, cancel ? cancel->LabelText() : QString(), card->width()});
+        if (yes)
+            ConfirmWithClick();
+        else
+            CancelWithClick();
     }
 
     static const Tweak& Catalogued(const char* id) {
@@ -172,15 +147,12 @@ protected:
         return *t;
     }
 
-    sim::testing::FreshMachine machine_;
     ApplyWork::ScopedRestorePoints restore_{[this]() -> std::optional<std::string> {
         ++restorePoints_;
         return restoreAnswer_;
     }};
-    std::unique_ptr<MainWindow> window_;
     std::vector<Toasted> toasts_;
-    std::vector<Confirmation> confirms_;
-    bool elevated_ = true;
+    std::vector<Asked> confirms_;
     int restorePoints_ = 0;
     std::optional<std::string> restoreAnswer_;
 };
@@ -189,13 +161,13 @@ TEST_F(ApplyFlowTest, TwoEmptyListsOnlyToastThatNothingIsPending) {
     Progress strip;
     int done = 0;
     Apply::Run(
-        strip, {}, {}, "Optimización manual", Services(), [&] { ++done; }, true);
+        strip, {}, {}, "Optimización manual", ServicesOfTheWindow(), [&] { ++done; }, true);
     ASSERT_EQ(toasts_.size(), 1u);
     EXPECT_EQ(toasts_[0].message, "No hay cambios pendientes.");
     EXPECT_EQ(toasts_[0].kind, "info");
     EXPECT_FALSE(toasts_[0].HasAction());
     for (int i = 0; i < 5; ++i) QApplication::processEvents();
-    EXPECT_FALSE(Open()) << "nothing to confirm";
+    EXPECT_FALSE(Asking()) << "nothing to confirm";
     EXPECT_EQ(done, 0);
 }
 
@@ -203,7 +175,7 @@ TEST_F(ApplyFlowTest, DecliningChangesNothingAndNeverCallsDone) {
     Progress strip;
     int done = 0;
     Apply::Run(
-        strip, {&Catalogued(kDvrTweak)}, {}, "Optimización manual", Services(), [&] { ++done; }, true);
+        strip, {&Catalogued(kDvrTweak)}, {}, "Optimización manual", ServicesOfTheWindow(), [&] { ++done; }, true);
     Answer(false);
     ASSERT_EQ(confirms_.size(), 1u);
     EXPECT_EQ(confirms_[0].title, "Optimización manual: 1 cambios");
@@ -220,12 +192,12 @@ TEST_F(ApplyFlowTest, DecliningChangesNothingAndNeverCallsDone) {
 
 TEST_F(ApplyFlowTest, AConfirmedRunAppliesShowsTheSummaryAndOffersTheTryOut) {
     // Not elevated: a gate asked would show its question instead of applying.
-    elevated_ = false;
+    admin_ = false;
     App::SetPref("trial_minutes", 30);
     Progress strip;
     int done = 0;
     Apply::Run(
-        strip, {&Catalogued(kDvrTweak)}, {}, "Optimización manual", Services(), [&] { ++done; }, true);
+        strip, {&Catalogued(kDvrTweak)}, {}, "Optimización manual", ServicesOfTheWindow(), [&] { ++done; }, true);
     Answer(true);
     ASSERT_TRUE(testing::WaitUntil([&] { return done == 1; }));
     EXPECT_EQ(confirms_.size(), 1u) << "a per-user tweak needs no gate";
@@ -257,7 +229,7 @@ TEST_F(ApplyFlowTest, ARestorePointFlagAsksForThePointTheGateAndReportsItsFailur
     Progress strip;
     int done = 0;
     Apply::Run(
-        strip, {&flagged}, {}, "Asistente: juegos · alto", Services(), [&] { ++done; }, true);
+        strip, {&flagged}, {}, "Asistente: juegos · alto", ServicesOfTheWindow(), [&] { ++done; }, true);
     Answer(true);
     ASSERT_EQ(confirms_.size(), 1u);
     EXPECT_EQ(confirms_[0].ok, "Crear punto y aplicar");
@@ -275,13 +247,13 @@ TEST_F(ApplyFlowTest, ARestorePointFlagAsksForThePointTheGateAndReportsItsFailur
 }
 
 TEST_F(ApplyFlowTest, AGateThatDoesNotRunTheActionEndsTheRunWithoutDone) {
-    elevated_ = false;
+    admin_ = false;
     Tweak risky = Catalogued(kDvrTweak);
     risky.Risk = "Riesgoso";
     Progress strip;
     int done = 0;
     Apply::Run(
-        strip, {&risky}, {}, "Optimización manual", Services(), [&] { ++done; }, true);
+        strip, {&risky}, {}, "Optimización manual", ServicesOfTheWindow(), [&] { ++done; }, true);
     Answer(true);
     // The gate asks for the restart, naming the run; declined, nothing runs.
     Answer(false);
@@ -485,7 +457,7 @@ protected:
     }
 
     // The program's window on its tweaks page, with the pre-check done.
-    void Open() {
+    void OpenThePage() {
         MainWindow& window = Window();
         window.Navigate(QStringLiteral("tweaks"));
         page_ = dynamic_cast<TweaksPage*>(window.Current);
@@ -521,7 +493,7 @@ protected:
 };
 
 TEST_F(TweaksPageTest, SwitchingATweakOnAndApplyingChangesTheMachineAndTheBadgeAndUndoRevertsIt) {
-    Open();
+    OpenThePage();
     EXPECT_EQ(page_->Heading()->text(), "Rendimiento");
     EXPECT_EQ(BadgeOf(kDvrTweak), "Disponible");
     Switch* toggle = SwitchOf(kDvrTweak);
@@ -575,7 +547,7 @@ TEST_F(TweaksPageTest, SwitchingATweakOnAndApplyingChangesTheMachineAndTheBadgeA
 }
 
 TEST_F(TweaksPageTest, ApplyingShowsApplyingOnlyForARunUnderWay) {
-    Open();
+    OpenThePage();
     Click(SwitchOf(kDvrTweak));
     Click(page_->ApplyButton());
     Answer(false);
@@ -587,7 +559,7 @@ TEST_F(TweaksPageTest, ApplyingShowsApplyingOnlyForARunUnderWay) {
 
 TEST_F(TweaksPageTest, ATweakInForceCountsAsAppliedUntilThePageIsShownAgainAndCanBeSwitchedOff) {
     ASSERT_TRUE(Reg::Set(Hive::CurrentUser, kGameConfig, "GameDVR_Enabled", RegKind::Dword, 0));
-    Open();
+    OpenThePage();
     EXPECT_TRUE(page_->Applied().contains(kDvrTweak));
     EXPECT_EQ(BadgeOf(kDvrTweak), "Aplicado");
     EXPECT_TRUE(SwitchOf(kDvrTweak)->Checked());
@@ -607,7 +579,7 @@ TEST_F(TweaksPageTest, ATweakInForceCountsAsAppliedUntilThePageIsShownAgainAndCa
 }
 
 TEST_F(TweaksPageTest, SearchFindsEverySectionUnderTheFiltersAndQuotesTheText) {
-    Open();
+    OpenThePage();
     page_->SearchBox()->setText("GRABACIÓN");
     EXPECT_EQ(page_->Heading()->text(), "Resultados de «GRABACIÓN»");
     const std::vector<std::string> all = RowIds();
@@ -633,7 +605,7 @@ TEST_F(TweaksPageTest, SearchFindsEverySectionUnderTheFiltersAndQuotesTheText) {
 }
 
 TEST_F(TweaksPageTest, TheAppliedSectionIsListedWhenEmptyAndFocusMovesToATweak) {
-    Open();
+    OpenThePage();
     page_->OnShow();  // drops what the pre-check found: nothing is applied
     ASSERT_TRUE(page_->Applied().empty());
     QWidget* appliedEntry = nullptr;
@@ -666,7 +638,7 @@ TEST_F(TweaksPageTest, AnAppliedRiskyTweakKeepsAnEnabledSwitchUnderTheSafeProfil
     }
     ASSERT_TRUE(risky && advanced);
     State::Update([&](JsonValue& d) { d[risky->Id] = true; });
-    Open();
+    OpenThePage();
     page_->Focus(risky->Id);
     ASSERT_TRUE(SwitchOf(risky->Id));
     EXPECT_TRUE(SwitchOf(risky->Id)->isEnabled());
@@ -681,7 +653,7 @@ TEST_F(TweaksPageTest, AnAppliedRiskyTweakKeepsAnEnabledSwitchUnderTheSafeProfil
 }
 
 TEST_F(TweaksPageTest, PresetsMarkTheMissingTweaksAndDefaultWithNothingAppliedMarksNothing) {
-    Open();
+    OpenThePage();
     page_->Preset("default");
     ASSERT_FALSE(toasts_.empty());
     EXPECT_EQ(toasts_.back().message, "Ya tienes todo lo de este preajuste.");
@@ -711,7 +683,7 @@ TEST_F(TweaksPageTest, PresetsMarkTheMissingTweaksAndDefaultWithNothingAppliedMa
 TEST_F(TweaksPageTest, RendersThePageItsDetailsAndThePreview) {
     Th::ApplyResources(testing::App());
     Th::ReduceMotion = true;
-    Open();
+    OpenThePage();
     QApplication::processEvents();
     Save(*window_, "tweaks-page");
 
