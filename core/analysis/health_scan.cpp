@@ -171,7 +171,7 @@ std::string Script(const Rule& rule, std::string_view since) {
 }
 
 std::string Since(int days) {
-    return Clock::FormatLocal(Clock::Now() - std::chrono::hours(24) * days, "yyyy-MM-dd'T'HH:mm:ss");
+    return Clock::FormatLocal(Clock::Now() - std::chrono::hours(24) * days, "yyyy-MM-ddTHH:mm:ss");
 }
 
 std::optional<HealthEvent> ReadOutput(const Rule& rule, const CommandResult& result) {
