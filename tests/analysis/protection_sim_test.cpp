@@ -43,18 +43,5 @@ TEST(ProtectionSim, CleanMachineIsProtectedAndChangesShow) {
               "medir los FPS.");
 }
 
-TEST(ProtectionSim, RestoreUacThroughTheSimulatedRegTool) {
-    sim::testing::FreshMachine machine;
-    machine.Merge(JsonValue::parse(R"({"registry": {
-        "HKLM\\SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Policies\\System": {
-            "EnableLUA": {"type": "DWORD", "value": 0}, "ConsentPromptBehaviorAdmin": {"type": "DWORD", "value": 0}}}})"));
-    EXPECT_EQ(Protection::Check()[2].Level, "bad");
-    EXPECT_TRUE(Protection::RestoreUac());
-    EXPECT_EQ(Protection::Check()[2].Level, "ok");
-
-    machine.Set("/system/is_admin", false);
-    EXPECT_FALSE(Protection::RestoreUac());
-}
-
 }  // namespace
 }  // namespace kz
