@@ -57,6 +57,27 @@ TEST_F(SecurityScripts, WholeScanOfTheSeededEventLog) {
     EXPECT_TRUE(HealthScan::Run(0).empty());
 }
 
+TEST_F(SecurityScripts, AtMostTwoHundredEventsNewestFirst) {
+    JsonValue records = JsonValue::array();
+    for (int i = 250; i >= 1; --i) {
+        records.push_back({{"log", "System"},
+                           {"provider", "Ntfs"},
+                           {"id", i % 2 ? 55 : 98},
+                           {"time", Clock::FormatLocal(Clock::Now() - hours(i), "yyyy-MM-ddTHH:mm:ss")},
+                           {"message", "Evento " + std::to_string(i) + "\r\nsegunda línea"}});
+    }
+    machine_.Set("/event_log/records", records);
+    const auto events = HealthScan::Run(14);
+    ASSERT_EQ(events.size(), 1u);
+    EXPECT_EQ(events[0].Title, "Errores del sistema de archivos");
+    EXPECT_EQ(events[0].Count, 200);
+    EXPECT_EQ(events[0].Detail, "Evento 1");
+    // The newest record's local time to the minute.
+    std::string newest = records.back()["time"].get<std::string>().substr(0, 16);
+    newest[10] = ' ';
+    EXPECT_EQ(events[0].Last, newest);
+}
+
 TEST_F(SecurityScripts, AScriptOfAnotherShapeIsRefusedAndTheRuleSkipped) {
     std::string script = HealthScan::Script(HealthScan::Rules()[6], HealthScan::Since(14));
     script.replace(script.find("-MaxEvents 200"), 14, "-MaxEvents 5");
