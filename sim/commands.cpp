@@ -252,6 +252,7 @@ CommandOutput PowerShell(std::string_view argumentLine, const std::string& input
     entry.program = "powershell";
     entry.arguments = std::string(argumentLine);
     entry.script = script.value_or("");
+    entry.utf8Output = printsUtf8;
     std::size_t index = RecordStart(entry);
     CommandOutput result;
     if (!encodedError.empty()) {

@@ -88,7 +88,8 @@ struct RecordedCommand {
     std::string arguments;  // the argument line (for "cmd": the command text it ran)
     std::string script;     // PowerShell only: the decoded script
     int exitCode = 0;
-    int timeoutSeconds = 0;  // what the caller allowed the whole call (cmd's commands share their line's)
+    int timeoutSeconds = 0;   // what the caller allowed the whole call (cmd's commands share their line's)
+    bool utf8Output = false;  // PowerShell only: the call began with the program's UTF-8 output prelude
 };
 std::vector<RecordedCommand> CommandRecord();
 void ClearCommandRecord();

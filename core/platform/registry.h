@@ -57,6 +57,10 @@ std::optional<RegValue> Get(Hive hive, std::string_view keyPath, std::string_vie
 // (such as access denied) returns false.
 bool Delete(Hive hive, std::string_view keyPath, std::string_view valueName, RegView view = RegView::Bit64);
 
+// Whether the key exists: true or false, nothing when the question could not
+// be answered (access denied, a broken hive, any other error).
+std::optional<bool> KeyExists(Hive hive, std::string_view keyPath, RegView view = RegView::Bit64);
+
 // The names of the key's sub-keys; empty when the key is missing or on error.
 std::vector<std::string> SubKeys(Hive hive, std::string_view keyPath, RegView view = RegView::Bit64);
 

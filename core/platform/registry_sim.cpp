@@ -124,6 +124,14 @@ bool Delete(Hive hive, std::string_view keyPath, std::string_view valueName, Reg
     }
 }
 
+std::optional<bool> KeyExists(Hive hive, std::string_view keyPath, RegView view) {
+    try {
+        return sim::registry::KeyExists(FullKey(hive, keyPath), SimView(view));
+    } catch (...) {
+        return std::nullopt;
+    }
+}
+
 std::vector<std::string> SubKeys(Hive hive, std::string_view keyPath, RegView view) {
     try {
         return sim::registry::SubKeys(FullKey(hive, keyPath), SimView(view));

@@ -223,6 +223,19 @@ bool Delete(Hive hive, std::string_view keyPath, std::string_view valueName, Reg
     }
 }
 
+std::optional<bool> KeyExists(Hive hive, std::string_view keyPath, RegView view) {
+    try {
+        Key key;
+        LSTATUS rc = RegOpenKeyExW(Root(hive), win::Widen(keyPath).c_str(), 0, KEY_READ | ViewFlag(view), key.Out());
+        if (rc == ERROR_SUCCESS) return true;
+        // A missing key, or a path through a missing key, is a clear "no".
+        if (rc == ERROR_FILE_NOT_FOUND || rc == ERROR_PATH_NOT_FOUND) return false;
+        return std::nullopt;
+    } catch (...) {
+        return std::nullopt;
+    }
+}
+
 std::vector<std::string> SubKeys(Hive hive, std::string_view keyPath, RegView view) {
     try {
         Key key;

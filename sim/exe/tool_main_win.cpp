@@ -63,10 +63,12 @@ std::wstring ArgumentLine() {
 }
 
 // PowerShell writes redirected output in the console's OEM code page unless
-// the script sets [Console]::OutputEncoding to UTF-8.
+// the script sets [Console]::OutputEncoding to UTF-8 (the program's prelude,
+// which the record keeps apart from the script, or the script itself).
 bool ScriptSetsUtf8Output(const std::vector<kz::sim::RecordedCommand>& record) {
     for (const auto& c : record) {
         if (c.program != "powershell") continue;
+        if (c.utf8Output) return true;
         std::string script = kz::Ascii::Lower(c.script);
         std::size_t at = script.find("[console]::outputencoding");
         if (at == std::string::npos) continue;

@@ -176,6 +176,16 @@ TEST_F(RegRoundTrip, SubKeysListsChildrenAndNothingForAMissingKey) {
     EXPECT_TRUE(Reg::SubKeys(Hive::CurrentUser, "Software\\KorvaneTests\\NoSuchKey").empty());
 }
 
+TEST_F(RegRoundTrip, KeyExistsTellsAMissingKeyFromAPresentOne) {
+    ASSERT_TRUE(Reg::Set(Hive::CurrentUser, "Software\\KorvaneTests\\Exists\\Child", "", RegKind::Sz, "a"));
+    EXPECT_EQ(Reg::KeyExists(Hive::CurrentUser, "Software\\KorvaneTests\\Exists"), std::optional<bool>(true));
+    EXPECT_EQ(Reg::KeyExists(Hive::CurrentUser, "Software\\KorvaneTests\\Exists\\Child"), std::optional<bool>(true));
+    EXPECT_EQ(Reg::KeyExists(Hive::CurrentUser, "Software\\KorvaneTests\\Exists\\Nada"), std::optional<bool>(false));
+    // A path through a missing key is a plain "no" too, not an error.
+    EXPECT_EQ(Reg::KeyExists(Hive::CurrentUser, "Software\\KorvaneTests\\NoSuchKey\\Deeper"),
+              std::optional<bool>(false));
+}
+
 TEST_F(RegRoundTrip, ThirtyTwoBitViewIsRedirectedUnderSoftware) {
     const char* key = "SOFTWARE\\KorvaneTests\\View";
     ASSERT_TRUE(Reg::Set(Hive::LocalMachine, key, "Bits", RegKind::Dword, 32, RegView::Bit32));
