@@ -31,6 +31,11 @@ fs::path g_lastBackup;  // the copy made of the damaged text last time
 // lack the stored keys, so a Save of it is refused. Per thread, so another
 // thread's successful Load in between never clears it.
 thread_local bool t_lastLoadUnreadable = false;
+IoTimes g_times;
+
+double SecondsSince(std::chrono::steady_clock::time_point start) {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
 
 // One hold of the state lock and, at the outermost level, of the
 // cross-process lock (a nested hold on the same thread reuses it).
@@ -82,6 +87,14 @@ bool IsBlank(std::string_view text) {
 }
 
 Current ReadCurrent() {
+    const auto start = std::chrono::steady_clock::now();
+    struct Timed {
+        std::chrono::steady_clock::time_point start;
+        ~Timed() {
+            g_times.ReadSeconds += SecondsSince(start);
+            ++g_times.Reads;
+        }
+    } timed{start};
     Current current;
     FileIo::ReadResult read;
     for (int attempt = 0; attempt < kReadAttempts; ++attempt) {
@@ -92,6 +105,7 @@ Current ReadCurrent() {
     current.status = read.status;
     if (read.status != FileIo::ReadStatus::Ok) return current;
     current.bytes = std::move(read.bytes);
+    ++g_times.Parses;
     std::optional<JsonValue> parsed = JsonFile::Parse(current.bytes);
     if (parsed && parsed->is_object()) {
         current.document = std::move(*parsed);
@@ -135,8 +149,12 @@ bool BackUpDamaged(const Current& current) {
 
 bool Write(const Current& current, const JsonValue& document) {
     if (!BackUpDamaged(current)) return false;
+    const auto start = std::chrono::steady_clock::now();
     // The cross-process lock of the file is the Hold's.
-    if (JsonFile::SaveHoldingLock(Paths::StateFile(), document, JsonFile::Indented)) return true;
+    const bool written = JsonFile::SaveHoldingLock(Paths::StateFile(), document, JsonFile::Indented);
+    g_times.WriteSeconds += SecondsSince(start);
+    ++g_times.Writes;
+    if (written) return true;
     Log::Write("Estado: no se pudo escribir " + Paths::ToUtf8(Paths::StateFile()) + "; el cambio no se guardó.");
     return false;
 }
@@ -227,6 +245,11 @@ std::vector<std::string> AppliedIds() {
     for (auto it = document.begin(); it != document.end(); ++it)
         if (!it.key().starts_with('_') && it.value().is_boolean() && it.value().get<bool>()) ids.push_back(it.key());
     return ids;
+}
+
+IoTimes IoTimesSoFar() {
+    std::lock_guard lock(g_stateLock);
+    return g_times;
 }
 
 }  // namespace kz::State

@@ -82,4 +82,15 @@ bool UpdateOrJoin(const std::function<void(JsonValue&)>& edit);
 // The top-level keys whose value is JSON true, in document order.
 std::vector<std::string> AppliedIds();
 
+// Where this process's reads and writes of the document spent their time
+// (the batch benchmark prints it).
+struct IoTimes {
+    double ReadSeconds = 0;   // reading the file and parsing what changed
+    double WriteSeconds = 0;  // writing the text out and replacing the file
+    long Reads = 0;
+    long Parses = 0;
+    long Writes = 0;
+};
+IoTimes IoTimesSoFar();
+
 }  // namespace kz::State
