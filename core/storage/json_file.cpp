@@ -153,9 +153,16 @@ bool Save(const fs::path& path, const JsonValue& node, bool indented) {
 
 bool SaveHoldingLock(const fs::path& path, const JsonValue& node, bool indented) {
     try {
+        return SaveTextHoldingLock(path, ToText(node, indented));
+    } catch (...) {
+        return false;
+    }
+}
+
+bool SaveTextHoldingLock(const fs::path& path, std::string_view text) {
+    try {
         if (path.empty() || !CreateFolderOf(path)) return false;
         std::error_code ec;
-        const std::string text = ToText(node, indented);
         fs::path temp = path;
         temp += ".tmp";
         if (!FileIo::WriteWhole(temp, text)) return false;

@@ -11,8 +11,9 @@ namespace kz::State {
 
 // The applied-state document (Paths::StateFile): one JSON object, written
 // indented. Top-level keys are tweak ids valued true or false, and keys that
-// begin with "_", each owned by the subsystem that writes it. It is not
-// cached: every call reads the file anew.
+// begin with "_", each owned by the subsystem that writes it. Every call
+// reads the file anew, but parses it only when its bytes are not the ones
+// this process last wrote or parsed: another process's change is always seen.
 //
 // Locks, always in this order: the process-wide state lock (recursive), then
 // the cross-process lock shared with the maintenance and self-test processes,

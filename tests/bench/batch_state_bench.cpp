@@ -80,11 +80,12 @@ int Failed(const std::vector<kz::ChangeResult>& results) {
 void PrintSplit(const char* name, const Split& s) {
     const double rest = s.total - s.stateRead - s.stateWrite - s.machine;
     auto pct = [&](double part) { return s.total > 0 ? 100 * part / s.total : 0; };
-    std::printf("%s: %.1f ms; lectura del estado %.1f ms (%.0f %%), escritura del estado %.1f ms (%.0f %%), "
-                "máquina %.1f ms (%.0f %%), operaciones y resto %.1f ms (%.0f %%); %ld lecturas, %ld análisis, "
-                "%ld escrituras\n",
-                name, s.total, s.stateRead, pct(s.stateRead), s.stateWrite, pct(s.stateWrite), s.machine,
-                pct(s.machine), rest, pct(rest), s.reads, s.parses, s.writes);
+    std::printf(
+        "%s: %.1f ms; lectura del estado %.1f ms (%.0f %%), escritura del estado %.1f ms (%.0f %%), "
+        "máquina %.1f ms (%.0f %%), operaciones y resto %.1f ms (%.0f %%); %ld lecturas, %ld análisis, "
+        "%ld escrituras\n",
+        name, s.total, s.stateRead, pct(s.stateRead), s.stateWrite, pct(s.stateWrite), s.machine, pct(s.machine), rest,
+        pct(rest), s.reads, s.parses, s.writes);
 }
 
 }  // namespace
