@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cctype>
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -361,6 +362,21 @@ State& S() {
     return s;
 }
 
+// Guarded by State::mutex.
+double g_busySeconds = 0;
+
+// Adds the time until it goes out of scope to g_busySeconds.
+class Busy {
+public:
+    Busy() : start_(std::chrono::steady_clock::now()) {}
+    ~Busy() { g_busySeconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start_).count(); }
+    Busy(const Busy&) = delete;
+    Busy& operator=(const Busy&) = delete;
+
+private:
+    std::chrono::steady_clock::time_point start_;
+};
+
 fs::path CurrentPath(State& s) {
     return s.overridePath.empty() ? DefaultPath() : s.overridePath;
 }
@@ -461,6 +477,12 @@ fs::path Machine::Path() {
     return CurrentPath(s);
 }
 
+double Machine::BusySeconds() {
+    State& s = S();
+    std::lock_guard lock(s.mutex);
+    return g_busySeconds;
+}
+
 void Machine::UsePath(const fs::path& path) {
     State& s = S();
     std::lock_guard lock(s.mutex);
@@ -472,6 +494,7 @@ void Machine::UsePath(const fs::path& path) {
 void Machine::ReadImpl(const std::function<void(const JsonValue&)>& fn) {
     State& s = S();
     std::lock_guard lock(s.mutex);
+    Busy busy;
     fs::path p = CurrentPath(s);
     bool exists = StatFile(p).has_value();
     if (!exists) {
@@ -489,6 +512,7 @@ void Machine::ReadImpl(const std::function<void(const JsonValue&)>& fn) {
 void Machine::ReadMemberImpl(std::string_view key, const std::function<void(const JsonValue&)>& fn) {
     State& s = S();
     std::lock_guard lock(s.mutex);
+    Busy busy;
     const fs::path p = CurrentPath(s);
     if (!StatFile(p)) {
         // First use: the whole read creates the file.
@@ -523,6 +547,7 @@ void Machine::ReadMemberImpl(std::string_view key, const std::function<void(cons
 void Machine::WriteImpl(const std::function<void(JsonValue&)>& fn) {
     State& s = S();
     std::lock_guard lock(s.mutex);
+    Busy busy;
     FileLock fl(CurrentPath(s), true);
     Refresh(s, fl, true);
     try {
@@ -539,6 +564,7 @@ void Machine::WriteImpl(const std::function<void(JsonValue&)>& fn) {
 void Machine::Reset() {
     State& s = S();
     std::lock_guard lock(s.mutex);
+    Busy busy;
     fs::path p = CurrentPath(s);
     FileLock fl(p, true);
     s.path = p;

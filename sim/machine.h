@@ -82,6 +82,9 @@ public:
 
     // The merged built-in seed (the machine's factory state).
     static const JsonValue& Seed();
+    // The time this process spent inside the machine's reads and writes
+    // (the batch benchmark prints it).
+    static double BusySeconds();
 
 private:
     static void ReadImpl(const std::function<void(const JsonValue&)>& fn);

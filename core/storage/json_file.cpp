@@ -54,10 +54,14 @@ std::string ToText(const JsonValue& node, bool indented) {
     if (!indented) return text;
     std::string out;
     out.reserve(text.size() + text.size() / 8);
-    for (char c : text) {
-        if (c == '\n') out += '\r';
-        out += c;
+    // Line by line: the document is written on every change of the state.
+    std::string_view rest = text;
+    for (std::size_t lf = rest.find('\n'); lf != std::string_view::npos; lf = rest.find('\n')) {
+        out.append(rest.data(), lf);
+        out.append("\r\n", 2);
+        rest.remove_prefix(lf + 1);
     }
+    out.append(rest);
     return out;
 }
 
@@ -153,9 +157,16 @@ bool Save(const fs::path& path, const JsonValue& node, bool indented) {
 
 bool SaveHoldingLock(const fs::path& path, const JsonValue& node, bool indented) {
     try {
+        return SaveTextHoldingLock(path, ToText(node, indented));
+    } catch (...) {
+        return false;
+    }
+}
+
+bool SaveTextHoldingLock(const fs::path& path, std::string_view text) {
+    try {
         if (path.empty() || !CreateFolderOf(path)) return false;
         std::error_code ec;
-        const std::string text = ToText(node, indented);
         fs::path temp = path;
         temp += ".tmp";
         if (!FileIo::WriteWhole(temp, text)) return false;

@@ -45,6 +45,8 @@ bool Save(const std::filesystem::path& path, const JsonValue& node, bool indente
 // Save for a caller that already holds the cross-process lock of the file
 // (the state document, which holds it around its whole read and write).
 bool SaveHoldingLock(const std::filesystem::path& path, const JsonValue& node, bool indented);
+// The same with the text already made (ToText).
+bool SaveTextHoldingLock(const std::filesystem::path& path, std::string_view text);
 
 // The log's wording of why a file's cross-process lock could not be had.
 std::string LockFailureText(CrossProcessLock::Failure failure);

@@ -11,8 +11,9 @@ namespace kz::State {
 
 // The applied-state document (Paths::StateFile): one JSON object, written
 // indented. Top-level keys are tweak ids valued true or false, and keys that
-// begin with "_", each owned by the subsystem that writes it. It is not
-// cached: every call reads the file anew.
+// begin with "_", each owned by the subsystem that writes it. Every call
+// reads the file anew, but parses it only when its bytes are not the ones
+// this process last wrote or parsed: another process's change is always seen.
 //
 // Locks, always in this order: the process-wide state lock (recursive), then
 // the cross-process lock shared with the maintenance and self-test processes,
@@ -81,5 +82,16 @@ bool UpdateOrJoin(const std::function<void(JsonValue&)>& edit);
 
 // The top-level keys whose value is JSON true, in document order.
 std::vector<std::string> AppliedIds();
+
+// Where this process's reads and writes of the document spent their time
+// (the batch benchmark prints it).
+struct IoTimes {
+    double ReadSeconds = 0;   // reading the file and parsing what changed
+    double WriteSeconds = 0;  // writing the text out and replacing the file
+    long Reads = 0;
+    long Parses = 0;
+    long Writes = 0;
+};
+IoTimes IoTimesSoFar();
 
 }  // namespace kz::State

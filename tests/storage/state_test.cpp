@@ -3,9 +3,11 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <iterator>
+#include <limits>
 #include <map>
 #include <random>
 #include <set>
@@ -272,6 +274,79 @@ TEST_F(StateTest, TwoThreadsUpdatingAtOnceBothLand) {
     EXPECT_EQ(State::AppliedIds().size(), 2u * kEach);
 }
 
+// The document is kept parsed between calls; a file another program wrote in
+// between must never be answered from it, however much it looks like the
+// one this process wrote (same size, same moment, same inode).
+TEST_F(StateTest, AFileChangedBehindTheProcessIsReadAgain) {
+    struct Case {
+        const char* name;
+        void (*change)();
+        JsonValue expected;
+    };
+    const Case cases[] = {
+        {"rewritten in place, same length",
+         [] {
+             std::string text = ReadBytes(Paths::StateFile());
+             text.replace(text.find("\"a\""), 3, "\"b\"");
+             WriteBytes(Paths::StateFile(), text);
+         },
+         JsonValue{{"b", true}, {"n", 1}}},
+        {"replaced by another file",
+         [] {
+             const fs::path other = Paths::StateFile().string() + ".other";
+             WriteBytes(other, R"({"c": false})");
+             fs::rename(other, Paths::StateFile());
+         },
+         JsonValue{{"c", false}}},
+        {"removed", [] { fs::remove(Paths::StateFile()); }, JsonValue::object()},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Clean();
+        State::Update([](JsonValue& doc) {
+            doc["a"] = true;
+            doc["n"] = 1;
+        });
+        ASSERT_TRUE(State::Load().contains("a"));  // served from memory
+        c.change();
+        EXPECT_EQ(State::Load(), c.expected);
+        ASSERT_TRUE(State::TryLoad().has_value());
+        EXPECT_EQ(*State::TryLoad(), c.expected);
+        // An update builds on the new file, not on what this process wrote.
+        State::Update([](JsonValue& doc) { doc["d"] = true; });
+        JsonValue stored = c.expected;
+        stored["d"] = true;
+        EXPECT_EQ(JsonFile::Load(Paths::StateFile()), stored);
+        EXPECT_EQ(State::Load(), stored);
+    }
+}
+
+// What a read gives after this process's own write is what parsing the
+// written file gives, including the values that do not survive writing as
+// they are.
+TEST_F(StateTest, AReadAfterAWriteGivesWhatTheFileHolds) {
+    State::Update([](JsonValue& doc) {
+        doc["nan"] = std::nan("");
+        doc["inf"] = -std::numeric_limits<double>::infinity();
+        doc["int"] = 5;
+        doc["neg"] = -3;
+        doc["real"] = 2.5;
+        doc["nested"] = JsonValue{{"list", JsonValue::array({1, std::nan(""), "x"})}};
+    });
+    const JsonValue fromFile = *JsonFile::Parse(ReadBytes(Paths::StateFile()));
+    const JsonValue read = State::Load();
+    EXPECT_EQ(read, fromFile);
+    EXPECT_TRUE(read["nan"].is_null());
+    EXPECT_TRUE(read["nested"]["list"][1].is_null());
+    EXPECT_EQ(read["int"].type(), fromFile["int"].type());
+    EXPECT_EQ(read["neg"].type(), fromFile["neg"].type());
+
+    // Text that is not valid UTF-8 is written with replacement characters.
+    State::Update([](JsonValue& doc) { doc["bad"] = std::string("a\xFF", 2); });
+    EXPECT_EQ(State::Load()["bad"], "a\xEF\xBF\xBD");
+    EXPECT_EQ(State::Load(), *JsonFile::Parse(ReadBytes(Paths::StateFile())));
+}
+
 // ---- two processes -------------------------------------------------------
 
 constexpr int kWorkerUpdates = 40;
@@ -297,6 +372,35 @@ TEST(StateWorker, DISABLED_AddKeys) {
     }
     for (int i = 0; i < kWorkerUpdates; ++i)
         State::Update([&](JsonValue& doc) { doc["w" + token + "_" + std::to_string(i)] = true; });
+}
+
+const char* const kOneKeyFlag = "KZ_STATE_ONE_KEY";
+
+// Run only as the child of the test below: adds the key the flag names.
+TEST(StateWorker, DISABLED_AddOneKey) {
+    const char* key = std::getenv(kOneKeyFlag);
+    if (!key) GTEST_SKIP() << "only runs as a child of StateTest.AnotherProcesssWriteBetweenTwoUpdatesIsKept";
+    ASSERT_TRUE(State::Update([&](JsonValue& doc) { doc[key] = true; }));
+}
+
+TEST_F(StateTest, AnotherProcesssWriteBetweenTwoUpdatesIsKept) {
+    const std::string self = Paths::ToUtf8(test::SelfPath());
+    const std::string args = "--gtest_filter=StateWorker.DISABLED_AddOneKey --gtest_also_run_disabled_tests";
+    Put("first", true);
+    for (const char* key : {"child1", "child2"}) {
+        SetEnv(kOneKeyFlag, key);
+        const CommandResult r = Shell::Start(self, args, 180);
+        SetEnv(kOneKeyFlag, nullptr);
+        ASSERT_EQ(r.Code, 0) << r.Output << r.Error;
+        ASSERT_NE(r.Output.find("[  PASSED  ] 1 test"), std::string::npos) << r.Output;
+        Put((std::string("after_") + key).c_str(), true);
+    }
+    const std::vector<std::string> all{"first", "child1", "after_child1", "child2", "after_child2"};
+    EXPECT_EQ(State::AppliedIds(), all);
+    std::vector<std::string> stored;
+    const JsonValue file = JsonFile::Load(Paths::StateFile());
+    for (auto it = file.begin(); it != file.end(); ++it) stored.push_back(it.key());
+    EXPECT_EQ(stored, all);
 }
 
 TEST_F(StateTest, TwoProcessesUpdatingAtOnceBothLand) {
