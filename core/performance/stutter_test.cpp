@@ -131,15 +131,14 @@ StutterResult Grade(const Readings& r, std::vector<double> lateness, int hitches
         lateness.clear();
     else
         lateness.erase(lateness.begin(), lateness.begin() + kWarmUpSamples);
-    std::sort(lateness.begin(), lateness.end());
     StutterResult result;
     if (lateness.empty() && r.dpc.empty()) {
         result.Summary = "No se pudieron tomar muestras.";
         return result;
     }
     if (!lateness.empty()) {
-        result.JitterP99Us = RoundHalfEven(Stats::Percentile(lateness, 0.99), 0);
-        result.JitterMaxUs = RoundHalfEven(lateness.back(), 0);
+        result.JitterMaxUs = RoundHalfEven(*std::max_element(lateness.begin(), lateness.end()), 0);
+        result.JitterP99Us = RoundHalfEven(Stats::PercentileUnsorted(lateness, 0.99), 0);
     }
     result.DpcAvg = RoundHalfEven(Mean(r.dpc), 2);
     result.DpcMax = RoundHalfEven(Maximum(r.dpc), 2);
