@@ -69,6 +69,24 @@ OpenStatus FromErrno(int error) {
     return OpenStatus::Failed;
 }
 
+// The state of a folder just opened as `fd` (closed on failure); with
+// `expected`, only when it is the very folder that was inspected before.
+std::unique_ptr<DirHandle::Impl> AdoptFolder(int fd, std::string path, const struct stat* expected,
+                                             OpenStatus* status) {
+    auto impl = std::make_unique<DirHandle::Impl>();
+    impl->fd = fd;
+    impl->path = std::move(path);
+    struct stat st {};
+    if (fstat(fd, &st) != 0 || (expected && (st.st_dev != expected->st_dev || st.st_ino != expected->st_ino))) {
+        Set(status, OpenStatus::Failed);
+        return nullptr;
+    }
+    impl->device = st.st_dev;
+    impl->knowsMount = MountOf(fd, &impl->mount);
+    Set(status, OpenStatus::Ok);
+    return impl;
+}
+
 }  // namespace
 
 DirHandle::DirHandle(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
@@ -98,19 +116,9 @@ std::unique_ptr<DirHandle> DirHandle::Open(std::string_view path, OpenStatus* st
         Set(status, FromErrno(errno));
         return nullptr;
     }
-    auto impl = std::make_unique<Impl>();
-    impl->fd = fd;
-    impl->path = p;
-    struct stat st {};
     // The folder opened must be the one inspected (not swapped in between).
-    if (fstat(fd, &st) != 0 || st.st_dev != before.st_dev || st.st_ino != before.st_ino) {
-        Set(status, OpenStatus::Failed);
-        return nullptr;
-    }
-    impl->device = st.st_dev;
-    impl->knowsMount = MountOf(fd, &impl->mount);
-    Set(status, OpenStatus::Ok);
-    return std::unique_ptr<DirHandle>(new DirHandle(std::move(impl)));
+    auto impl = AdoptFolder(fd, std::move(p), &before, status);
+    return impl ? std::unique_ptr<DirHandle>(new DirHandle(std::move(impl))) : nullptr;
 }
 
 std::unique_ptr<DirHandle> DirHandle::OpenResolved(std::string_view path, OpenStatus* status) {
@@ -124,18 +132,8 @@ std::unique_ptr<DirHandle> DirHandle::OpenResolved(std::string_view path, OpenSt
         Set(status, FromErrno(errno));
         return nullptr;
     }
-    auto impl = std::make_unique<Impl>();
-    impl->fd = fd;
-    impl->path = p;
-    struct stat st {};
-    if (fstat(fd, &st) != 0) {
-        Set(status, OpenStatus::Failed);
-        return nullptr;
-    }
-    impl->device = st.st_dev;
-    impl->knowsMount = MountOf(fd, &impl->mount);
-    Set(status, OpenStatus::Ok);
-    return std::unique_ptr<DirHandle>(new DirHandle(std::move(impl)));
+    auto impl = AdoptFolder(fd, std::move(p), nullptr, status);
+    return impl ? std::unique_ptr<DirHandle>(new DirHandle(std::move(impl))) : nullptr;
 }
 
 EntryKind DirHandle::Probe(std::string_view path, bool* exists, std::uint64_t* size) {

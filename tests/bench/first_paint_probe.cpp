@@ -99,60 +99,53 @@ public:
     }
 
 private:
-    // One state at rest: `enter` puts the window in it; after half a second
-    // to settle, the processor time and frames over `idleMs` are noted under
-    // `name`, then `next` runs.
-    void Measure(const char* name, int idleMs, std::function<void()> enter, std::function<void()> next) {
-        enter();
-        QTimer::singleShot(500, this, [this, name, idleMs, next] {
+    // A state at rest: its name and how the window is put in it.
+    struct State {
+        const char* name;
+        std::function<void()> enter;
+    };
+
+    // Puts the window in states_[index]; after half a second to settle, notes
+    // the processor time and frames over idleMs_, then goes on to the next.
+    void Measure(std::size_t index) {
+        if (index >= states_.size()) return Finish();
+        states_[index].enter();
+        QTimer::singleShot(500, this, [this, index] {
             const double cpu0 = ProcessCpuMs(), wall0 = MonotonicMs();
             const long frames0 = frames_;
-            QTimer::singleShot(idleMs, this, [this, name, cpu0, wall0, frames0, next] {
-                rest_.push_back({name, ProcessCpuMs() - cpu0, MonotonicMs() - wall0, frames_ - frames0});
-                next();
+            QTimer::singleShot(idleMs_, this, [this, index, cpu0, wall0, frames0] {
+                rest_.push_back({states_[index].name, ProcessCpuMs() - cpu0, MonotonicMs() - wall0, frames_ - frames0});
+                Measure(index + 1);
             });
         });
     }
 
     void AfterMainPaint(QWidget* main) {
         const char* idle = std::getenv("KZ_PROBE_IDLE_MS");
-        const int idleMs = idle ? std::atoi(idle) : 0;
-        if (idleMs <= 0) return Finish();
+        idleMs_ = idle ? std::atoi(idle) : 0;
+        if (idleMs_ <= 0) return Finish();
         QPointer<QWidget> window = main;
+        states_ = {{"active",
+                    [window] {
+                        if (window) window->activateWindow();
+                    }},
+                   // Another window in front, as when the user works elsewhere.
+                   {"inactive",
+                    [this] {
+                        other_ = new QWidget;
+                        other_->resize(200, 120);
+                        other_->show();
+                        other_->activateWindow();
+                    }},
+                   {"minimised",
+                    [window] {
+                        if (window) window->showMinimized();
+                    }},
+                   {"tray", [window] {
+                        if (window) window->hide();
+                    }}};
         // Let the start's own work and the fade-in end first.
-        QTimer::singleShot(3000, this, [this, window, idleMs] {
-            Measure(
-                "active", idleMs,
-                [window] {
-                    if (window) window->activateWindow();
-                },
-                [this, window, idleMs] {
-                    // Another window in front, as when the user works elsewhere.
-                    Measure(
-                        "inactive", idleMs,
-                        [this] {
-                            other_ = new QWidget;
-                            other_->resize(200, 120);
-                            other_->show();
-                            other_->activateWindow();
-                        },
-                        [this, window, idleMs] {
-                            Measure(
-                                "minimised", idleMs,
-                                [window] {
-                                    if (window) window->showMinimized();
-                                },
-                                [this, window, idleMs] {
-                                    Measure(
-                                        "tray", idleMs,
-                                        [window] {
-                                            if (window) window->hide();
-                                        },
-                                        [this] { Finish(); });
-                                });
-                        });
-                });
-        });
+        QTimer::singleShot(3000, this, [this] { Measure(0); });
     }
 
     void Finish() {
@@ -182,6 +175,8 @@ private:
         long frames;
     };
     std::vector<Rest> rest_;
+    std::vector<State> states_;
+    int idleMs_ = 0;
     long frames_ = 0;
 };
 

@@ -13,24 +13,17 @@
 #include "core/platform/elevation.h"
 #include "core/platform/program_launch.h"
 #include "tests/support/test_env.h"
+#include "tests/support/wine_detect.h"
 
 namespace kz {
 namespace {
-
-bool CanCreateWindows() {
-    HWND probe =
-        CreateWindowExW(0, L"STATIC", L"", 0, 0, 0, 10, 10, nullptr, nullptr, GetModuleHandleW(nullptr), nullptr);
-    if (!probe) return false;
-    DestroyWindow(probe);
-    return true;
-}
 
 std::filesystem::path Helper(const char* name) {
     return test::SelfPath().parent_path() / name;
 }
 
 TEST(WatcherWindows, CloseAppsPostsCloseToTheAppsWindowsAndRemembersItsPath) {
-    if (!CanCreateWindows()) GTEST_SKIP() << "this desktop cannot create windows (Wine without a display driver)";
+    if (!test::CanCreateWindows()) GTEST_SKIP() << test::kNoWindows;
     test::TempDir dir;
     const auto file = dir.path() / "ventanas.txt";
     const auto exe = Helper(KZ_WINDOWS_OWNER_NAME);

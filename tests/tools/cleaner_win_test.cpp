@@ -11,6 +11,7 @@
 #include "core/platform/known_folders.h"
 #include "core/storage/paths.h"
 #include "core/tools/cleaner.h"
+#include "tests/support/file_links.h"
 #include "tests/support/test_env.h"
 #include "tests/support/wine_detect.h"
 
@@ -22,39 +23,6 @@ namespace Cleaner = kz::Cleaner;
 void Write(const fs::path& p, std::size_t size) {
     fs::create_directories(p.parent_path());
     std::ofstream(p, std::ios::binary) << std::string(size, 'x');
-}
-
-std::string UnixPath(const fs::path& p) {
-    using Fn = char*(CDECL*)(LPCWSTR);
-    auto fn = reinterpret_cast<Fn>(
-        reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"kernel32.dll"), "wine_get_unix_file_name")));
-    if (!fn) return {};
-    char* unix = fn(p.wstring().c_str());
-    if (!unix) return {};
-    std::string out = unix;
-    HeapFree(GetProcessHeap(), 0, unix);
-    return out;
-}
-
-// A Unix symbolic link made by the host's ln (Wine starts Unix programs).
-bool MakeUnixLink(const fs::path& target, const fs::path& link) {
-    std::string t = UnixPath(target), l = UnixPath(link);
-    if (t.empty() || l.empty()) return false;
-    std::wstring cmd = L"/bin/ln -s \"" + fs::path(t).wstring() + L"\" \"" + fs::path(l).wstring() + L"\"";
-    STARTUPINFOW si{};
-    si.cb = sizeof si;
-    PROCESS_INFORMATION pi{};
-    if (!CreateProcessW(L"Z:\\bin\\ln", cmd.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi))
-        return false;
-    CloseHandle(pi.hThread);
-    CloseHandle(pi.hProcess);
-    // A Unix child's handle cannot be waited on under Wine: wait for the link itself.
-    for (int i = 0; i < 600; ++i) {
-        bool exists = false;
-        if (kz::DirHandle::Probe(link.string(), &exists) == kz::EntryKind::Link && exists) return true;
-        Sleep(50);
-    }
-    return false;
 }
 
 class CleanerWindows : public ::testing::Test {
@@ -88,8 +56,8 @@ protected:
 TEST_F(CleanerWindows, LinksInsideNeverLeadOutAndTheCanarySurvives) {
     Write(temp_ / "a.log", 1000);
     Write(temp_ / "sub" / "b.tmp", 500);
-    if (!MakeUnixLink(canary_, temp_ / "link") || !MakeUnixLink(canary_, temp_ / "sub" / "nested"))
-        GTEST_SKIP() << "no Unix symbolic link could be made inside the Wine prefix";
+    if (!kz::test::MakeFileLink(canary_, temp_ / "link") || !kz::test::MakeFileLink(canary_, temp_ / "sub" / "nested"))
+        GTEST_SKIP() << "no symbolic link could be made here";
     EXPECT_EQ(Cleaner::Measure(target_), (kz::FolderSize{1500, 2}));
     if (kz::test::UnderWine()) {
         // Wine cannot remove a Unix folder link as a link (every delete call
@@ -108,15 +76,15 @@ TEST_F(CleanerWindows, LinksInsideNeverLeadOutAndTheCanarySurvives) {
 
 TEST_F(CleanerWindows, AnEmptyFolderBehindALinkIsNotRemovedThroughIt) {
     fs::create_directories(sandbox_.path() / "empty_target");
-    if (!MakeUnixLink(sandbox_.path() / "empty_target", temp_ / "link"))
-        GTEST_SKIP() << "no Unix symbolic link could be made inside the Wine prefix";
+    if (!kz::test::MakeFileLink(sandbox_.path() / "empty_target", temp_ / "link"))
+        GTEST_SKIP() << "no symbolic link could be made here";
     Cleaner::Clean(target_);
     EXPECT_TRUE(fs::is_directory(sandbox_.path() / "empty_target"));
 }
 
 TEST_F(CleanerWindows, ARootThatIsALinkIsSkipped) {
-    if (!MakeUnixLink(canary_, sandbox_.path() / "work" / "LinkedTemp"))
-        GTEST_SKIP() << "no Unix symbolic link could be made inside the Wine prefix";
+    if (!kz::test::MakeFileLink(canary_, sandbox_.path() / "work" / "LinkedTemp"))
+        GTEST_SKIP() << "no symbolic link could be made here";
     SetTemp((sandbox_.path() / "work" / "LinkedTemp").wstring());
     EXPECT_EQ(Cleaner::Clean(target_), (kz::CleanResult{}));
     EXPECT_TRUE(fs::exists(canary_ / "keep.txt"));

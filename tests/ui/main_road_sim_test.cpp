@@ -62,6 +62,19 @@ protected:
         ASSERT_TRUE(Reg::Set(Hive::CurrentUser, kGameConfig, "GameDVR_Enabled", RegKind::Dword, 1));
     }
 
+    // Opens the window on the tweaks page, switches Game DVR on, applies it
+    // and waits for the run's summary (the toast that offers the try-out).
+    void ApplyGameDvr() {
+        Open();
+        auto* page = Show<TweaksPage>("tweaks");
+        ASSERT_NE(page, nullptr);
+        ASSERT_TRUE(WaitUntil([&] { return page->PreCheckDone(); }));
+        Click(page->RowOf(kDvrTweak)->findChild<Switch*>("tweakSwitch"));
+        Click(page->ApplyButton());
+        ConfirmWithClick();
+        ASSERT_TRUE(WaitUntil([&] { return ToastStarting("1 correctos.") != nullptr; }));
+    }
+
     static QString BadgeOf(TweaksPage& page, const std::string& id) {
         QWidget* row = page.RowOf(id);
         QWidget* badge = row ? row->findChild<QWidget*>("stateBadge") : nullptr;
@@ -257,14 +270,7 @@ TEST_F(MainRoad, SwitchingToAUsageModeAndBackToNormal) {
 
 TEST_F(MainRoad, AnExpiredTryOutRollsBackAtTheNextTick) {
     ScopedManualClock clock;
-    Open();
-    auto* page = Show<TweaksPage>("tweaks");
-    ASSERT_NE(page, nullptr);
-    ASSERT_TRUE(WaitUntil([&] { return page->PreCheckDone(); }));
-    Click(page->RowOf(kDvrTweak)->findChild<Switch*>("tweakSwitch"));
-    Click(page->ApplyButton());
-    ConfirmWithClick();
-    ASSERT_TRUE(WaitUntil([&] { return ToastStarting("1 correctos.") != nullptr; }));
+    ASSERT_NO_FATAL_FAILURE(ApplyGameDvr());
     Click(ToastStarting("1 correctos.")->ActionButton());
     ASSERT_TRUE(WaitUntil([&] { return Engine::CurrentTrial().has_value(); }));
     ASSERT_EQ(DvrValue(), 0);
@@ -285,14 +291,7 @@ TEST_F(MainRoad, AnExpiredTryOutRollsBackAtTheNextTick) {
 // A try-out whose record the state file refuses never starts, and the window
 // says so instead of announcing it.
 TEST_F(MainRoad, ATryOutThatCannotBeRecordedSaysSoAndDoesNotStart) {
-    Open();
-    auto* page = Show<TweaksPage>("tweaks");
-    ASSERT_NE(page, nullptr);
-    ASSERT_TRUE(WaitUntil([&] { return page->PreCheckDone(); }));
-    Click(page->RowOf(kDvrTweak)->findChild<Switch*>("tweakSwitch"));
-    Click(page->ApplyButton());
-    ConfirmWithClick();
-    ASSERT_TRUE(WaitUntil([&] { return ToastStarting("1 correctos.") != nullptr; }));
+    ASSERT_NO_FATAL_FAILURE(ApplyGameDvr());
     test::UnwritableState unwritable;
     Click(ToastStarting("1 correctos.")->ActionButton());
     const QString refused =
