@@ -13,6 +13,7 @@
 #include <cmath>
 
 #include "ui/icons.h"
+#include "ui/kept_shadow.h"
 #include "ui/plain_text.h"
 #include "ui/theme.h"
 
@@ -126,7 +127,7 @@ void Btn::Refresh() {
     if (const auto glow = GlowFor(kind_, isEnabled(), hovered_)) {
         auto* effect = qobject_cast<QGraphicsDropShadowEffect*>(graphicsEffect());
         if (!effect) {
-            effect = new QGraphicsDropShadowEffect(this);
+            effect = new KeptShadowEffect(this);
             setGraphicsEffect(effect);
         }
         effect->setOffset(0, 0);

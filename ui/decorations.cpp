@@ -107,10 +107,13 @@ void CyberBackground::paintEvent(QPaintEvent* event) {
             painter.restore();
         }
         if (const QRect g = r.intersected(glowArea); !g.isEmpty()) {
+            // Only the part of the small image that scales onto g: a clip
+            // would leave the toolkit walking every row of the glow.
+            const double sx = glow.width() / static_cast<double>(glowArea.width());
+            const double sy = glow.height() / static_cast<double>(glowArea.height());
             painter.save();
-            painter.setClipRect(g);
             painter.setRenderHint(QPainter::SmoothPixmapTransform);
-            painter.drawImage(QRectF(glowArea), glow);
+            painter.drawImage(QRectF(g), glow, QRectF(g.x() * sx, g.y() * sy, g.width() * sx, g.height() * sy));
             painter.restore();
         }
         painter.fillRect(r, vignette);
@@ -141,6 +144,13 @@ NeonLine::NeonLine(QWidget* parent, double radius, double speed, double intensit
 }
 
 QRegion NeonLine::NextFrameRegion() {
+    frameTime_ = Anim::Now();
+    // Until a frame of this size is drawn, where its arcs lie is unknown.
+    if (!paintedDegrees_ || !outlineKey_ || outlineKey_->size != size()) return Band();
+    return outline_.Changed(*paintedDegrees_, Degrees(frameTime_));
+}
+
+QRegion NeonLine::Band() const {
     // The widest pen (7) is centred one pixel in from the edge; a rounded
     // corner bends in by radius x (1 - 1/sqrt 2) more.
     const int band = static_cast<int>(std::ceil(1 + 3.5 + radius_ * (1 - 1 / std::sqrt(2.0)))) + 1;
@@ -150,6 +160,11 @@ QRegion NeonLine::NextFrameRegion() {
 
 void NeonLine::SetColor(std::optional<QColor> color) {
     color_ = color;
+    update();
+}
+
+void NeonLine::SetPhase(double phase) {
+    phase_ = phase;
     update();
 }
 
@@ -195,8 +210,11 @@ void NeonLine::paintEvent(QPaintEvent*) {
             [c, intensity](QGradient& gradient) { SetStops(gradient, c, intensity); }, inset);
         outlineKey_ = key;
     }
+    // Where the clock placed the arcs, so that what it marked covers them.
     // A conic gradient of angle A has its start turned clockwise by A.
-    outline_.Draw(painter, -AngleFraction(Anim::Now()) * 360.0);
+    const double degrees = Degrees(frameTime_ >= 0 ? frameTime_ : Anim::Now());
+    outline_.Draw(painter, degrees);
+    paintedDegrees_ = degrees;
 }
 
 }  // namespace kz::ui

@@ -57,12 +57,13 @@ class NeonLine : public QWidget, public AnimatedPart {
 public:
     explicit NeonLine(QWidget* parent = nullptr, double radius = 14, double speed = 0.2, double intensity = 1.0);
 
-    // Only the band the outline and its glow are drawn in moves: the card's
-    // inside is not repainted on every frame.
+    // Only the sectors of the outline's band where its arcs were last drawn
+    // and where the next frame draws them: the card's inside and the clear
+    // part of the turn are not repainted on every frame.
     QRegion NextFrameRegion() override;
 
     double Phase() const { return phase_; }
-    void SetPhase(double phase) { phase_ = phase; }
+    void SetPhase(double phase);
     void SetColor(std::optional<QColor> color);
     // The gradient's start as a fraction of a turn at time `now`.
     double AngleFraction(double now) const;
@@ -92,8 +93,14 @@ private:
     double intensity_;
     double phase_;
     std::optional<QColor> color_;
+    // The band round the edge its outline is drawn in.
+    QRegion Band() const;
+    double Degrees(double now) const { return -AngleFraction(now) * 360.0; }
+
     std::optional<OutlineKey> outlineKey_;
     TurningOutline outline_;
+    double frameTime_ = -1;                 // when the next frame's arcs are placed; < 0: at paint time
+    std::optional<double> paintedDegrees_;  // where the arcs were last drawn
 };
 
 }  // namespace kz::ui

@@ -43,6 +43,9 @@ TurningOutline::TurningOutline(const QPainterPath& outline, QSize size, qreal ra
     }
     const auto* row = reinterpret_cast<const QRgb*>(strip.constScanLine(0));
     colours_.assign(row, row + strip.width());
+    litBefore_.assign(2 * kSteps + 1, 0);
+    for (int i = 0; i < 2 * kSteps; ++i)
+        litBefore_[i + 1] = static_cast<std::uint16_t>(litBefore_[i] + (qAlpha(colours_[i % kSteps]) != 0 ? 1 : 0));
 
     // Only the edges hold the outline: four strips round the empty middle,
     // each with an image of its own (an image of the whole would be mostly
@@ -86,6 +89,7 @@ TurningOutline::TurningOutline(const QPainterPath& outline, QSize size, qreal ra
                 float turn = angle / (2 * static_cast<float>(M_PI));
                 turn -= std::floor(turn);
                 const int step = std::min(kSteps - 1, static_cast<int>(turn * static_cast<float>(kSteps)));
+                sectorArea_[step / kStepsPerSector] |= QRect(x, y, 1, 1);
                 // The pens' fills of one colour, one over the other: each lays
                 // the colour with its cover k over what the ones below left,
                 // w' = k + w (1 - a k). Three pens make w a cubic in the
@@ -107,29 +111,73 @@ TurningOutline::TurningOutline(const QPainterPath& outline, QSize size, qreal ra
             }
         }
     }
+    std::stable_sort(pixels_.begin(), pixels_.end(), [](const Pixel& a, const Pixel& b) {
+        return a.step / kStepsPerSector < b.step / kStepsPerSector;
+    });
+    std::size_t at = 0;
+    for (int sector = 0; sector < kSectors; ++sector) {
+        sectorStart_[sector] = at;
+        while (at < pixels_.size() && pixels_[at].step / kStepsPerSector == sector) ++at;
+        // In the surface's pixels: device pixels scaled back, rounded outwards.
+        const QRect& d = sectorArea_[sector];
+        if (!d.isEmpty())
+            sectorArea_[sector] =
+                QRectF(QPointF(d.topLeft()) / ratio, QPointF(d.bottomRight() + QPoint(1, 1)) / ratio).toAlignedRect();
+    }
+    sectorStart_[kSectors] = pixels_.size();
+}
+
+int TurningOutline::ShiftFor(double degrees) {
+    double turns = degrees / 360.0;
+    turns -= std::floor(turns);
+    return static_cast<int>(turns * kSteps + 0.5) % kSteps;
+}
+
+bool TurningOutline::Coloured(int sector, int shift) const {
+    const int first = (sector * kStepsPerSector + shift) & (kSteps - 1);
+    return litBefore_[first + kStepsPerSector] != litBefore_[first];
+}
+
+QRegion TurningOutline::Changed(double from, double to) const {
+    static_assert(kSectors <= 64, "one bit a sector");
+    const int a = ShiftFor(from), b = ShiftFor(to);
+    std::uint64_t sectors = 0;
+    for (int sector = 0; sector < kSectors; ++sector)
+        if (!sectorArea_[sector].isEmpty() && (Coloured(sector, a) || Coloured(sector, b)))
+            sectors |= std::uint64_t{1} << sector;
+    if (sectors != changedSectors_ || (sectors != 0 && changed_.isEmpty())) {
+        QRegion region;
+        for (int sector = 0; sector < kSectors; ++sector)
+            if (sectors & (std::uint64_t{1} << sector)) region += sectorArea_[sector];
+        changedSectors_ = sectors;
+        changed_ = region;
+    }
+    return changed_;
 }
 
 void TurningOutline::Draw(QPainter& p, double degrees) {
     if (pixels_.empty()) return;
     std::vector<QRgb*> outs;
     for (Part& part : parts_) outs.push_back(reinterpret_cast<QRgb*>(part.image.bits()));
-    double turns = degrees / 360.0;
-    turns -= std::floor(turns);
-    const int shift = static_cast<int>(turns * kSteps + 0.5) % kSteps;
-    for (const Pixel& px : pixels_) {
-        const QRgb c = colours_[(px.step + shift) & (kSteps - 1)];
-        if (qAlpha(c) == 0) {
-            // Most of the turn is clear: nothing to mix.
-            outs[px.part][px.offset] = 0;
-            continue;
+    const int shift = ShiftFor(degrees);
+    for (int sector = 0; sector < kSectors; ++sector) {
+        if (!Coloured(sector, shift) && !(mixedShift_ && Coloured(sector, *mixedShift_))) continue;
+        for (std::size_t i = sectorStart_[sector]; i < sectorStart_[sector + 1]; ++i) {
+            const Pixel& px = pixels_[i];
+            const QRgb c = colours_[(px.step + shift) & (kSteps - 1)];
+            if (qAlpha(c) == 0) {
+                outs[px.part][px.offset] = 0;
+                continue;
+            }
+            const float alpha = static_cast<float>(qAlpha(c)) * (1.f / 255.f);
+            const float weight = px.w[0] + alpha * (px.w[1] + alpha * (px.w[2] + alpha * px.w[3]));
+            const auto scaled = [weight](int channel) {
+                return static_cast<int>(static_cast<float>(channel) * weight + 0.5f);
+            };
+            outs[px.part][px.offset] = qRgba(scaled(qRed(c)), scaled(qGreen(c)), scaled(qBlue(c)), scaled(qAlpha(c)));
         }
-        const float alpha = static_cast<float>(qAlpha(c)) * (1.f / 255.f);
-        const float weight = px.w[0] + alpha * (px.w[1] + alpha * (px.w[2] + alpha * px.w[3]));
-        const auto scaled = [weight](int channel) {
-            return static_cast<int>(static_cast<float>(channel) * weight + 0.5f);
-        };
-        outs[px.part][px.offset] = qRgba(scaled(qRed(c)), scaled(qGreen(c)), scaled(qBlue(c)), scaled(qAlpha(c)));
     }
+    mixedShift_ = shift;
     for (const Part& part : parts_) {
         const qreal ratio = part.image.devicePixelRatio();
         p.drawImage(QPointF(part.area.topLeft()) / ratio, part.image);

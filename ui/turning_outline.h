@@ -6,8 +6,12 @@
 #include <QRect>
 #include <QSize>
 
+#include <QRegion>
+
+#include <array>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <vector>
 
 class QPainter;
@@ -42,9 +46,23 @@ public:
     // `p` holds.
     void Draw(QPainter& p, double degrees);
 
+    // All that can look different between the outline turned by `from` and
+    // by `to` degrees, in the surface's pixels: the sectors round the centre
+    // that are coloured at either angle. The rest of the turn is clear at
+    // both, so a frame repaints only where the arcs were and are.
+    QRegion Changed(double from, double to) const;
+
 private:
-    // The gradient's table has kSteps entries over one turn.
+    // The gradient's table has kSteps entries over one turn, grouped in
+    // kSectors sectors of the turn.
     static constexpr int kSteps = 1024;
+    static constexpr int kSectors = 64;
+    static constexpr int kStepsPerSector = kSteps / kSectors;
+    static int ShiftFor(double degrees);
+    // Whether any step of `sector` takes a colour that is not clear when the
+    // gradient is shifted by `shift` steps.
+    bool Coloured(int sector, int shift) const;
+
     struct Pixel {
         std::int32_t offset;  // in its part's image, row by row
         std::uint16_t step;   // angle round the centre, counter-clockwise from the right, in table steps
@@ -58,9 +76,24 @@ private:
         QRect area;
         QImage image;
     };
-    std::vector<Pixel> pixels_;
+    std::vector<Pixel> pixels_;  // sector by sector
     std::vector<QRgb> colours_;  // the gradient, premultiplied, over one turn
+    // How many of the first i steps of two turns take a colour that is not
+    // clear: whether a run of steps is clear is then one subtraction.
+    std::vector<std::uint16_t> litBefore_;
     std::vector<Part> parts_;
+    // Where each sector's pixels start in pixels_ (one more for the end),
+    // and the surface's pixels each sector's pixels lie in.
+    std::array<std::size_t, kSectors + 1> sectorStart_{};
+    std::array<QRect, kSectors> sectorArea_{};
+    // The last region Changed gave, for the set of sectors it covers: an
+    // arc crosses into another sector only every few frames.
+    mutable std::uint64_t changedSectors_ = 0;
+    mutable QRegion changed_;
+    // The shift the parts' images were last mixed at: every pixel of a
+    // sector clear at it holds nothing, so the next mix can skip the sectors
+    // clear at both.
+    std::optional<int> mixedShift_;
 };
 
 }  // namespace kz::ui

@@ -10,6 +10,7 @@
 
 #include "core/platform/desktop_processes.h"
 #include "core/platform/simulated/facts.h"
+#include "core/platform/simulated_processes.h"
 #include "core/platform/uptime.h"
 
 namespace kz::DesktopProcesses {
@@ -51,10 +52,9 @@ std::optional<double> HostStartSeconds(std::uint32_t pid) {
 }  // namespace
 
 std::vector<ProcessControl::ProcessFacts> Snapshot() {
-    std::vector<ProcessControl::ProcessFacts> out;
-    for (auto& facts : ProcessControl::Snapshot())
-        if (facts.Pid > ProcessControl::kMaxHostPid) out.push_back(std::move(facts));
-    return out;
+    // The machine's own processes only: reading every host process only to
+    // leave it out cost more than the rest of the program's idle work.
+    return SimulatedProcesses::Snapshot();
 }
 
 std::optional<Clock::WallTime> CreationTime(std::uint32_t pid) {

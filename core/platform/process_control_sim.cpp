@@ -15,6 +15,7 @@
 #include "core/platform/host_processes.h"
 #include "core/platform/process_control.h"
 #include "core/platform/simulated/facts.h"
+#include "core/platform/simulated_processes.h"
 #include "sim/memory.h"
 
 namespace kz::ProcessControl {
@@ -174,12 +175,7 @@ std::vector<ProcessEntry> List() {
 
 std::vector<ProcessFacts> Snapshot() {
     std::vector<ProcessFacts> out = HostProcesses::Snapshot();
-    sim::Machine::Read([&](const JsonValue& doc) {
-        const JsonValue* list = simfacts::Find(doc, "processes");
-        if (list && list->is_array())
-            for (const auto& p : *list)
-                if (PidOf(p) != 0) out.push_back(FactsOf(doc, p));
-    });
+    for (auto& facts : SimulatedProcesses::Snapshot()) out.push_back(std::move(facts));
     return out;
 }
 
@@ -413,3 +409,18 @@ bool HeldProcess::Terminate() {
 }
 
 }  // namespace kz::ProcessControl
+
+namespace kz::SimulatedProcesses {
+
+std::vector<ProcessControl::ProcessFacts> Snapshot() {
+    std::vector<ProcessControl::ProcessFacts> out;
+    sim::Machine::Read([&](const JsonValue& doc) {
+        const JsonValue* list = simfacts::Find(doc, "processes");
+        if (list && list->is_array())
+            for (const auto& p : *list)
+                if (ProcessControl::PidOf(p) != 0) out.push_back(ProcessControl::FactsOf(doc, p));
+    });
+    return out;
+}
+
+}  // namespace kz::SimulatedProcesses

@@ -2,10 +2,12 @@
 // monitor stand in for the games, launchers and helpers of a real desktop.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 
 #include "core/games/game_detector.h"
 #include "core/platform/clock.h"
+#include "core/platform/desktop_processes.h"
 #include "core/platform/process_control.h"
 #include "tests/support/sim_machine.h"
 
@@ -114,6 +116,26 @@ TEST_F(SimulatedDesktop, StartTimeInLocalTime) {
     EXPECT_LE(Clock::FromLocal(*chrome), Clock::Now());
     EXPECT_EQ(GameDetector::StartTime(ProcessControl::kMaxHostPid + 1), std::nullopt);
     EXPECT_EQ(GameDetector::StartTime(0), std::nullopt);
+}
+
+// The desktop's processes are the machine document's, in its order and with
+// nothing of the host's; the whole process list also holds the host's.
+TEST_F(SimulatedDesktop, DesktopProcessesAreTheMachinesOwn) {
+    const auto desktop = DesktopProcesses::Snapshot();
+    const JsonValue seeded = machine.Get("/system/processes");
+    std::vector<std::uint32_t> expected;
+    for (const auto& p : seeded)
+        if (p.value("pid", 0u) != 0) expected.push_back(p.value("pid", 0u));
+    std::vector<std::uint32_t> listed;
+    for (const auto& facts : desktop) listed.push_back(facts.Pid);
+    EXPECT_EQ(listed, expected);
+    ASSERT_FALSE(desktop.empty());
+    const auto chrome = std::find_if(desktop.begin(), desktop.end(), [](const auto& f) { return f.Pid == kChrome; });
+    ASSERT_NE(chrome, desktop.end());
+    EXPECT_EQ(chrome->Name, "chrome");
+    const auto all = ProcessControl::Snapshot();
+    EXPECT_TRUE(
+        std::any_of(all.begin(), all.end(), [](const auto& f) { return f.Pid == ProcessControl::CurrentPid(); }));
 }
 
 TEST_F(SimulatedDesktop, StartTimeOfAHostProcess) {

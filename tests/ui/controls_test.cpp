@@ -17,9 +17,11 @@
 #include "ui/btn.h"
 #include "ui/decorations.h"
 #include "ui/icons.h"
+#include "ui/kept_shadow.h"
 #include "ui/plain_text.h"
 #include "ui/switch.h"
 #include "ui/theme.h"
+#include "ui/turning_outline.h"
 
 namespace kz::ui {
 namespace {
@@ -178,6 +180,52 @@ TEST_F(ThemeTest, ButtonGlowPaintsAHaloAroundThePrimaryButtonOnlyWithGlow) {
         // Just outside the face, the accent shows only through the shadow.
         const QColor outside = image.pixelColor(28, 30);
         EXPECT_EQ(outside.red() > 20, glow) << "glow " << glow << " red " << outside.red();
+    }
+}
+
+// The kept glow looks as the toolkit's shadow does, at one and two times,
+// and is blurred again only when the button it shadows changes.
+TEST_F(ThemeTest, ButtonGlowIsKeptUntilTheButtonChanges) {
+    for (const double scale : {1.0, 2.0}) {
+        QWidget host;
+        host.resize(160, 80);
+        Btn button("Aplicar", {}, BtnKind::Primary, {}, {}, {}, &host);
+        button.setGeometry(40, 25, 80, 30);
+        QWidget plainHost;
+        plainHost.resize(160, 80);
+        Btn plain("Aplicar", {}, BtnKind::Primary, {}, {}, {}, &plainHost);
+        plain.setGeometry(40, 25, 80, 30);
+        auto* toolkit = new QGraphicsDropShadowEffect(&plain);
+        toolkit->setOffset(0, 0);
+        toolkit->setBlurRadius(16);
+        toolkit->setColor(Th::WithAlpha(Th::Accent, 0.45));
+        plain.setGraphicsEffect(toolkit);
+        host.show();
+        plainHost.show();
+
+        auto* kept = qobject_cast<KeptShadowEffect*>(button.graphicsEffect());
+        ASSERT_NE(kept, nullptr);
+        const QImage first = Render(host, scale, QColor(0, 0, 0));
+        const QImage expected = Render(plainHost, scale, QColor(0, 0, 0));
+        int worst = 0, lit = 0;
+        for (int y = 0; y < first.height(); ++y) {
+            for (int x = 0; x < first.width(); ++x) {
+                const QColor a = first.pixelColor(x, y), b = expected.pixelColor(x, y);
+                worst = std::max({worst, std::abs(a.red() - b.red()), std::abs(a.green() - b.green()),
+                                  std::abs(a.blue() - b.blue())});
+                if (b.green() > 20) ++lit;
+            }
+        }
+        EXPECT_LE(worst, 2) << scale;
+        EXPECT_GT(lit, 100) << "the glow is there to compare";
+        const int blurs = kept->Blurs();
+        EXPECT_GE(blurs, 1);
+        EXPECT_EQ(Render(host, scale, QColor(0, 0, 0)), first);
+        EXPECT_EQ(kept->Blurs(), blurs) << "nothing changed, nothing blurred";
+        button.Text(QStringLiteral("Aplicar todo"));
+        const QImage changed = Render(host, scale, QColor(0, 0, 0));
+        EXPECT_NE(changed, first);
+        EXPECT_EQ(kept->Blurs(), blurs + 1);
     }
 }
 
@@ -395,6 +443,100 @@ TEST_F(ThemeTest, NeonLineFramesRepaintOnlyTheBandOfItsOutline) {
             previous = frame;
         }
     }
+}
+
+// An outline turned frame by frame and repainted only where Changed says
+// looks exactly as one drawn whole at each angle, and what it repaints is
+// where the arcs were and are, not the whole band.
+TEST_F(ThemeTest, TurningOutlineRepaintsOnlyTheSectorsItsArcsCross) {
+    const QColor accent(34, 211, 238);
+    const QSize size(320, 180);
+    QPainterPath shape;
+    shape.addRoundedRect(QRectF(QPointF(0, 0), QSizeF(size)).adjusted(1, 1, -1, -1), 14, 14);
+    const auto stops = [accent](QGradient& g) { NeonLine::SetStops(g, accent, 1.0); };
+    const auto make = [&](qreal ratio) { return TurningOutline(shape, size, ratio, NeonLine::Pens(true), stops, 11); };
+    const auto blank = [&](qreal ratio) {
+        QImage image((QSizeF(size) * ratio).toSize(), QImage::Format_ARGB32_Premultiplied);
+        image.setDevicePixelRatio(ratio);
+        image.fill(Qt::transparent);
+        return image;
+    };
+    const auto area = [](const QRegion& region) {
+        long total = 0;
+        for (const QRect& r : region) total += static_cast<long>(r.width()) * r.height();
+        return total;
+    };
+    // Small steps as the clock takes them, a jump, and a whole turn.
+    const std::vector<double> angles = {0, -2.9, -5.8, -120, -123, -483};
+    for (const qreal ratio : {1.0, 2.0}) {
+        TurningOutline turning = make(ratio);
+        QImage shown = blank(ratio);
+        {
+            QPainter p(&shown);
+            turning.Draw(p, angles[0]);
+        }
+        for (std::size_t k = 1; k < angles.size(); ++k) {
+            const QRegion changed = turning.Changed(angles[k - 1], angles[k]);
+            QImage whole = blank(ratio);
+            {
+                QPainter p(&whole);
+                TurningOutline fresh = make(ratio);
+                fresh.Draw(p, angles[k]);
+            }
+            QImage before = shown;
+            {
+                // As the window repaints a translucent control: what lies
+                // under it is laid again (here nothing), then the outline.
+                QPainter p(&shown);
+                p.setClipRegion(changed);
+                p.setCompositionMode(QPainter::CompositionMode_Clear);
+                p.fillRect(QRectF(QPointF(0, 0), QSizeF(size)), Qt::transparent);
+                p.setCompositionMode(QPainter::CompositionMode_SourceOver);
+                turning.Draw(p, angles[k]);
+            }
+            const std::string where = "ratio " + std::to_string(ratio) + " step " + std::to_string(k);
+            for (int y = 0; y < whole.height(); ++y) {
+                for (int x = 0; x < whole.width(); ++x) {
+                    ASSERT_EQ(shown.pixel(x, y), whole.pixel(x, y)) << where << " at " << x << "," << y;
+                    if (before.pixel(x, y) == whole.pixel(x, y)) continue;
+                    const QPoint at(static_cast<int>(x / ratio), static_cast<int>(y / ratio));
+                    ASSERT_TRUE(changed.contains(at)) << where << " at " << x << "," << y;
+                }
+            }
+            if (std::abs(angles[k] - angles[k - 1]) < 10) {
+                QRegion everySector;
+                for (double d = 0; d < 360; d += 15) everySector += turning.Changed(d, d);
+                EXPECT_LT(area(changed) * 2, area(everySector)) << where;
+            }
+        }
+    }
+}
+
+// After a frame is drawn, the next one marks the sectors its arcs lie in:
+// inside the band, every lit pixel in it, and well short of the whole band.
+TEST_F(ThemeTest, NeonLineMarksTheSectorsOfItsArcsOnceDrawn) {
+    Th::ReduceMotion = true;  // the angle is the phase alone
+    NeonLine line(nullptr, 14);
+    line.resize(320, 180);
+    const QRegion band = line.NextFrameRegion();
+    line.SetPhase(0.2);
+    const QImage frame = Render(line);
+    const QRegion arcs = line.NextFrameRegion();
+    EXPECT_TRUE(band.subtracted(arcs).intersects(band)) << "short of the whole band";
+    EXPECT_TRUE(arcs.subtracted(band).isEmpty());
+    int lit = 0;
+    for (int y = 0; y < frame.height(); ++y) {
+        for (int x = 0; x < frame.width(); ++x) {
+            if (qAlpha(frame.pixel(x, y)) == 0) continue;
+            ++lit;
+            ASSERT_TRUE(arcs.contains(QPoint(x, y))) << x << "," << y;
+        }
+    }
+    EXPECT_GT(lit, 100);
+    long bandArea = 0, arcsArea = 0;
+    for (const QRect& r : band) bandArea += static_cast<long>(r.width()) * r.height();
+    for (const QRect& r : arcs) arcsArea += static_cast<long>(r.width()) * r.height();
+    EXPECT_LT(arcsArea * 3, bandArea * 2);
 }
 
 // The neon line mixed from its kept covers looks as its pens stroked with the
