@@ -4,7 +4,10 @@
 // processor time and the main window's frames while it sits at rest: active,
 // inactive behind another window, minimised, and hidden as in the tray. It
 // writes "key value" lines to $KZ_PROBE_OUT and ends the process. The program
-// itself has no switch for any of this.
+// itself has no switch for any of this. Where the kernel lets it, it also
+// counts the user-space instructions the main thread runs from the moment it
+// is loaded to the first frame, which move far less than wall time on a
+// shared machine.
 #include <QApplication>
 #include <QCoreApplication>
 #include <QEvent>
@@ -13,8 +16,15 @@
 #include <QWidget>
 #include <QWindow>
 
+#include <linux/perf_event.h>
+#include <sys/ioctl.h>
+#include <sys/syscall.h>
 #include <time.h>
 #include <unistd.h>
+
+#include <cerrno>
+#include <cstdint>
+#include <cstring>
 
 #include <cstdio>
 #include <cstdlib>
@@ -45,6 +55,38 @@ long StatusKb(const char* key) {
         if (line.rfind(prefix, 0) == 0) return std::strtol(line.c_str() + prefix.size(), nullptr, 10);
     return -1;
 }
+
+// The main thread's user-space instruction counter, opened when the probe is
+// loaded (before the program's own start-up code runs); -errno when the
+// kernel does not count instructions here.
+struct InstructionCounter {
+    int fd = -1;
+    int error = 0;
+    InstructionCounter() {
+        perf_event_attr attr{};
+        attr.size = sizeof attr;
+        attr.type = PERF_TYPE_HARDWARE;
+        attr.config = PERF_COUNT_HW_INSTRUCTIONS;
+        attr.exclude_kernel = 1;
+        attr.exclude_hv = 1;
+        const long opened = syscall(SYS_perf_event_open, &attr, 0, -1, -1, PERF_FLAG_FD_CLOEXEC);
+        if (opened < 0)
+            error = errno;
+        else
+            fd = static_cast<int>(opened);
+    }
+    // The count so far, or -1 when there is none.
+    long long Read() const {
+        std::uint64_t value = 0;
+        if (fd < 0 || read(fd, &value, sizeof value) != static_cast<ssize_t>(sizeof value)) return -1;
+        return static_cast<long long>(value);
+    }
+};
+const InstructionCounter& Instructions() {
+    static const InstructionCounter counter;
+    return counter;
+}
+[[maybe_unused]] const bool kCountingFromLoad = (Instructions(), true);
 
 bool IsMainWindow(const QWidget* w) {
     return w->inherits("kz::ui::MainWindow") || w->inherits("QMainWindow");
@@ -86,6 +128,7 @@ public:
         const double now = MonotonicMs();
         if (firstMs_ < 0) {
             firstMs_ = now;
+            firstInstructions_ = Instructions().Read();
             // A program without a main window ends at its first frame.
             const char* until = std::getenv("KZ_PROBE_UNTIL");
             if (!main && until && std::string(until) == "first") QTimer::singleShot(0, this, [this] { Finish(); });
@@ -152,6 +195,10 @@ private:
         if (const char* out = std::getenv("KZ_PROBE_OUT")) {
             if (FILE* f = std::fopen(out, "w")) {
                 std::fprintf(f, "first_ms %.3f\nmain_ms %.3f\npeak_kb %ld\n", firstMs_, mainMs_, peakKb_);
+                if (firstInstructions_ >= 0)
+                    std::fprintf(f, "first_instructions %lld\n", firstInstructions_);
+                else
+                    std::fprintf(f, "instructions_errno %d\n", Instructions().error);
                 for (const Rest& r : rest_)
                     std::fprintf(f, "%s_cpu_ms %.3f\n%s_wall_ms %.3f\n%s_frames %ld\n", r.name, r.cpuMs, r.name,
                                  r.wallMs, r.name, r.frames);
@@ -165,6 +212,7 @@ private:
     bool handling_ = false;
     bool painted_ = false;
     double firstMs_ = -1;
+    long long firstInstructions_ = -1;
     double mainMs_ = -1;
     long peakKb_ = -1;
     QWidget* other_ = nullptr;

@@ -1,6 +1,7 @@
 // What the user feels first, as ratios against a bare Qt program measured in
 // the same run (so the figures hold on a noisy machine): process start to the
-// splash's first frame, to the main window's first frame (less the splash's
+// splash's first frame (wall time and, where the kernel counts them, the main
+// thread's user-space instructions), to the main window's first frame (less the splash's
 // prescribed hold and fade), the peak resident memory at that moment, the
 // whole process at rest (window active, inactive, minimised, hidden in the
 // tray) with the main window's frames a second, and the processor time of
@@ -207,7 +208,8 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "El programa no llegó a dibujar su ventana.\n");
         return 1;
     }
-    std::vector<double> splash, bareSplash, main, bareMain, peak, barePeak;
+    std::vector<double> splash, bareSplash, main, bareMain, peak, barePeak, instructions, bareInstructions;
+    int instructionsErrno = 0;
     for (int i = 0; i < runs; ++i) {
         auto p = Launch(home, {program});
         auto s = Launch(home, {bare, "splash"}, 0, true);
@@ -222,9 +224,21 @@ int main(int argc, char** argv) {
         bareMain.push_back(m->mainMs);
         peak.push_back(p->peakMb);
         barePeak.push_back(m->peakMb);
+        if (p->extra.count("first_instructions") && s->extra.count("first_instructions")) {
+            instructions.push_back(p->extra["first_instructions"]);
+            bareInstructions.push_back(s->extra["first_instructions"]);
+        } else if (p->extra.count("instructions_errno")) {
+            instructionsErrno = static_cast<int>(p->extra["instructions_errno"]);
+        }
     }
     std::printf("Arranque (mediana de %d ejecuciones alternas, plataforma offscreen):\n", runs);
     Line("Inicio del proceso a primer dibujo del splash", Median(splash), Median(bareSplash), "ms", 1.3);
+    if (instructions.size() == static_cast<std::size_t>(runs))
+        Line("  instrucciones (hilo principal, millones)", Median(instructions) / 1e6, Median(bareInstructions) / 1e6,
+             "M ", 1.3);
+    else
+        std::printf("  instrucciones hasta ese dibujo: no disponibles (el núcleo no las cuenta aquí: código %d)\n",
+                    instructionsErrno);
     std::printf(
         "  (al primer dibujo de la ventana principal sin descontar nada: %.1f ms; espera y fundido del splash: "
         "%.0f ms)\n",
