@@ -1,5 +1,6 @@
 #include "tests/support/kernel_trace_fixture.h"
 
+#include <algorithm>
 #include <charconv>
 #include <chrono>
 #include <sstream>
