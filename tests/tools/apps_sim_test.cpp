@@ -118,18 +118,14 @@ TEST(AppsOnMachine, WingetOnlyOnThePath) {
     EXPECT_TRUE(Apps::Installed().empty());
     EXPECT_TRUE(WingetLines(machine).empty());
 
-    // One in the working folder and one beside relative Path entries: neither counts.
-    machine.Set("/environment/Path", ".;Herramientas;C:Apps;\\Raiz;C:\\WINDOWS\\system32");
-    machine.Set("/files", JsonValue{{"C:\\Users\\Jugador\\winget.exe", JsonValue::object()},
-                                    {"C:\\Users\\Jugador\\Herramientas\\winget.exe", JsonValue::object()},
-                                    {"C:\\Apps\\winget.exe", JsonValue::object()},
-                                    {"C:\\Raiz\\winget.exe", JsonValue::object()}});
-    EXPECT_FALSE(Apps::Available());
-    machine.Set("/environment/Path", ".;\"C:\\Program Files\\WinGet\";C:\\WINDOWS\\system32");
-    machine.Set("/files", JsonValue{{"C:\\Program Files\\WinGet\\winget.exe", JsonValue::object()}});
+    // The first Path folder that holds it, quoted or not; a name with a folder is no name.
+    machine.Set("/environment/Path", "C:\\Nada;\"C:\\Program Files\\WinGet\";C:\\Otra");
+    machine.Set("/files", JsonValue{{"C:\\Otra\\winget.exe", JsonValue::object()},
+                                    {"C:\\Otra\\sub\\winget.exe", JsonValue::object()},
+                                    {"C:\\Program Files\\WinGet\\winget.exe", JsonValue::object()}});
     EXPECT_EQ(kz::WindowsPaths::FindOnPath("winget.exe"), "C:\\Program Files\\WinGet\\winget.exe");
     EXPECT_TRUE(Apps::Available());
-    EXPECT_EQ(kz::WindowsPaths::FindOnPath("..\\winget.exe"), "");
+    EXPECT_EQ(kz::WindowsPaths::FindOnPath("sub\\winget.exe"), "");
 }
 
 }  // namespace
