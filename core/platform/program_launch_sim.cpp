@@ -1,8 +1,10 @@
 // Starting a program on the Linux build: it joins the simulated machine's
 // Windows processes, with a visible main window so that it can be closed
 // again, and it runs with the user's normal rights ("elevated" false) even
-// when this program is elevated.
+// when this program is elevated. Through the shell, the machine's
+// uninstallers run (sim/uninstallers.h).
 #include <algorithm>
+#include <memory>
 #include <string>
 
 #include "core/base/ascii.h"
@@ -11,6 +13,7 @@
 #include "core/platform/program_launch.h"
 #include "core/platform/simulated/facts.h"
 #include "core/platform/windows_paths.h"
+#include "sim/uninstallers.h"
 
 namespace kz::ProgramLaunch {
 namespace {
@@ -37,7 +40,47 @@ double Highest(const JsonValue& list, const char* key, double floor) {
     return highest;
 }
 
+// A started uninstaller: it runs until its end time on the program's clock.
+// Waiting does not block; the caller's own pause between looks is the wait.
+class SimulatedShellProcess final : public ShellProcess {
+public:
+    explicit SimulatedShellProcess(double endsAt) : endsAt_(endsAt) {}
+    State Wait(std::uint32_t, ShellFailure&) override {
+        return Clock::UnixSeconds() >= endsAt_ ? State::Exited : State::Running;
+    }
+
+private:
+    double endsAt_;
+};
+
 }  // namespace
+
+ShellStart StartThroughShell(std::string_view file, std::string_view arguments) {
+    ShellStart result;
+    if (file.empty() || file.find('\0') != std::string_view::npos || arguments.find('\0') != std::string_view::npos) {
+        result.Failure.Message = "El nombre de archivo no es válido.";
+        return result;
+    }
+    const double now = Clock::UnixSeconds();
+    const sim::uninstallers::Started started = sim::uninstallers::Start(file, arguments, now);
+    switch (started.outcome) {
+        case sim::uninstallers::Started::Outcome::Declined:
+            result.Failure = ShellFailure{true, "La operación fue cancelada por el usuario."};
+            return result;
+        case sim::uninstallers::Started::Outcome::Running:
+            result.Process = std::make_unique<SimulatedShellProcess>(started.endsAt);
+            return result;
+        case sim::uninstallers::Started::Outcome::NotFound:
+            break;
+    }
+    // Any other program of the machine opens and ends at once.
+    if (!WindowsPaths::FileExists(file)) {
+        result.Failure.Message = "El sistema no puede encontrar el archivo especificado.";
+        return result;
+    }
+    result.Process = std::make_unique<SimulatedShellProcess>(now);
+    return result;
+}
 
 bool Start(std::string_view exePath) {
     if (exePath.empty() || exePath.find('\0') != std::string_view::npos) return false;

@@ -1,6 +1,9 @@
 // Starting a program as the signed-in user on Windows.
 #include <windows.h>
 
+#include <shellapi.h>
+
+#include <memory>
 #include <string>
 
 #include "core/platform/elevation.h"
@@ -31,7 +34,52 @@ win::Handle ShellUserToken() {
     return win::Handle(primary);
 }
 
+class ShellChild final : public ShellProcess {
+public:
+    explicit ShellChild(HANDLE process) : process_(process) {}
+
+    State Wait(std::uint32_t milliseconds, ShellFailure& failure) override {
+        const DWORD waited = WaitForSingleObject(process_.Get(), milliseconds);
+        if (waited == WAIT_OBJECT_0) return State::Exited;
+        if (waited == WAIT_TIMEOUT) return State::Running;
+        Describe(GetLastError(), failure);
+        return State::Failed;
+    }
+
+    static void Describe(DWORD error, ShellFailure& failure) {
+        failure.Declined = error == ERROR_CANCELLED;
+        failure.Message = win::SystemMessage(error);
+    }
+
+private:
+    win::Handle process_;
+};
+
 }  // namespace
+
+ShellStart StartThroughShell(std::string_view file, std::string_view arguments) {
+    ShellStart result;
+    if (file.empty() || file.find('\0') != std::string_view::npos || arguments.find('\0') != std::string_view::npos) {
+        result.Failure.Message = "El archivo no es válido.";
+        return result;
+    }
+    const std::wstring wideFile = win::Widen(file);
+    const std::wstring wideArguments = win::Widen(arguments);
+    SHELLEXECUTEINFOW info{};
+    info.cbSize = sizeof info;
+    // No error box of the shell's own: the caller tells the user.
+    info.fMask = SEE_MASK_NOCLOSEPROCESS | SEE_MASK_FLAG_NO_UI | SEE_MASK_NOASYNC;
+    info.lpVerb = L"open";
+    info.lpFile = wideFile.c_str();
+    info.lpParameters = wideArguments.empty() ? nullptr : wideArguments.c_str();
+    info.nShow = SW_SHOWNORMAL;
+    if (!ShellExecuteExW(&info)) {
+        ShellChild::Describe(GetLastError(), result.Failure);
+        return result;
+    }
+    if (info.hProcess) result.Process = std::make_unique<ShellChild>(info.hProcess);
+    return result;
+}
 
 bool Start(std::string_view exePath) {
     if (exePath.empty() || exePath.find('\0') != std::string_view::npos) return false;

@@ -1,7 +1,9 @@
 // The Linux build's registry: the simulated machine's.
 #include "core/platform/registry.h"
 
+#include "core/platform/clock.h"
 #include "sim/registry.h"
+#include "sim/uninstallers.h"
 
 namespace kz::Reg {
 namespace {
@@ -24,6 +26,12 @@ std::string FullKey(Hive hive, std::string_view keyPath) {
     }
     if (keyPath.empty()) return root;
     return root + "\\" + std::string(keyPath);
+}
+
+// What an uninstaller's second process has removed by now shows in the
+// listings and existence checks that watch for it.
+void SettleBackgroundWork() {
+    sim::uninstallers::Settle(Clock::UnixSeconds());
 }
 
 sim::RegView SimView(RegView view) {
@@ -126,6 +134,7 @@ bool Delete(Hive hive, std::string_view keyPath, std::string_view valueName, Reg
 
 std::optional<bool> KeyExists(Hive hive, std::string_view keyPath, RegView view) {
     try {
+        SettleBackgroundWork();
         return sim::registry::KeyExists(FullKey(hive, keyPath), SimView(view));
     } catch (...) {
         return std::nullopt;
@@ -134,6 +143,7 @@ std::optional<bool> KeyExists(Hive hive, std::string_view keyPath, RegView view)
 
 std::vector<std::string> SubKeys(Hive hive, std::string_view keyPath, RegView view) {
     try {
+        SettleBackgroundWork();
         return sim::registry::SubKeys(FullKey(hive, keyPath), SimView(view));
     } catch (...) {
         return {};

@@ -13,7 +13,33 @@ bool IsDriveLetter(char c) {
     return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
 }
 
+// "C:\..." or "\\server\...": a path that means the same folder whatever
+// the working folder is.
+bool IsFullyQualified(std::string_view path) {
+    if (path.size() >= 3 && IsDriveLetter(path[0]) && path[1] == ':' && IsSeparator(path[2])) return true;
+    return path.size() >= 3 && IsSeparator(path[0]) && IsSeparator(path[1]) && !IsSeparator(path[2]);
+}
+
 }  // namespace
+
+std::string FindOnPath(std::string_view fileName) {
+    if (fileName.empty() || fileName.find_first_of("\\/:") != std::string_view::npos) return std::string();
+    const std::string path = Environment::Get("PATH").value_or(std::string());
+    std::size_t start = 0;
+    while (start <= path.size()) {
+        std::size_t end = path.find(';', start);
+        if (end == std::string::npos) end = path.size();
+        std::string_view entry = std::string_view(path).substr(start, end - start);
+        start = end + 1;
+        while (!entry.empty() && entry.front() == ' ') entry.remove_prefix(1);
+        while (!entry.empty() && entry.back() == ' ') entry.remove_suffix(1);
+        if (entry.size() >= 2 && entry.front() == '"' && entry.back() == '"') entry = entry.substr(1, entry.size() - 2);
+        if (!IsFullyQualified(entry)) continue;
+        std::string candidate = Combine(entry, fileName);
+        if (FileExists(candidate)) return candidate;
+    }
+    return std::string();
+}
 
 bool IsRooted(std::string_view path) {
     if (!path.empty() && IsSeparator(path[0])) return true;

@@ -25,7 +25,15 @@ std::string ExpandVariables(std::string_view text);
 // The Windows folder ("C:\WINDOWS"); empty when it cannot be told.
 std::string WindowsFolder();
 
-// Whether a file (not a folder) exists at this absolute Windows path.
+// Whether a file (not a folder) exists at this absolute Windows path. It
+// asks for the file's attributes only, so an App Execution Alias (a reparse
+// point that cannot be opened) counts as existing.
 bool FileExists(std::string_view path);
+
+// The absolute path of `fileName` ("winget.exe") in the first folder of the
+// Path variable that holds it; empty when none does. Only fully qualified
+// entries count ("C:\x", "\\server\x"): the working folder, the program's
+// own folder and relative or drive-relative entries are never searched.
+std::string FindOnPath(std::string_view fileName);
 
 }  // namespace kz::WindowsPaths

@@ -108,7 +108,9 @@ int wmain() {
     const std::vector<kz::sim::RecordedCommand> record = kz::sim::CommandRecord();
     kz::sim::AppendToCommandLog(kz::sim::CommandLogPath(machineFile), record);
 
-    const UINT codePage = tool == "powershell" && ScriptSetsUtf8Output(record) ? CP_UTF8 : CP_OEMCP;
+    // winget writes UTF-8 whatever the console's code page.
+    const UINT codePage =
+        tool == "winget" || (tool == "powershell" && ScriptSetsUtf8Output(record)) ? CP_UTF8 : CP_OEMCP;
     WriteAll(STD_OUTPUT_HANDLE, Narrow(Widen(result.out), codePage));
     WriteAll(STD_ERROR_HANDLE, Narrow(Widen(result.err), codePage));
     return result.exitCode;

@@ -10,6 +10,7 @@
 //   alive <pid>            exit code 0 when the process still runs, 1 when it is gone
 //   kill <pid>             ends that process
 //   mutex <name>           Windows: exit 3 when the named mutex already exists (or may not be opened), 0 when new
+//   unregister <sub-key>   Windows: deletes HKCU's Uninstall\<sub-key> and its values, exit 0 (4 on error)
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -233,6 +234,14 @@ int main(int argc, char** argv) {
         const DWORD error = GetLastError();
         if (h) CloseHandle(h);
         return (error == ERROR_ALREADY_EXISTS || error == ERROR_ACCESS_DENIED) ? 3 : 0;
+    }
+    if (mode == "unregister" && args.size() > 2) {
+        // An uninstaller's last step: its own entry of the user's Uninstall key goes.
+        const std::wstring key = L"Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\" +
+                                 std::wstring(args[2].begin(), args[2].end());  // ASCII names only
+        if (RegDeleteTreeW(HKEY_CURRENT_USER, key.c_str()) != ERROR_SUCCESS) return 4;
+        const LSTATUS gone = RegDeleteKeyW(HKEY_CURRENT_USER, key.c_str());
+        return gone == ERROR_SUCCESS || gone == ERROR_FILE_NOT_FOUND ? 0 : 4;
     }
 #endif
     Write(stderr, "kz_child: modo desconocido\n");
