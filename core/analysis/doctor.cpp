@@ -55,6 +55,10 @@ constexpr std::string_view kDriversUri = "korvane:drivers";
 constexpr std::string_view kDriversLabel = "Ver controladores";
 constexpr std::string_view kVendorPages = "driver_pages";
 constexpr std::string_view kOptionalUpdates = "ms-settings:windowsupdate-optionalupdates";
+constexpr std::string_view kMemoryDiagnostic = "mdsched.exe";
+constexpr std::string_view kDeviceManager = "devmgmt.msc";
+constexpr std::string_view kPerformanceOptions = "SystemPropertiesPerformance.exe";
+constexpr std::string_view kWindowsUpdate = "ms-settings:windowsupdate";
 
 const std::vector<std::string> kScriptLines = {
     R"ps($since = (Get-Date).AddDays(-14))ps",
@@ -192,7 +196,7 @@ void StabilityRules(const JsonValue& o, std::vector<DoctorItem>& items) {
                              "El procesador, la RAM o una tarjeta informaron de un error de hardware. Si usas "
                              "overclock o perfil XMP/EXPO, prueba sin él; si persiste, revisa la RAM con «Diagnóstico "
                              "de memoria de Windows».",
-                             "Diagnóstico de memoria", "mdsched.exe"));
+                             "Diagnóstico de memoria", kMemoryDiagnostic));
     if (disk > 0)
         items.push_back(Item("Hardware", "bad", std::to_string(disk) + " errores de disco",
                              "Windows tuvo problemas leyendo o escribiendo en un disco. Si usas memorias USB o discos "
@@ -226,7 +230,7 @@ void CrashAndDeviceRules(const JsonValue& o, std::vector<DoctorItem>& items) {
         items.push_back(
             Item("Dispositivos", "warn", std::to_string(devices.size()) + " dispositivos con problemas",
                  Joined(devices, " · ") + ". Abre el Administrador de dispositivos para reinstalar su controlador.",
-                 "Administrador de dispositivos", "devmgmt.msc"));
+                 "Administrador de dispositivos", kDeviceManager));
 }
 
 void SystemRules(const JsonValue& o, int missingProviders, std::vector<DoctorItem>& items) {
@@ -243,7 +247,7 @@ void SystemRules(const JsonValue& o, int missingProviders, std::vector<DoctorIte
         items.push_back(Item("Sistema", "bad", "Archivo de paginación desactivado",
                              "Sin archivo de paginación, muchos juegos se cierran de golpe cuando se llena la RAM. "
                              "Actívalo en «automático».",
-                             "Abrir rendimiento", "SystemPropertiesPerformance.exe"));
+                             "Abrir rendimiento", kPerformanceOptions));
     const std::string scheme = Ascii::Lower(Json::Str(&o, "scheme"));
     for (std::string_view word : {"a1841308", "economizador", "power saver", "ahorro"}) {
         if (scheme.find(word) == std::string::npos) continue;
@@ -258,7 +262,7 @@ void SystemRules(const JsonValue& o, int missingProviders, std::vector<DoctorIte
         items.push_back(Item("Seguridad", "warn", "Windows 10 ya no recibe actualizaciones de seguridad",
                              "El soporte de Windows 10 terminó. Si tu PC es compatible, actualiza a Windows 11 para "
                              "seguir recibiendo parches de seguridad.",
-                             "Windows Update", "ms-settings:windowsupdate"));
+                             "Windows Update", kWindowsUpdate));
     if (missingProviders > 0)
         items.push_back(Item("Sistema", "warn", "Registro de eventos de Windows incompleto",
                              "Otro optimizador borró registros de eventos gráficos. Sin ellos no se miden los FPS. Se "
@@ -427,6 +431,10 @@ Result Evaluate(const JsonValue& output, const LocalFacts& facts) {
                                     "Ni pantallazos, ni errores de hardware, ni conflictos entre programas en los "
                                     "últimos 14 días."));
     return result;
+}
+
+bool IsOutsideTarget(std::string_view uri) {
+    return uri == kMemoryDiagnostic || uri == kDeviceManager || uri == kPerformanceOptions || uri == kWindowsUpdate;
 }
 
 std::string DeviceError(std::string_view code) {

@@ -107,6 +107,10 @@ std::vector<DriverInfo> ParseDrivers(const std::vector<std::string>& texts);
 // sorted by device name.
 std::vector<DriverInfo> DriverList(const std::vector<DriverInfo>& parsed);
 
+// Whether `uri` is one of the programs, consoles and settings pages that the
+// items' buttons open outside the program (the "korvane:" links excepted).
+bool IsOutsideTarget(std::string_view uri);
+
 // Where to get a newer driver: a vendor page from the settings, or Windows
 // Update's optional updates ("ms-settings:windowsupdate-optionalupdates").
 std::string VendorUrl(const DriverInfo& driver);

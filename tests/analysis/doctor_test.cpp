@@ -253,6 +253,13 @@ TEST_F(DoctorRules, ItemsComeInRuleOrder) {
                                                "Conflictos",  "Controladores", "Controladores", "Controladores"}));
     EXPECT_EQ(items[1].Title, "3 apagados inesperados en 14 días");
     EXPECT_EQ(items[12].Title, "2 programas de superposición abiertos");
+    // Every button opens a page of the program or one of the known outside targets.
+    for (const auto& i : items)
+        if (i.ActionUri) {
+            EXPECT_TRUE(i.ActionUri->starts_with("korvane:") || Doctor::IsOutsideTarget(*i.ActionUri)) << i;
+        }
+    EXPECT_FALSE(Doctor::IsOutsideTarget("calc.exe"));
+    EXPECT_FALSE(Doctor::IsOutsideTarget("https://example.com"));
     EXPECT_EQ(items[17].Title, "La tarjeta gráfica no tiene controlador");
     EXPECT_THAT(items[18].Detail, StartsWith("Microsoft Basic Display Adapter: 13 meses. "));
     EXPECT_THAT(items[19].Detail, StartsWith("Intel(R) Ethernet: 2 años."));
