@@ -9,6 +9,7 @@
 
 #include "core/analysis/event_providers.h"
 #include "core/base/ascii.h"
+#include "core/base/join.h"
 #include "core/platform/clock.h"
 #include "core/platform/culture.h"
 #include "core/platform/desktop_processes.h"
@@ -138,15 +139,6 @@ std::optional<int> ParseInt(std::string_view text) {
     return value;
 }
 
-std::string Joined(const std::vector<std::string>& parts, std::string_view separator) {
-    std::string out;
-    for (const std::string& p : parts) {
-        if (!out.empty()) out += separator;
-        out += p;
-    }
-    return out;
-}
-
 std::optional<LocalDateTime> ParseDriverDate(std::string_view text) {
     text = Ascii::Trim(text);
     for (std::string_view pattern : {"yyyy-MM-dd", "yyyy-MM-ddTHH:mm:ss", "yyyy-MM-dd HH:mm:ss"})
@@ -216,7 +208,7 @@ void CrashAndDeviceRules(const JsonValue& o, std::vector<DoctorItem>& items) {
     }
     if (!crashes.empty())
         items.push_back(Item("Programas", frequent ? "warn" : "info", "Programas que se cerraron solos (14 días)",
-                             Joined(crashes, " · ") +
+                             Join(crashes, " · ") +
                                  ". Si es un juego, verifica sus archivos en su launcher y actualiza el controlador "
                                  "de gráficos."));
 
@@ -229,7 +221,7 @@ void CrashAndDeviceRules(const JsonValue& o, std::vector<DoctorItem>& items) {
     if (!devices.empty())
         items.push_back(
             Item("Dispositivos", "warn", std::to_string(devices.size()) + " dispositivos con problemas",
-                 Joined(devices, " · ") + ". Abre el Administrador de dispositivos para reinstalar su controlador.",
+                 Join(devices, " · ") + ". Abre el Administrador de dispositivos para reinstalar su controlador.",
                  "Administrador de dispositivos", kDeviceManager));
 }
 
@@ -274,13 +266,13 @@ void ConflictRules(const JsonValue& o, const std::vector<std::string>& running, 
     if (overlays.size() > 1)
         items.push_back(Item("Conflictos", overlays.size() == 2 ? "info" : "warn",
                              std::to_string(overlays.size()) + " programas de superposición abiertos",
-                             Joined(overlays, ", ") +
+                             Join(overlays, ", ") +
                                  ". Varias superposiciones encima del juego causan tirones y cierres. Deja solo una "
                                  "(o el overlay de KORVANE)."));
     const auto optimisers = Running(Zorarivivs(), running);
     if (!optimisers.empty())
         items.push_back(Item("Conflictos", "warn", "Otro optimizador en marcha",
-                             Joined(optimisers, ", ") +
+                             Join(optimisers, ", ") +
                                  " cambia los mismos ajustes que KORVANE (prioridades, energía, servicios). Usar dos a "
                                  "la vez provoca resultados raros: elige uno.",
                              "Desinstalar aplicaciones", "korvane:uninstall"));
@@ -288,12 +280,12 @@ void ConflictRules(const JsonValue& o, const std::vector<std::string>& running, 
     if (rgb.size() > 1)
         items.push_back(Item(
             "Conflictos", "warn", std::to_string(rgb.size()) + " programas de iluminación RGB a la vez",
-            Joined(rgb, ", ") + ". Suelen pelear por los mismos dispositivos y gastan CPU en segundo plano. Deja solo "
-                                "el que uses."));
+            Join(rgb, ", ") + ". Suelen pelear por los mismos dispositivos y gastan CPU en segundo plano. Deja solo "
+                              "el que uses."));
     const auto vpn = Texts(o, "vpn");
     if (!vpn.empty())
         items.push_back(Item("Red", "info", "VPN o red virtual activa",
-                             Joined(vpn, ", ") +
+                             Join(vpn, ", ") +
                                  ". Una VPN suele subir el ping en los juegos: desconéctala mientras juegas si no la "
                                  "necesitas."));
     std::vector<std::string> antivirus;
@@ -302,7 +294,7 @@ void ConflictRules(const JsonValue& o, const std::vector<std::string>& running, 
     if (antivirus.size() > 1)
         items.push_back(Item(
             "Conflictos", "warn", "Más de un antivirus",
-            Joined(antivirus, ", ") + ". Dos antivirus a la vez se bloquean entre sí y ralentizan el PC. Deja uno."));
+            Join(antivirus, ", ") + ". Dos antivirus a la vez se bloquean entre sí y ralentizan el PC. Deja uno."));
 }
 
 void DriverRules(const std::vector<DriverInfo>& parsed, const std::vector<DriverInfo>& list,
@@ -396,7 +388,7 @@ std::vector<std::string> Running(const ProgramTable& table, const std::vector<st
 }
 
 const std::string& Script() {
-    static const std::string script = Joined(kScriptLines, "\r\n");
+    static const std::string script = Join(kScriptLines, "\r\n");
     return script;
 }
 

@@ -30,6 +30,7 @@
 #include <vector>
 
 #include "core/base/date_time.h"
+#include "core/base/join.h"
 #include "core/base/json.h"
 #include "sim/commands.h"
 #include "sim/event_records.h"
@@ -68,11 +69,7 @@ const std::vector<std::string> kScriptLines = {
 };
 
 const std::string& Script() {
-    static const std::string script = [] {
-        std::string s;
-        for (const std::string& line : kScriptLines) s += (s.empty() ? "" : "\r\n") + line;
-        return s;
-    }();
+    static const std::string script = Join(kScriptLines, "\r\n");
     return script;
 }
 
