@@ -1,5 +1,7 @@
 #include "sim/facts.h"
 
+#include <chrono>
+
 #include "sim/text.h"
 
 namespace kz::sim {
@@ -76,6 +78,19 @@ bool IsProtectedKey(const JsonValue& doc, std::string_view keyPath) {
             return true;
     }
     return false;
+}
+
+WallTime LastBoot(const JsonValue& doc, WallTime now) {
+    using namespace std::chrono;
+    if (doc.is_object()) {
+        auto system = doc.find("system");
+        if (system != doc.end() && system->is_object()) {
+            auto hoursAgo = system->find("boot_hours_ago");
+            if (hoursAgo != system->end() && hoursAgo->is_number())
+                return now - duration_cast<seconds>(duration<double, std::ratio<3600>>(hoursAgo->get<double>()));
+        }
+    }
+    return now - duration_cast<milliseconds>(steady_clock::now().time_since_epoch());
 }
 
 }  // namespace kz::sim

@@ -4,6 +4,7 @@
 #include <string_view>
 
 #include "core/base/json.h"
+#include "sim/time_source.h"
 
 // Facts of the simulated machine that several of its parts read: the tools,
 // the registry and the Linux backends of core/ all ask the same document the
@@ -34,5 +35,10 @@ bool IsProtectedService(const JsonValue& doc, std::string_view service);
 // administrator while letting them be started and stopped ("service_config").
 bool IsConfigProtectedService(const JsonValue& doc, std::string_view service);
 bool IsProtectedKey(const JsonValue& doc, std::string_view keyPath);
+
+// When the machine last started: "system.boot_hours_ago" hours before
+// `now` when the document says, else when the host started (the monotonic
+// clock counts from there), which is what the Linux build's uptime reads.
+WallTime LastBoot(const JsonValue& doc, WallTime now);
 
 }  // namespace kz::sim

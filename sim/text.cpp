@@ -208,6 +208,22 @@ std::string ToOemCodePage(std::string_view utf8, unsigned codePage) {
     return out;
 }
 
+std::string JoinedLines(std::string_view output) {
+    std::string joined;
+    bool first = true;
+    while (!output.empty()) {
+        const std::size_t end = output.find('\n');
+        std::string_view line = output.substr(0, end);
+        if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+        if (!first) joined += ' ';
+        joined += line;
+        first = false;
+        if (end == std::string_view::npos) break;
+        output.remove_prefix(end + 1);
+    }
+    return joined;
+}
+
 std::string PsJsonEscapes(std::string_view raw) {
     std::string out;
     out.reserve(raw.size());

@@ -46,6 +46,10 @@ std::vector<unsigned char> Base64Decode(std::string_view text, bool* ok);
 // every non-ASCII character becomes '?'. Invalid UTF-8 bytes become '?'.
 std::string ToOemCodePage(std::string_view utf8, unsigned codePage);
 
+// A program's output lines joined by one blank, as PowerShell's
+// "(program) -join ' '" gives them (CR LF or LF line ends).
+std::string JoinedLines(std::string_view output);
+
 // JSON text as PowerShell's ConvertTo-Json writes it: "<", ">", "&" and "'"
 // as \u escapes.
 std::string PsJsonEscapes(std::string_view json);

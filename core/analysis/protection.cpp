@@ -6,6 +6,7 @@
 
 #include "core/analysis/event_providers.h"
 #include "core/base/ascii.h"
+#include "core/base/join.h"
 #include "core/platform/shell.h"
 #include "core/storage/json_file.h"
 
@@ -67,15 +68,6 @@ std::optional<std::string> Text(const Seam& seam, std::string_view key, std::str
     return std::nullopt;
 }
 
-std::string Joined(const std::vector<std::string>& parts, std::string_view separator) {
-    std::string out;
-    for (const std::string& p : parts) {
-        if (!out.empty()) out += separator;
-        out += p;
-    }
-    return out;
-}
-
 ProtectionItem Item(std::string name, std::string level, std::string detail, std::optional<std::string> uri = {},
                     std::optional<std::string> fix = {}) {
     return ProtectionItem{std::move(name), std::move(level), std::move(detail), std::move(uri), std::move(fix)};
@@ -122,14 +114,13 @@ ProtectionItem Antivirus(const std::optional<AntivirusData>& data, bool defender
                             " días. Actualízalas en Seguridad de Windows.",
                         "windowsdefender://threat");
         if (!others.empty())
-            return Item(name, "ok", "Defender en pausa porque protege " + Joined(others, ", ") + ".",
-                        "windowsdefender:");
+            return Item(name, "ok", "Defender en pausa porque protege " + Join(others, ", ") + ".", "windowsdefender:");
         return Item(name, "bad",
                     "La protección en tiempo real está apagada y no hay otro antivirus. Actívala en Seguridad de "
                     "Windows.",
                     "windowsdefender://threat");
     }
-    if (!others.empty()) return Item(name, "ok", "Protege " + Joined(others, ", ") + ".", "windowsdefender:");
+    if (!others.empty()) return Item(name, "ok", "Protege " + Join(others, ", ") + ".", "windowsdefender:");
     if (defenderServicePresent)
         return Item(name, "info", "No se pudo leer el estado del antivirus.", "windowsdefender:");
     return Item(name, "bad",
@@ -144,7 +135,7 @@ ProtectionItem Firewall(const bool (&off)[3]) {
         if (off[i]) words.emplace_back(kProfiles[i].Word);
     if (words.empty()) return Item("Firewall", "ok", "Activo en todas las redes.", "windowsdefender://network");
     return Item("Firewall", off[2] ? "bad" : "warn",
-                "Apagado en la red " + Joined(words, " y ") + ". Actívalo en Seguridad de Windows.",
+                "Apagado en la red " + Join(words, " y ") + ". Actívalo en Seguridad de Windows.",
                 "windowsdefender://network");
 }
 

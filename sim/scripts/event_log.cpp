@@ -19,6 +19,7 @@
 #include "core/base/date_time.h"
 #include "core/base/json.h"
 #include "sim/commands.h"
+#include "sim/event_records.h"
 #include "sim/machine.h"
 #include "sim/text.h"
 #include "sim/time_source.h"
@@ -49,13 +50,6 @@ std::optional<std::string> TakeUntil(std::string_view& s, std::string_view marke
     return before;
 }
 
-std::optional<WallTime> LocalToWall(std::string_view text) {
-    auto local = DateTime::ParseExact(text, "yyyy-MM-ddTHH:mm:ss");
-    if (!local) return std::nullopt;
-    const WallTime asUtc = DateTime::FromUtc(*local);
-    return asUtc - UtcOffset(asUtc);
-}
-
 // Reads the four values back out of the script; nothing when its fixed parts differ.
 std::optional<Filter> ParseScript(std::string_view script) {
     if (script.size() < kPrefix.size() + kTail.size()) return std::nullopt;
@@ -66,7 +60,7 @@ std::optional<Filter> ParseScript(std::string_view script) {
     auto provider = log ? TakeUntil(body, "'; Id=") : std::nullopt;
     auto ids = provider ? TakeUntil(body, "; StartTime=[datetime]'") : std::nullopt;
     if (!ids) return std::nullopt;
-    auto start = LocalToWall(body);
+    auto start = events::LocalToWall(body);
     if (!start) return std::nullopt;
     for (const std::string& part : text::Split(*ids, ',')) {
         auto n = text::ParseUnsigned(part, 0xFFFFFFFFu);
@@ -84,15 +78,6 @@ struct Record {
     std::string message;
 };
 
-std::optional<WallTime> RecordTime(const JsonValue& r, WallTime now) {
-    if (auto t = Json::StrOrNull(&r, "time")) return LocalToWall(*t);
-    auto ago = r.find("hours_ago");
-    if (ago != r.end() && ago->is_number())
-        return now - std::chrono::duration_cast<std::chrono::seconds>(
-                         std::chrono::duration<double, std::ratio<3600>>(ago->get<double>()));
-    return std::nullopt;
-}
-
 std::string FirstLine(std::string_view message) {
     return std::string(text::Trim(message.substr(0, message.find('\n'))));
 }
@@ -106,17 +91,15 @@ CommandOutput Query(const std::string& script, ToolContext&) {
     const WallTime now = Now();
     std::vector<Record> found = Machine::Read([&](const JsonValue& doc) {
         std::vector<Record> out;
-        auto section = doc.find("event_log");
-        if (section == doc.end() || !section->is_object()) return out;
-        auto records = section->find("records");
-        if (records == section->end() || !records->is_array()) return out;
+        const JsonValue* records = events::Records(doc);
+        if (!records) return out;
         for (const JsonValue& r : *records) {
             if (!r.is_object()) continue;
             if (!text::IEquals(Json::Str(&r, "log"), filter->log)) continue;
             if (!text::IEquals(Json::Str(&r, "provider"), filter->provider)) continue;
             const auto id = static_cast<std::int64_t>(Json::Num(&r, "id", -1));
             if (std::find(filter->ids.begin(), filter->ids.end(), id) == filter->ids.end()) continue;
-            auto time = RecordTime(r, now);
+            auto time = events::RecordTime(r, now);
             if (!time || *time < filter->since || *time > now) continue;
             out.push_back(Record{*time, Json::Str(&r, "message")});
         }

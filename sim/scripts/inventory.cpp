@@ -23,6 +23,7 @@
 
 #include "core/base/json.h"
 #include "sim/commands.h"
+#include "sim/facts.h"
 #include "sim/machine.h"
 #include "sim/text.h"
 #include "sim/time_source.h"
@@ -149,12 +150,6 @@ JsonValue Gpus(const JsonValue* hw) {
     return out;
 }
 
-// How long the host has been up, for LastBootUpTime (not read by the
-// program): the monotonic clock counts from the host's start on both builds.
-std::chrono::milliseconds HostUptime() {
-    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch());
-}
-
 JsonValue Os(const JsonValue& doc) {
     const JsonValue* os = Find(&doc, "os");
     if (!os || !os->is_object()) return nullptr;
@@ -168,7 +163,7 @@ JsonValue Os(const JsonValue& doc) {
         out["BuildNumber"] = std::to_string(build->get<std::int64_t>());
     else
         out["BuildNumber"] = Copy(os, "build");
-    out["LastBootUpTime"] = DateOfInstant(Now() - HostUptime());
+    out["LastBootUpTime"] = DateOfInstant(LastBoot(doc, Now()));
     return out;
 }
 
@@ -261,21 +256,7 @@ int Batteries(const JsonValue& doc) {
 
 // What (powercfg /getactivescheme) -join ' ' gives: the lines joined by one blank.
 std::string ActiveSchemeLine() {
-    const CommandOutput out = Run("powercfg", "/getactivescheme");
-    std::string joined;
-    std::string_view rest = out.out;
-    bool first = true;
-    while (!rest.empty()) {
-        const std::size_t end = rest.find('\n');
-        std::string_view line = rest.substr(0, end);
-        if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-        if (!first) joined += ' ';
-        joined += line;
-        first = false;
-        if (end == std::string_view::npos) break;
-        rest.remove_prefix(end + 1);
-    }
-    return joined;
+    return text::JoinedLines(Run("powercfg", "/getactivescheme").out);
 }
 
 CommandOutput Inventory(const std::string& script, ToolContext&) {

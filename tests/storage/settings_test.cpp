@@ -18,7 +18,7 @@ TEST(Settings, TextReadsASectionMemberOrItsDefault) {
 TEST(Settings, TheEmbeddedDocumentNamesTheVendorPages) {
     const JsonValue doc = Settings::Document();
     ASSERT_TRUE(doc.is_object());
-    for (const char* vendor : {"nvidia", "amd", "intel"})
+    for (const char* vendor : {"nvidia", "amd", "intel", "realtek", "mediatek", "qualcomm"})
         EXPECT_EQ(Settings::Text("driver_pages", vendor).rfind("https://", 0), 0u) << vendor;
     {
         Settings::ScopedOverride none(JsonValue::object());
