@@ -14,7 +14,6 @@
 #include "ui/page.h"
 #include "ui/pages/optimization/modes_page.h"
 #include "ui/pages/optimization/tweaks_page.h"
-#include "ui/progress.h"
 
 namespace kz::ui {
 namespace {

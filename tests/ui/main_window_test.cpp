@@ -64,6 +64,7 @@ public:
         if (throwOnShow) throw std::runtime_error("falla al mostrar");
     }
     void OnHide() override { ++hides; }
+    void SetTitle(QString title) { title_ = std::move(title); }
     int builds = 0, shows = 0, hides = 0;
     bool throwOnBuild = false;
     bool throwOnShow = false;
@@ -637,6 +638,29 @@ TEST_F(MainWindowTest, TheSearchBoxOpensThePaletteAndTheOverlayButtonSaysNotAvai
     QTest::mouseClick(window.OverlayButton(), Qt::LeftButton);
     ASSERT_EQ(window.Toasts()->Count(), 1);
     EXPECT_EQ(window.Toasts()->Toasts().back()->Message(), OverlayUnavailableText());
+}
+
+TEST_F(MainWindowTest, OpeningThePaletteAgainWhileOpenBuildsItsListAnew) {
+    Fakes fakes;
+    MainWindow window(fakes.Options());
+    window.show();
+    QTest::keyClick(&window, Qt::Key_K, Qt::ControlModifier);
+    CommandPalette* first = window.ShownPalette();
+    ASSERT_NE(first, nullptr);
+    QTest::keyClicks(first->TextBox(), "mo");
+    ASSERT_FALSE(first->Results().empty());
+    EXPECT_EQ(first->Entries()[first->Results().front()].title, "Modos");
+
+    fakes.modes->SetTitle("Modos de uso");
+    QTest::keyClick(first->TextBox(), Qt::Key_P, Qt::ControlModifier);
+    CommandPalette* second = window.ShownPalette();
+    ASSERT_NE(second, nullptr);
+    EXPECT_NE(second, first);
+    // A fresh start: no text, the first row selected, the new title listed.
+    EXPECT_TRUE(second->TextBox()->text().isEmpty());
+    EXPECT_EQ(second->Selected(), 0);
+    ASSERT_EQ(second->Results().size(), 7u);  // the three pages, the four actions
+    EXPECT_EQ(second->Entries()[second->Results()[1]].title, "Modos de uso");
 }
 
 TEST_F(MainWindowTest, WidthRuleOnResize) {
