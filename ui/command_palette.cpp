@@ -61,8 +61,7 @@ CommandPalette::CommandPalette(std::vector<PaletteEntry> entries, std::function<
 
 std::vector<Border*> CommandPalette::Rows() const {
     std::vector<Border*> rows;
-    for (int i = 0; i < stackLayout_->count(); ++i)
-        if (auto* row = qobject_cast<Border*>(stackLayout_->itemAt(i)->widget())) rows.push_back(row);
+    for (std::size_t i = 0; i < results_.size() && i < rows_.size(); ++i) rows.push_back(rows_[i].border);
     return rows;
 }
 
@@ -73,50 +72,54 @@ QWidget* CommandPalette::List() const {
 void CommandPalette::Fill() {
     results_ = MainWindowRules::PaletteResults(box_->text(), entries_);
     selected_ = MainWindowRules::ClampSelection(selected_, static_cast<int>(results_.size()));
-    U::ClearLayout(stackLayout_);
-    Border* selectedRow = nullptr;
-    for (std::size_t i = 0; i < results_.size(); ++i) {
-        const bool selected = static_cast<int>(i) == selected_;
-        Border* row = MakeRow(entries_[results_[i]], selected, static_cast<int>(i));
-        stackLayout_->addWidget(row);
-        // Shown now, so that the list is measured with it at once.
-        row->show();
-        if (selected) selectedRow = row;
+    while (rows_.size() < results_.size()) rows_.push_back(MakeRow(static_cast<int>(rows_.size())));
+    for (std::size_t i = 0; i < rows_.size(); ++i) {
+        const bool used = i < results_.size();
+        if (used) ShowIn(rows_[i], entries_[results_[i]], static_cast<int>(i) == selected_);
+        rows_[i].border->setVisible(used);
     }
     scroll_->updateGeometry();
-    if (selectedRow) {
-        // Once the list has been laid out with the new rows.
-        QPointer<Border> row = selectedRow;
-        QPointer<BoundedScroll> scroll = scroll_;
-        QTimer::singleShot(0, this, [row, scroll] {
-            if (row && scroll) scroll->ensureWidgetVisible(row, 0, 0);
-        });
-    }
+    if (results_.empty()) return;
+    // Once the list has been laid out with the rows it shows now.
+    QPointer<Border> row = rows_[static_cast<std::size_t>(selected_)].border;
+    QPointer<BoundedScroll> scroll = scroll_;
+    QTimer::singleShot(0, this, [row, scroll] {
+        if (row && scroll) scroll->ensureWidgetVisible(row, 0, 0);
+    });
 }
 
-Border* CommandPalette::MakeRow(const PaletteEntry& entry, bool selected, int row) {
+CommandPalette::ResultRow CommandPalette::MakeRow(int row) {
+    ResultRow out;
     auto* content = new QWidget;
     auto* line = new QHBoxLayout(content);
     line->setContentsMargins(0, 0, 0, 0);
     line->setSpacing(10);
-    auto* icon = new Icon(entry.icon, 15, QBrush(selected ? Th::Accent : Th::Text2));
-    icon->setObjectName(QStringLiteral("paletteIcon"));
-    TextBlock* title = U::T(entry.title, 13, std::nullopt, 400);
-    title->setObjectName(QStringLiteral("paletteTitle"));
-    TextBlock* kind = U::T(entry.kind, 11, Th::Muted, 400);
-    kind->setObjectName(QStringLiteral("paletteKind"));
-    line->addWidget(icon, 0, Qt::AlignVCenter);
+    out.icon = new Icon(QStringLiteral("circle"), 15, QBrush(Th::Text2));
+    out.icon->setObjectName(QStringLiteral("paletteIcon"));
+    out.title = U::T({}, 13, std::nullopt, 400);
+    out.title->setObjectName(QStringLiteral("paletteTitle"));
+    out.kind = U::T({}, 11, Th::Muted, 400);
+    out.kind->setObjectName(QStringLiteral("paletteKind"));
+    line->addWidget(out.icon, 0, Qt::AlignVCenter);
     // A long title is cut with an ellipsis before it pushes the kind out.
-    line->addWidget(title, 1, Qt::AlignVCenter);
-    line->addWidget(kind, 0, Qt::AlignVCenter);
+    line->addWidget(out.title, 1, Qt::AlignVCenter);
+    line->addWidget(out.kind, 0, Qt::AlignVCenter);
 
-    auto* border = new Border(content);
-    border->setObjectName(QStringLiteral("paletteRow"));
-    border->SetPadding(QMargins(10, 7, 10, 7));
-    border->SetRadius(8);
-    border->SetFill(selected ? Th::WithAlpha(Th::Accent, .12) : QColor(Qt::transparent));
-    new ReleaseFilter(border, [this, row] { Run(row); });
-    return border;
+    out.border = new Border(content);
+    out.border->setObjectName(QStringLiteral("paletteRow"));
+    out.border->SetPadding(QMargins(10, 7, 10, 7));
+    out.border->SetRadius(8);
+    new ReleaseFilter(out.border, [this, row] { Run(row); });
+    stackLayout_->addWidget(out.border);
+    return out;
+}
+
+void CommandPalette::ShowIn(const ResultRow& row, const PaletteEntry& entry, bool selected) {
+    row.icon->SetIconName(entry.icon);
+    row.icon->SetStroke(QBrush(selected ? Th::Accent : Th::Text2));
+    row.title->setText(entry.title);
+    row.kind->setText(entry.kind);
+    row.border->SetFill(selected ? Th::WithAlpha(Th::Accent, .12) : QColor(Qt::transparent));
 }
 
 void CommandPalette::Run(int row) {

@@ -15,6 +15,8 @@ namespace kz::ui {
 
 class BoundedScroll;
 class Border;
+class Icon;
+class TextBlock;
 
 // The command palette's card content: a text box, the ranked results below
 // it (at most 30, one selected) and a row of key hints. Typing ranks the
@@ -32,7 +34,7 @@ public:
     // The current results, as indexes into Entries(), best first.
     const std::vector<std::size_t>& Results() const { return results_; }
     int Selected() const { return selected_; }
-    // The result rows as last built, in order.
+    // The rows that show the current results, in order.
     std::vector<Border*> Rows() const;
     QWidget* List() const;
 
@@ -43,10 +45,21 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    // One row of the list. The rows are made once and given each fill's
+    // results, so that a keystroke costs the ranking and a few texts.
+    struct ResultRow {
+        Border* border = nullptr;
+        Icon* icon = nullptr;
+        TextBlock* title = nullptr;
+        TextBlock* kind = nullptr;
+    };
+
     void Fill();
-    Border* MakeRow(const PaletteEntry& entry, bool selected, int row);
+    ResultRow MakeRow(int row);
+    void ShowIn(const ResultRow& row, const PaletteEntry& entry, bool selected);
 
     std::vector<PaletteEntry> entries_;
+    std::vector<ResultRow> rows_;
     std::function<void()> closeLayer_;
     std::vector<std::size_t> results_;
     int selected_ = 0;

@@ -21,6 +21,7 @@
 #include "core/storage/preferences.h"
 #include "tests/ui/qt_app.h"
 #include "ui/border.h"
+#include "ui/bounded_scroll.h"
 #include "ui/btn.h"
 #include "ui/command_palette.h"
 #include "ui/decorations.h"
@@ -786,6 +787,63 @@ TEST_F(MainWindowTest, PictureForTheLookReview) {
     window.Navigate("tweaks");
     ASSERT_TRUE(WaitUntil([&] { return window.Host()->graphicsEffect() == nullptr; }));
     ASSERT_TRUE(window.grab().save(QStringLiteral(KZ_UI_GALLERY_DIR "/main_window_narrow.png")));
+    testing::App().setStyleSheet({});
+}
+
+// The look review of the palette over the window: just opened, with a query
+// and a moved selection, and with the catalog's long titles.
+TEST_F(MainWindowTest, PalettePicturesForTheLookReview) {
+    ASSERT_EQ(LoadEmbeddedFonts(), QStringLiteral("Inter"));
+    Th::ApplyResources(testing::App());
+    MainWindow window(MainWindow::Options{{}, FakeElevation(), BackgroundServices{}, {}});
+    window.show();
+    ASSERT_TRUE(WaitUntil([&] { return window.Host()->graphicsEffect() == nullptr; }));
+    QDir().mkpath(QStringLiteral(KZ_UI_GALLERY_DIR));
+    QTest::mouseClick(window.SearchBox(), Qt::LeftButton);
+    CommandPalette* palette = window.ShownPalette();
+    ASSERT_NE(palette, nullptr);
+    ASSERT_TRUE(WaitUntil([&] { return palette->TextBox()->hasFocus(); }));
+    // The list as tall as its rows, up to its maximum, once laid out.
+    auto settled = [&] {
+        auto* list = static_cast<BoundedScroll*>(palette->List());
+        const int wanted = std::min(list->ContentHeight(list->width()), kPaletteListMaxHeight);
+        return WaitUntil([&] { return list->height() == wanted; });
+    };
+    ASSERT_TRUE(settled());
+    ASSERT_TRUE(window.grab().save(QStringLiteral(KZ_UI_GALLERY_DIR "/palette_open.png")));
+
+    palette->TextBox()->setText(QStringLiteral("análisis"));
+    QTest::keyClick(palette->TextBox(), Qt::Key_Down);
+    ASSERT_TRUE(settled());
+    ASSERT_TRUE(window.grab().save(QStringLiteral(KZ_UI_GALLERY_DIR "/palette_query.png")));
+
+    palette->TextBox()->setText(QStringLiteral("servicio"));
+    for (int i = 0; i < 12; ++i) QTest::keyClick(palette->TextBox(), Qt::Key_Down);
+    ASSERT_TRUE(settled());
+    ASSERT_TRUE(window.grab().save(QStringLiteral(KZ_UI_GALLERY_DIR "/palette_long_titles.png")));
+    window.resize(1100, 720);
+    ASSERT_TRUE(settled());
+    ASSERT_TRUE(window.grab().save(QStringLiteral(KZ_UI_GALLERY_DIR "/palette_narrow.png")));
+
+    // The longest title the palette can show, and a longer one: cut with an
+    // ellipsis, the kind whole beside it.
+    QString longest;
+    for (const PaletteEntry& e : palette->Entries())
+        if (e.title.size() > longest.size()) longest = e.title;
+    for (const QString& title : {longest, longest + longest}) {
+        palette->TextBox()->setText(title.left(40));
+        ASSERT_TRUE(settled());
+        ASSERT_FALSE(palette->Rows().empty());
+        Border* row = palette->Rows().front();
+        if (title != longest) row->findChild<TextBlock*>("paletteTitle")->setText(title);
+        ASSERT_TRUE(WaitUntil([&] { return row->findChild<TextBlock*>("paletteTitle")->text() == title; }));
+        auto* kind = row->findChild<TextBlock*>("paletteKind");
+        const QRect kindBox(kind->mapTo(row, QPoint(0, 0)), kind->size());
+        EXPECT_TRUE(row->rect().contains(kindBox)) << title.toStdString();
+        EXPECT_GE(kind->width(), kind->sizeHint().width()) << title.toStdString();
+        ASSERT_TRUE(
+            window.grab().save(QStringLiteral(KZ_UI_GALLERY_DIR "/palette_long_title_%1.png").arg(title.size())));
+    }
     testing::App().setStyleSheet({});
 }
 
