@@ -3,6 +3,7 @@
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLineEdit>
+#include <QPointer>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -34,16 +35,16 @@ CommandPalette::CommandPalette(std::vector<PaletteEntry> entries, std::function<
         Fill();
     });
 
-    stack_ = new QWidget;
-    stack_->setObjectName(QStringLiteral("paletteResults"));
-    stackLayout_ = new QVBoxLayout(stack_);
+    auto* stack = new QWidget;
+    stack->setObjectName(QStringLiteral("paletteResults"));
+    stackLayout_ = new QVBoxLayout(stack);
     stackLayout_->setContentsMargins(0, 0, 0, 0);
     stackLayout_->setSpacing(2);
     scroll_ = new BoundedScroll;
     scroll_->setObjectName(QStringLiteral("paletteScroll"));
     scroll_->setMaximumHeight(MainWindowRules::kPaletteListMaxHeight);
-    scroll_->setWidget(stack_);
-    stack_->setAutoFillBackground(false);  // the card shows through
+    scroll_->setWidget(stack);
+    stack->setAutoFillBackground(false);  // the card shows through
 
     auto hint = [](const char* text) { return U::Mono(QString::fromUtf8(text), 11, Th::Muted); };
     QWidget* hints = U::Row(10, {hint("↑↓ elegir"), hint("Enter ejecutar"), hint("Esc cerrar")});
@@ -63,10 +64,6 @@ std::vector<Border*> CommandPalette::Rows() const {
     std::vector<Border*> rows;
     for (std::size_t i = 0; i < results_.size() && i < rows_.size(); ++i) rows.push_back(rows_[i].border);
     return rows;
-}
-
-QWidget* CommandPalette::List() const {
-    return scroll_;
 }
 
 void CommandPalette::Fill() {

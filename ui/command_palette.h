@@ -1,5 +1,4 @@
 #pragma once
-#include <QPointer>
 #include <QWidget>
 
 #include <cstddef>
@@ -36,7 +35,8 @@ public:
     int Selected() const { return selected_; }
     // The rows that show the current results, in order.
     std::vector<Border*> Rows() const;
-    QWidget* List() const;
+    // The scroll view of the rows.
+    BoundedScroll* List() const { return scroll_; }
 
     // Closes the layer, then runs the result at `row`; nothing when there is none.
     void Run(int row);
@@ -64,7 +64,6 @@ private:
     std::vector<std::size_t> results_;
     int selected_ = 0;
     QLineEdit* box_ = nullptr;
-    QWidget* stack_ = nullptr;
     QVBoxLayout* stackLayout_ = nullptr;
     BoundedScroll* scroll_ = nullptr;
 };

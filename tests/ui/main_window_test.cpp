@@ -805,7 +805,7 @@ TEST_F(MainWindowTest, PalettePicturesForTheLookReview) {
     ASSERT_TRUE(WaitUntil([&] { return palette->TextBox()->hasFocus(); }));
     // The list as tall as its rows, up to its maximum, once laid out.
     auto settled = [&] {
-        auto* list = static_cast<BoundedScroll*>(palette->List());
+        BoundedScroll* list = palette->List();
         const int wanted = std::min(list->ContentHeight(list->width()), kPaletteListMaxHeight);
         return WaitUntil([&] { return list->height() == wanted; });
     };
