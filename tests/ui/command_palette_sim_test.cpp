@@ -266,6 +266,33 @@ TEST_F(PaletteSim, RestartingAsAdministratorAsksOnlyWhenNotElevated) {
     }
 }
 
+TEST_F(PaletteSim, TheOverlayTurboAndInspectorActionsRunFromThePalette) {
+    Open();
+    auto run = [&](const QString& typed, const QString& title) {
+        CommandPalette* palette = OpenPalette();
+        ASSERT_NE(palette, nullptr);
+        Type(typed);
+        ASSERT_FALSE(Titles(palette).isEmpty()) << typed.toStdString();
+        ASSERT_EQ(Titles(palette).front(), title);
+        Press(Qt::Key_Return);
+        EXPECT_TRUE(window_->Layer()->isHidden()) << title.toStdString();
+    };
+    // The overlay says, for now, that it is not available.
+    run("overlay", "Overlay en juego");
+    ASSERT_TRUE(ToastArrived(1));
+    EXPECT_EQ(Seen().back().message, MainWindowRules::OverlayUnavailableText());
+
+    const bool open = window_->InspectorOpen;
+    run("inspector", "Mostrar u ocultar el inspector");
+    EXPECT_EQ(window_->InspectorOpen, !open);
+
+    // Elevated: the turbo starts on the machine at once.
+    run("turbo", "Turbo");
+    ASSERT_TRUE(ToastArrived(2));
+    EXPECT_TRUE(Seen().back().message.startsWith("Turbo activo.")) << Seen().back().message.toStdString();
+    EXPECT_TRUE(NoFailureToast());
+}
+
 TEST_F(PaletteSim, OpeningOverAConfirmationReplacesItsCardAndClosingAnswersNo) {
     Open();
     QFuture<bool> answer = window_->Layer()->Confirm("¿Seguro?", "Una pregunta abierta.", "Sí", false, "No");

@@ -317,6 +317,8 @@ TEST_F(MainWindowTest, PaletteKeysMoveTheSelectionWithinTheResultsAndEnterCloses
     EXPECT_EQ(rows[2]->findChild<Icon*>("paletteIcon")->Stroke(), QBrush(Th::Accent));
     EXPECT_EQ(rows[0]->findChild<Icon*>("paletteIcon")->Stroke(), QBrush(Th::Text2));
     EXPECT_EQ(rows[0]->findChild<TextBlock*>("paletteKind")->Color(), Th::Muted);
+    for (Border* row : rows)
+        for (TextBlock* text : row->findChildren<TextBlock*>()) EXPECT_EQ(text->textFormat(), Qt::PlainText);
 
     // A text change starts at the first row again.
     QTest::keyClick(box, Qt::Key_Space);
