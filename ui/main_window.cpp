@@ -556,10 +556,6 @@ void MainWindow::DrawAheadFrom(int top) {
     QTimer::singleShot(0, this, [this, top] { DrawAheadFrom(top + kStrip); });
 }
 
-void MainWindow::OpenPalette() {
-    Toast(PaletteUnavailableText(), QStringLiteral("info"));
-}
-
 void MainWindow::ToggleOverlay() {
     Toast(OverlayUnavailableText(), QStringLiteral("info"));
 }

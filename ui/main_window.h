@@ -16,6 +16,7 @@
 #include "ui/admin_gate.h"
 #include "ui/event.h"
 #include "ui/main_window_services.h"
+#include "ui/palette_entry.h"
 
 class QCloseEvent;
 class QScrollArea;
@@ -31,6 +32,7 @@ namespace kz::ui {
 
 class Border;
 class Btn;
+class CommandPalette;
 class LiveChart;
 class ModalLayer;
 class NavItem;
@@ -93,8 +95,14 @@ public:
     // frames, so that its first real frame finds its text laid out and its
     // glyphs and icons made. Stops once the window is shown.
     void PrepareFirstFrame();
-    // Not available yet: an information toast.
+    // Shows the command palette in the modal layer with a fresh list of
+    // entries (main_window_palette.cpp); opened again, it starts over.
     void OpenPalette();
+    // What the palette finds, in its order: the pages as the sidebar lists
+    // them, the usage modes, the four window actions, the catalog's tweaks.
+    std::vector<PaletteEntry> PaletteEntries();
+    // The palette the layer shows now, or null.
+    CommandPalette* ShownPalette() const;
     void ToggleOverlay();
     void ShowOverlay(bool show);
 
@@ -239,6 +247,7 @@ private:
     QWidget* elevationBadge_ = nullptr;
     QTimer* fade_ = nullptr;
     bool darkened_ = false;
+    QPointer<CommandPalette> palette_;
 
 public:
     // The inspector's charts and texts, written by the background tick.

@@ -1,6 +1,7 @@
 #include "ui/main_window_rules.h"
 
 #include <algorithm>
+#include <utility>
 
 namespace kz::ui::MainWindowRules {
 
@@ -147,8 +148,45 @@ QString Normalize(const QString& text) {
     return out;
 }
 
-QString PaletteUnavailableText() {
-    return QStringLiteral("La paleta de comandos todavía no está disponible.");
+int Score(const QString& query, const QString& title, const QString& kind) {
+    if (query.isEmpty()) {
+        if (kind == QStringLiteral("Ir a")) return 2;
+        if (kind == QStringLiteral("Acción")) return 1;
+        return 0;
+    }
+    const QString t = Normalize(title);
+    const int length = static_cast<int>(t.size());
+    if (t.startsWith(query)) return 1000 - length;
+    // The words of t, split at each single space (so two spaces make an empty word).
+    for (qsizetype start = 0; start <= t.size();) {
+        qsizetype end = t.indexOf(QLatin1Char(' '), start);
+        if (end < 0) end = t.size();
+        if (QStringView(t).sliced(start, end - start).startsWith(query)) return 800 - length;
+        start = end + 1;
+    }
+    if (t.contains(query)) return 600 - length;
+    return 0;
+}
+
+std::vector<std::size_t> PaletteResults(const QString& typed, const std::vector<PaletteEntry>& entries) {
+    const QString query = Normalize(typed);
+    std::vector<std::pair<int, std::size_t>> scored;
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+        const int score = Score(query, entries[i].title, entries[i].kind);
+        if (score > 0) scored.emplace_back(score, i);
+    }
+    std::stable_sort(scored.begin(), scored.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
+    std::vector<std::size_t> out;
+    for (const auto& [score, index] : scored) {
+        if (out.size() == static_cast<std::size_t>(kPaletteMaxResults)) break;
+        out.push_back(index);
+    }
+    return out;
+}
+
+int ClampSelection(int index, int count) {
+    if (count <= 0) return 0;
+    return std::clamp(index, 0, count - 1);
 }
 
 QString OverlayUnavailableText() {

@@ -2,10 +2,13 @@
 #include <QString>
 #include <Qt>
 
+#include <cstddef>
 #include <vector>
 
+#include "ui/palette_entry.h"
+
 // The main window's rules, free of widgets: its page table, key map, width
-// rule, fade step and search normalisation.
+// rule, fade step, search normalisation and the command palette's ranking.
 namespace kz::ui::MainWindowRules {
 
 // One page of the sidebar as the window creates it.
@@ -57,8 +60,27 @@ double NextFadeOpacity(double opacity, bool reduceMotion);
 // "Análisis" -> "analisis", "Señal" -> "senal".
 QString Normalize(const QString& text);
 
-// The information toasts of the shell features that are not available yet.
-QString PaletteUnavailableText();
+// The command palette's rank of an entry for a normalised query; 0 means no
+// match. With a query, on the normalised title t (its length in UTF-16 code
+// units): 1000 - length when t starts with the query, 800 - length when a
+// word of t (t split at each single space) does, 600 - length when t holds
+// it. With an empty query: 2 for "Ir a", 1 for "Acción", 0 otherwise.
+int Score(const QString& query, const QString& title, const QString& kind);
+
+inline constexpr int kPaletteMaxResults = 30;
+inline constexpr int kPaletteWidth = 620;
+inline constexpr int kPaletteListMaxHeight = 380;
+inline constexpr int kPaletteFocusDelayMs = 50;
+
+// The palette's results for what was typed (normalised, not trimmed): the
+// indexes of the entries scoring above 0, highest first, equal scores in
+// entry order, at most kPaletteMaxResults.
+std::vector<std::size_t> PaletteResults(const QString& typed, const std::vector<PaletteEntry>& entries);
+
+// The selected row kept inside 0 .. count - 1; 0 when there are no rows.
+int ClampSelection(int index, int count);
+
+// The information toast of the overlay, which is not available yet.
 QString OverlayUnavailableText();
 
 }  // namespace kz::ui::MainWindowRules

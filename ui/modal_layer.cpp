@@ -12,6 +12,7 @@
 
 #include <algorithm>
 
+#include "ui/bounded_scroll.h"
 #include "ui/btn.h"
 #include "ui/shell_rules.h"
 #include "ui/theme.h"
@@ -42,31 +43,6 @@ protected:
 
 private:
     std::function<void()> released_;
-};
-
-// A scroll view as tall as its content, up to its maximum height.
-class BoundedScroll : public QScrollArea {
-public:
-    BoundedScroll() {
-        setFrameShape(QFrame::NoFrame);
-        setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-        setWidgetResizable(true);
-        viewport()->setAutoFillBackground(false);
-        setStyleSheet(QStringLiteral("QScrollArea { background: transparent; }"));
-    }
-    int ContentHeight(int w) const {
-        const QWidget* content = widget();
-        if (!content) return 0;
-        const int h = content->hasHeightForWidth() ? content->heightForWidth(w) : content->sizeHint().height();
-        return std::max({h, content->minimumSizeHint().height(), content->minimumHeight(), 0});
-    }
-    bool hasHeightForWidth() const override { return true; }
-    int heightForWidth(int w) const override { return std::min(ContentHeight(w), maximumHeight()); }
-    QSize sizeHint() const override {
-        const int w = width() > 0 ? width() : 400;
-        return QSize(w, heightForWidth(w));
-    }
-    QSize minimumSizeHint() const override { return QSize(0, 0); }
 };
 
 }  // namespace

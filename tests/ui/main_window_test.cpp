@@ -5,6 +5,7 @@
 #include <QEnterEvent>
 #include <QHelpEvent>
 #include <QLabel>
+#include <QLineEdit>
 #include <QScrollArea>
 #include <QStackedLayout>
 #include <QTest>
@@ -19,9 +20,13 @@
 #include "core/storage/json_file.h"
 #include "core/storage/preferences.h"
 #include "tests/ui/qt_app.h"
+#include "ui/border.h"
+#include "ui/bounded_scroll.h"
 #include "ui/btn.h"
+#include "ui/command_palette.h"
 #include "ui/decorations.h"
 #include "ui/fonts.h"
+#include "ui/icons.h"
 #include "ui/live_rules.h"
 #include "ui/main_window.h"
 #include "ui/main_window_rules.h"
@@ -60,6 +65,7 @@ public:
         if (throwOnShow) throw std::runtime_error("falla al mostrar");
     }
     void OnHide() override { ++hides; }
+    void SetTitle(QString title) { title_ = std::move(title); }
     int builds = 0, shows = 0, hides = 0;
     bool throwOnBuild = false;
     bool throwOnShow = false;
@@ -197,6 +203,135 @@ TEST(MainWindowRules, WidthRuleAndFadeAndNormalize) {
     EXPECT_EQ(Normalize("Análisis"), "analisis");
     EXPECT_EQ(Normalize("Señal"), "senal");
     EXPECT_EQ(Normalize("ÉXITO Ü"), "exito u");
+}
+
+TEST(MainWindowRules, ScoreTable) {
+    struct Case {
+        const char* query;  // normalised, as the palette passes it
+        QString title;
+        const char* kind;
+        int score;
+    };
+    const QString longTitle = QStringLiteral("a") + QString(198, QLatin1Char('x'));  // 199 code units
+    const Case cases[] = {
+        // A prefix of the normalised title: 1000 - its length.
+        {"ana", "Análisis del PC", "Ir a", 1000 - 15},
+        {"analisis del", "Análisis del PC", "Ir a", 1000 - 15},
+        {"senal", "Señal", "Ajuste", 1000 - 5},
+        // The length counts UTF-16 code units of the normalised title: "á"
+        // folds to one, a character outside the basic plane counts two.
+        {"analisis", "Análisis", "Ir a", 1000 - 8},
+        {"juego", QStringLiteral("Juego ") + QString::fromUcs4(U"🎮"), "Ajuste", 1000 - 8},
+        // A later word's prefix: 800 - length.
+        {"del", "Análisis del PC", "Ir a", 800 - 15},
+        {"pc", "Análisis del PC", "Ir a", 800 - 15},
+        // Split at each single space: two spaces leave an empty word between.
+        {"b", "a  b", "Ajuste", 800 - 4},
+        // Inside the title, or across words: 600 - length.
+        {"lisis", "Análisis del PC", "Ir a", 600 - 15},
+        {"del pc", "Análisis del PC", "Ir a", 600 - 15},
+        {" ", "Red y ping", "Ir a", 600 - 10},
+        // No match.
+        {"xyz", "Análisis del PC", "Ir a", 0},
+        {" ", "Inicio", "Ir a", 0},
+        {"analisis", "Análisis", "Modo", 1000 - 8},  // the kind counts only for an empty query
+        // An empty query ranks by kind alone.
+        {"", "Inicio", "Ir a", 2},
+        {"", "Turbo", "Acción", 1},
+        {"", "Modo Juego", "Modo", 0},
+        {"", "Desactivar Nagle", "Ajuste", 0},
+        {"", "Inicio", "otra", 0},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(Score(QString::fromUtf8(c.query), c.title, QString::fromUtf8(c.kind)), c.score)
+            << c.query << " / " << c.title.toStdString();
+    // Any prefix match outranks any word match, whatever the lengths.
+    EXPECT_GT(Score("a", longTitle, "Ajuste"), Score("a", "b a", "Ajuste"));
+    EXPECT_GT(Score("a", "b a" + QString(190, QLatin1Char('x')), "Ajuste"), Score("a", "ba", "Ajuste"));
+}
+
+std::vector<PaletteEntry> FixtureEntries(const std::vector<std::pair<QString, QString>>& titleKinds) {
+    std::vector<PaletteEntry> entries;
+    for (const auto& [title, kind] : titleKinds) entries.push_back({title, kind, QStringLiteral("circle"), {}});
+    return entries;
+}
+
+TEST(MainWindowRules, PaletteResultsRankKeepTiesInOrderAndStopAtThirty) {
+    const auto entries = FixtureEntries({{"Red uno", "Ajuste"},
+                                         {"Modo Red", "Modo"},
+                                         {"Red dos", "Ajuste"},
+                                         {"Red y ping", "Ir a"},
+                                         {"Turbo", "Acción"},
+                                         {"Inicio", "Ir a"},
+                                         {"Pared", "Ajuste"},
+                                         {"Red", "Ajuste"}});
+    using R = std::vector<std::size_t>;
+    // Prefix (shorter first, equal scores in entry order), then word, then substring.
+    EXPECT_EQ(PaletteResults("red", entries), (R{7, 0, 2, 3, 1, 6}));
+    // Typed text is folded the same way, but never trimmed.
+    EXPECT_EQ(PaletteResults("RÉD", entries), PaletteResults("red", entries));
+    EXPECT_EQ(PaletteResults(" red", entries), (R{1}));
+    // Empty: the pages in order, then the actions; modes and tweaks only once typed.
+    EXPECT_EQ(PaletteResults("", entries), (R{3, 5, 4}));
+    EXPECT_TRUE(PaletteResults("zzz", entries).empty());
+
+    std::vector<std::pair<QString, QString>> many;
+    for (int i = 0; i < 40; ++i) many.push_back({QStringLiteral("Ajuste %1").arg(i % 10), "Ajuste"});
+    const R top = PaletteResults("ajuste", FixtureEntries(many));
+    ASSERT_EQ(top.size(), 30u);
+    for (std::size_t i = 0; i < top.size(); ++i) EXPECT_EQ(top[i], i);  // all tie: entry order
+
+    EXPECT_EQ(ClampSelection(0, 0), 0);
+    EXPECT_EQ(ClampSelection(3, 0), 0);
+    EXPECT_EQ(ClampSelection(-1, 5), 0);
+    EXPECT_EQ(ClampSelection(5, 5), 4);
+    EXPECT_EQ(ClampSelection(2, 5), 2);
+}
+
+TEST_F(MainWindowTest, PaletteKeysMoveTheSelectionWithinTheResultsAndEnterClosesBeforeItRuns) {
+    std::vector<QString> order;
+    std::vector<PaletteEntry> entries;
+    for (const char* title : {"Red lenta", "Red fija", "Red y ping", "Inicio"})
+        entries.push_back({QString::fromUtf8(title), "Ajuste", "circle",
+                           [&order, title] { order.push_back(QStringLiteral("run ") + QString::fromUtf8(title)); }});
+    CommandPalette palette(entries, [&order] { order.push_back("close"); });
+    palette.resize(kPaletteWidth, 500);
+    palette.show();
+    QLineEdit* box = palette.TextBox();
+    EXPECT_TRUE(palette.Results().empty());  // no page or action among them
+    QTest::keyClick(box, Qt::Key_Return);
+    EXPECT_TRUE(order.empty()) << "Enter with no results does nothing";
+
+    QTest::keyClicks(box, "red");
+    ASSERT_EQ(palette.Results().size(), 3u);
+    EXPECT_EQ(palette.Selected(), 0);
+    QTest::keyClick(box, Qt::Key_Up);
+    EXPECT_EQ(palette.Selected(), 0);
+    for (int i = 0; i < 5; ++i) QTest::keyClick(box, Qt::Key_Down);
+    EXPECT_EQ(palette.Selected(), 2);
+    // One filled-in row, the selected one.
+    const std::vector<Border*> rows = palette.Rows();
+    ASSERT_EQ(rows.size(), 3u);
+    for (int i = 0; i < 3; ++i)
+        EXPECT_EQ(rows[i]->Fill(), i == 2 ? Th::WithAlpha(Th::Accent, .12) : QColor(Qt::transparent)) << i;
+    EXPECT_EQ(rows[2]->findChild<Icon*>("paletteIcon")->Stroke(), QBrush(Th::Accent));
+    EXPECT_EQ(rows[0]->findChild<Icon*>("paletteIcon")->Stroke(), QBrush(Th::Text2));
+    EXPECT_EQ(rows[0]->findChild<TextBlock*>("paletteKind")->Color(), Th::Muted);
+    for (Border* row : rows)
+        for (TextBlock* text : row->findChildren<TextBlock*>()) EXPECT_EQ(text->textFormat(), Qt::PlainText);
+
+    // A text change starts at the first row again.
+    QTest::keyClick(box, Qt::Key_Space);
+    EXPECT_EQ(palette.Selected(), 0);
+    ASSERT_EQ(palette.Results().size(), 3u);  // "red " still prefixes all three
+    QTest::keyClick(box, Qt::Key_Down);
+    QTest::keyClick(box, Qt::Key_Return);
+    EXPECT_EQ(order, (std::vector<QString>{"close", "run Red lenta"}));
+
+    order.clear();
+    Border* third = palette.Rows()[2];
+    QTest::mouseClick(third, Qt::LeftButton, {}, third->rect().center());
+    EXPECT_EQ(order, (std::vector<QString>{"close", "run Red y ping"}));
 }
 
 TEST_F(MainWindowTest, TheRealTableRegistersEveryPageWithItsNavItemAndAPageOrPlaceholder) {
@@ -463,12 +598,21 @@ TEST_F(MainWindowTest, KeysThroughTheWindow) {
     QTest::keyClick(&window, Qt::Key_I, Qt::ControlModifier);
     EXPECT_EQ(window.InspectorOpen, !open);
 
+    // Ctrl+Shift+K opens nothing; Ctrl+K and Ctrl+P open the palette, and
+    // Escape (reaching the window from the palette's text box) closes it.
     QTest::keyClick(&window, Qt::Key_K, Qt::ControlModifier | Qt::ShiftModifier);
+    EXPECT_TRUE(window.Layer()->isHidden());
+    EXPECT_EQ(window.ShownPalette(), nullptr);
+    for (const Qt::Key key : {Qt::Key_K, Qt::Key_P}) {
+        QTest::keyClick(&window, key, Qt::ControlModifier);
+        CommandPalette* palette = window.ShownPalette();
+        ASSERT_NE(palette, nullptr) << key;
+        ASSERT_TRUE(WaitUntil([&] { return palette->TextBox()->hasFocus(); }));
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+        EXPECT_TRUE(window.Layer()->isHidden());
+        EXPECT_EQ(window.ShownPalette(), nullptr);
+    }
     EXPECT_EQ(window.Toasts()->Count(), 0);
-    QTest::keyClick(&window, Qt::Key_K, Qt::ControlModifier);
-    ASSERT_EQ(window.Toasts()->Count(), 1);
-    EXPECT_EQ(window.Toasts()->Toasts().back()->Message(), PaletteUnavailableText());
-    EXPECT_EQ(window.Toasts()->Toasts().back()->Kind(), "info");
     QTest::keyClick(&window, Qt::Key_O, Qt::ControlModifier | Qt::ShiftModifier);
     EXPECT_EQ(window.Toasts()->Toasts().back()->Message(), OverlayUnavailableText());
 
@@ -485,16 +629,41 @@ TEST_F(MainWindowTest, KeysThroughTheWindow) {
     EXPECT_EQ(window.Current, fakes.modes.get());
 }
 
-TEST_F(MainWindowTest, SearchBoxAndOverlayButtonSayNotAvailable) {
+TEST_F(MainWindowTest, TheSearchBoxOpensThePaletteAndTheOverlayButtonSaysNotAvailable) {
     Fakes fakes;
     MainWindow window(fakes.Options());
     window.show();
     QTest::mouseClick(window.SearchBox(), Qt::LeftButton);
-    ASSERT_EQ(window.Toasts()->Count(), 1);
-    EXPECT_EQ(window.Toasts()->Toasts().back()->Message(), PaletteUnavailableText());
+    ASSERT_NE(window.ShownPalette(), nullptr);
+    EXPECT_EQ(window.Layer()->Card()->width(), kPaletteWidth);
+    EXPECT_EQ(window.Toasts()->Count(), 0);
+    window.CloseLayer();
     QTest::mouseClick(window.OverlayButton(), Qt::LeftButton);
-    ASSERT_EQ(window.Toasts()->Count(), 2);
+    ASSERT_EQ(window.Toasts()->Count(), 1);
     EXPECT_EQ(window.Toasts()->Toasts().back()->Message(), OverlayUnavailableText());
+}
+
+TEST_F(MainWindowTest, OpeningThePaletteAgainWhileOpenBuildsItsListAnew) {
+    Fakes fakes;
+    MainWindow window(fakes.Options());
+    window.show();
+    QTest::keyClick(&window, Qt::Key_K, Qt::ControlModifier);
+    CommandPalette* first = window.ShownPalette();
+    ASSERT_NE(first, nullptr);
+    QTest::keyClicks(first->TextBox(), "mo");
+    ASSERT_FALSE(first->Results().empty());
+    EXPECT_EQ(first->Entries()[first->Results().front()].title, "Modos");
+
+    fakes.modes->SetTitle("Modos de uso");
+    QTest::keyClick(first->TextBox(), Qt::Key_P, Qt::ControlModifier);
+    CommandPalette* second = window.ShownPalette();
+    ASSERT_NE(second, nullptr);
+    EXPECT_NE(second, first);
+    // A fresh start: no text, the first row selected, the new title listed.
+    EXPECT_TRUE(second->TextBox()->text().isEmpty());
+    EXPECT_EQ(second->Selected(), 0);
+    ASSERT_EQ(second->Results().size(), 7u);  // the three pages, the four actions
+    EXPECT_EQ(second->Entries()[second->Results()[1]].title, "Modos de uso");
 }
 
 TEST_F(MainWindowTest, WidthRuleOnResize) {
@@ -620,6 +789,63 @@ TEST_F(MainWindowTest, PictureForTheLookReview) {
     window.Navigate("tweaks");
     ASSERT_TRUE(WaitUntil([&] { return window.Host()->graphicsEffect() == nullptr; }));
     ASSERT_TRUE(window.grab().save(QStringLiteral(KZ_UI_GALLERY_DIR "/main_window_narrow.png")));
+    testing::App().setStyleSheet({});
+}
+
+// The look review of the palette over the window: just opened, with a query
+// and a moved selection, and with the catalog's long titles.
+TEST_F(MainWindowTest, PalettePicturesForTheLookReview) {
+    ASSERT_EQ(LoadEmbeddedFonts(), QStringLiteral("Inter"));
+    Th::ApplyResources(testing::App());
+    MainWindow window(MainWindow::Options{{}, FakeElevation(), BackgroundServices{}, {}});
+    window.show();
+    ASSERT_TRUE(WaitUntil([&] { return window.Host()->graphicsEffect() == nullptr; }));
+    QDir().mkpath(QStringLiteral(KZ_UI_GALLERY_DIR));
+    QTest::mouseClick(window.SearchBox(), Qt::LeftButton);
+    CommandPalette* palette = window.ShownPalette();
+    ASSERT_NE(palette, nullptr);
+    ASSERT_TRUE(WaitUntil([&] { return palette->TextBox()->hasFocus(); }));
+    // The list as tall as its rows, up to its maximum, once laid out.
+    auto settled = [&] {
+        BoundedScroll* list = palette->List();
+        const int wanted = std::min(list->ContentHeight(list->width()), kPaletteListMaxHeight);
+        return WaitUntil([&] { return list->height() == wanted; });
+    };
+    ASSERT_TRUE(settled());
+    ASSERT_TRUE(window.grab().save(QStringLiteral(KZ_UI_GALLERY_DIR "/palette_open.png")));
+
+    palette->TextBox()->setText(QStringLiteral("análisis"));
+    QTest::keyClick(palette->TextBox(), Qt::Key_Down);
+    ASSERT_TRUE(settled());
+    ASSERT_TRUE(window.grab().save(QStringLiteral(KZ_UI_GALLERY_DIR "/palette_query.png")));
+
+    palette->TextBox()->setText(QStringLiteral("servicio"));
+    for (int i = 0; i < 12; ++i) QTest::keyClick(palette->TextBox(), Qt::Key_Down);
+    ASSERT_TRUE(settled());
+    ASSERT_TRUE(window.grab().save(QStringLiteral(KZ_UI_GALLERY_DIR "/palette_long_titles.png")));
+    window.resize(1100, 720);
+    ASSERT_TRUE(settled());
+    ASSERT_TRUE(window.grab().save(QStringLiteral(KZ_UI_GALLERY_DIR "/palette_narrow.png")));
+
+    // The longest title the palette can show, and a longer one: cut with an
+    // ellipsis, the kind whole beside it.
+    QString longest;
+    for (const PaletteEntry& e : palette->Entries())
+        if (e.title.size() > longest.size()) longest = e.title;
+    for (const QString& title : {longest, longest + longest}) {
+        palette->TextBox()->setText(title.left(40));
+        ASSERT_TRUE(settled());
+        ASSERT_FALSE(palette->Rows().empty());
+        Border* row = palette->Rows().front();
+        if (title != longest) row->findChild<TextBlock*>("paletteTitle")->setText(title);
+        ASSERT_TRUE(WaitUntil([&] { return row->findChild<TextBlock*>("paletteTitle")->text() == title; }));
+        auto* kind = row->findChild<TextBlock*>("paletteKind");
+        const QRect kindBox(kind->mapTo(row, QPoint(0, 0)), kind->size());
+        EXPECT_TRUE(row->rect().contains(kindBox)) << title.toStdString();
+        EXPECT_GE(kind->width(), kind->sizeHint().width()) << title.toStdString();
+        ASSERT_TRUE(
+            window.grab().save(QStringLiteral(KZ_UI_GALLERY_DIR "/palette_long_title_%1.png").arg(title.size())));
+    }
     testing::App().setStyleSheet({});
 }
 

@@ -7,12 +7,12 @@
 
 #include "ui/page.h"
 #include "ui/pages/optimization/window_services.h"
+#include "ui/progress.h"
 
 class QWidget;
 
 namespace kz::ui {
 
-class Progress;
 class WrapRow;
 
 // The usage modes as cards; one click switches the machine to a mode after a

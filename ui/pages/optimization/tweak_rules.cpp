@@ -6,6 +6,7 @@
 #include <array>
 
 #include "core/engine/recommendations.h"
+#include "ui/main_window_rules.h"
 #include "ui/theme.h"
 
 namespace kz::ui::TweakRules {
@@ -51,12 +52,7 @@ bool Visible(const Tweak& tweak, std::string_view riskFilter, bool gamingOnly) {
 }
 
 QString Normalize(const QString& text) {
-    const QString decomposed = text.toLower().normalized(QString::NormalizationForm_D);
-    QString out;
-    out.reserve(decomposed.size());
-    for (QChar c : decomposed)
-        if (c.category() != QChar::Mark_NonSpacing) out.append(c);
-    return out;
+    return MainWindowRules::Normalize(text);
 }
 
 QString SearchText(const Tweak& tweak) {

@@ -26,7 +26,8 @@ std::string RiskGroup(const Tweak& tweak);
 // Under the risk filter ("all" or a group) and the gaming-only switch.
 bool Visible(const Tweak& tweak, std::string_view riskFilter, bool gamingOnly);
 
-// Lower case, diacritics removed: "Señal" gives "senal".
+// Lower case, diacritics removed: "Señal" gives "senal" (the window's own
+// folding, MainWindowRules::Normalize, so that every search folds alike).
 QString Normalize(const QString& text);
 
 // The normalised text a search looks in: title, description, tip and the
