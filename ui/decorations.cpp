@@ -10,12 +10,23 @@
 #include <QRadialGradient>
 #include <QRandomGenerator>
 
+#include <algorithm>
 #include <cmath>
 
 #include "ui/anim.h"
 #include "ui/theme.h"
 
 namespace kz::ui {
+
+std::vector<QRect> Bands(const QRegion& region, const QRect& bounds) {
+    std::vector<QRect> bands;
+    for (const QRect& part : region) {
+        const QRect r = part.intersected(bounds);
+        for (int top = r.top(); top <= r.bottom(); top += kBandRows)
+            bands.emplace_back(QPoint(r.left(), top), QPoint(r.right(), std::min(r.bottom(), top + kBandRows - 1)));
+    }
+    return bands;
+}
 
 CyberBackground::CyberBackground(QWidget* parent, double step, bool animated)
     : QWidget(parent), step_(step > 0 ? step : 36), animated_(animated) {
@@ -90,9 +101,7 @@ void CyberBackground::paintEvent(QPaintEvent* event) {
 
     // Every layer is filled over the marked rectangles only: a fill of the
     // whole widget under a clip of several rectangles still walks every row.
-    for (const QRect& part : event->region()) {
-        const QRect r = part.intersected(rect());
-        if (r.isEmpty()) continue;
+    for (const QRect& r : Bands(event->region(), rect())) {
         painter.fillRect(r, Th::Bg);
         if (tiled) {
             painter.fillRect(r, tileBrush);
