@@ -106,13 +106,14 @@ TEST_F(WinToolsLogic, TheCheckersMessageIsItsLastLineOrTheFallbacks) {
         std::string message;
     };
     const std::string longLine(300, 'x');
+    static constexpr char kWide[] = "H\0e\0c\0h\0o\0\r\0\n\0";
     const Case cases[] = {
         {"last non-empty line, trimmed",
          {0, "primera\r\n  Verificación 100% completada.  \r\n\r\n", ""},
          true,
          "Verificación 100% completada."},
         {"the error text comes after the output", {2, "salida\r\n", "error final\r\n"}, false, "error final"},
-        {"wide letters with NULs between them", {0, std::string("H\0e\0c\0h\0o\0\r\0\n\0", 16), ""}, true, "Hecho"},
+        {"wide letters with NULs between them", {0, std::string(kWide, sizeof kWide - 1), ""}, true, "Hecho"},
         {"nothing printed, code 0", {0, "", ""}, true, "Terminado."},
         {"nothing printed, another code", {5, " \r\n", ""}, false, "Windows devolvió un error."},
         {"time-out", CommandResult::Failed("timeout"), false, "Tardó demasiado y se detuvo. Puedes reintentarlo."},
