@@ -24,11 +24,7 @@ namespace WinTools = kz::WinTools;
 using kz::JsonValue;
 using kz::ToolResult;
 
-constexpr const char* kPolicy = "HKLM\\SOFTWARE\\Policies\\Microsoft\\Windows\\WindowsUpdate";
 constexpr const char* kUx = "HKLM\\SOFTWARE\\Microsoft\\WindowsUpdate\\UX\\Settings";
-const char* const kDeferrals[] = {"DeferFeatureUpdates", "DeferFeatureUpdatesPeriodInDays", "DeferQualityUpdates",
-                                  "DeferQualityUpdatesPeriodInDays"};
-const char* const kPauses[] = {"PauseUpdatesExpiryTime", "PauseFeatureUpdatesEndTime", "PauseQualityUpdatesEndTime"};
 
 std::string LogText() {
     return kz::test::ReadBytes(kz::Paths::LogFile());
@@ -114,26 +110,6 @@ TEST_F(WinToolsSim, ShaderResetSumsTheThreeCleans) {
     const std::string file = kz::test::ReadBytes(WinTools::FixLogPath("shader_reset"));
     EXPECT_NE(file.find("\r\n\r\nLiberados 4194304 bytes."), std::string::npos) << file;
     EXPECT_NE(LogText().find("Limpieza amd_cache: "), std::string::npos);
-}
-
-TEST_F(WinToolsSim, PauseThenDefaultRemovesThePauseAndTheDeferrals) {
-    using kz::sim::registry::GetValue;
-    ASSERT_TRUE(WinTools::SetUpdateMode("security").Ok);
-    EXPECT_EQ(GetValue(kPolicy, "DeferFeatureUpdatesPeriodInDays")->number, 365u);
-    EXPECT_EQ(GetValue(kPolicy, "DeferQualityUpdatesPeriodInDays")->number, 4u);
-    EXPECT_EQ(WinTools::SetUpdateMode("pause"), (ToolResult{true, "Pausar 5 semanas aplicado."}));
-    EXPECT_EQ(WinTools::UpdateMode(), "pause");
-    for (const char* name : kPauses) EXPECT_TRUE(GetValue(kUx, name).has_value()) << name;
-    // "pause" leaves the deferrals as they are.
-    for (const char* name : kDeferrals) EXPECT_TRUE(GetValue(kPolicy, name).has_value()) << name;
-
-    EXPECT_EQ(WinTools::SetUpdateMode("default"), (ToolResult{true, "Predeterminado aplicado."}));
-    for (const char* name : kPauses) EXPECT_FALSE(GetValue(kUx, name).has_value()) << name;
-    for (const char* name : kDeferrals) EXPECT_FALSE(GetValue(kPolicy, name).has_value()) << name;
-    EXPECT_EQ(WinTools::UpdateMode(), "default");
-    EXPECT_NE(LogText().find("Windows Update -> default: ok"), std::string::npos);
-    // Nothing left to remove is no failure.
-    EXPECT_TRUE(WinTools::SetUpdateMode("default").Ok);
 }
 
 TEST_F(WinToolsSim, AStandardUserCannotChangeTheMode) {

@@ -13,9 +13,11 @@
 #include "core/base/json.h"
 #include "core/base/version.h"
 #include "core/platform/clock.h"
+#include "core/platform/registry.h"
 #include "core/storage/paths.h"
 #include "core/storage/state.h"
 #include "core/tools/win_tools.h"
+#include "sim/registry.h"
 #include "tests/support/sim_machine.h"
 #include "tests/support/test_env.h"
 
@@ -364,6 +366,35 @@ TEST_F(WinToolsOnMachine, InstalledBloatListsOnlyTheProgramsAppsAndRemovesThem) 
     machine_.ClearCommands();
     EXPECT_EQ(WinTools::RemoveApp("Microsoft.WindowsStore"), (ToolResult{false, "App fuera de la lista."}));
     EXPECT_TRUE(machine_.Commands().empty());
+}
+
+// The deferrals go through the registry calls (the simulated registry on
+// Linux, Wine's on the Windows leg), the pause values through the simulated
+// PowerShell on both.
+TEST_F(WinToolsOnMachine, PauseThenDefaultRemovesThePauseAndTheDeferrals) {
+    const char* policy = "SOFTWARE\\Policies\\Microsoft\\Windows\\WindowsUpdate";
+    const char* ux = "HKLM\\SOFTWARE\\Microsoft\\WindowsUpdate\\UX\\Settings";
+    const char* deferrals[] = {"DeferFeatureUpdates", "DeferFeatureUpdatesPeriodInDays", "DeferQualityUpdates",
+                               "DeferQualityUpdatesPeriodInDays"};
+    const char* pauses[] = {"PauseUpdatesExpiryTime", "PauseFeatureUpdatesEndTime", "PauseQualityUpdatesEndTime"};
+    auto deferral = [&](const char* name) { return kz::Reg::Get(kz::Hive::LocalMachine, policy, name); };
+    auto paused = [&](const char* name) { return kz::sim::registry::GetValue(ux, name).has_value(); };
+
+    ASSERT_EQ(WinTools::SetUpdateMode("security"), (ToolResult{true, "Solo seguridad primero aplicado."}));
+    EXPECT_EQ(deferral("DeferFeatureUpdatesPeriodInDays"), (kz::RegValue{std::int64_t{365}}));
+    EXPECT_EQ(deferral("DeferQualityUpdatesPeriodInDays"), (kz::RegValue{std::int64_t{4}}));
+    EXPECT_EQ(WinTools::SetUpdateMode("pause"), (ToolResult{true, "Pausar 5 semanas aplicado."}));
+    EXPECT_EQ(WinTools::UpdateMode(), "pause");
+    for (const char* name : pauses) EXPECT_TRUE(paused(name)) << name;
+    for (const char* name : deferrals) EXPECT_TRUE(deferral(name).has_value()) << name;  // "pause" keeps them
+
+    EXPECT_EQ(WinTools::SetUpdateMode("default"), (ToolResult{true, "Predeterminado aplicado."}));
+    for (const char* name : pauses) EXPECT_FALSE(paused(name)) << name;
+    for (const char* name : deferrals) EXPECT_FALSE(deferral(name).has_value()) << name;
+    EXPECT_EQ(WinTools::UpdateMode(), "default");
+    EXPECT_NE(LogText().find("Windows Update -> default: ok"), std::string::npos);
+    // Nothing left to remove is no failure.
+    EXPECT_TRUE(WinTools::SetUpdateMode("default").Ok);
 }
 
 TEST_F(WinToolsOnMachine, OptimizeDrivesNeedsALetteredFixedVolume) {
