@@ -59,10 +59,23 @@ void MainWindow::RunAction(const QString& action) {
             }
             return;
         }
+        case ActionKind::NetReset: {
+            QPointer<MainWindow> self(this);
+            auto runFix = services_.runFix;
+            RequireAdmin(QStringLiteral("Restablecer la red"), [self, runFix] {
+                if (!self || !runFix) return;
+                U::Run([runFix] { return runFix("network_reset"); },
+                       [self](ToolResult result) {
+                           if (self)
+                               self->Toast(QString::fromStdString(result.Message),
+                                           result.Ok ? QStringLiteral("ok") : QStringLiteral("bad"));
+                       });
+            });
+            return;
+        }
         case ActionKind::SetDns:
-        case ActionKind::NetReset:
-            // Their services are wired with the network and repair pages;
-            // until then the word is treated as any other word.
+            // Its service is wired with the network page; until then the
+            // word is treated as any other word.
             Navigate(action);
             return;
         case ActionKind::Navigate:

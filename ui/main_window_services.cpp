@@ -118,6 +118,7 @@ BackgroundServices BackgroundServices::Machine() {
     s.trimBackground = [] { return MemoryTools::TrimBackground(); };
     s.openUrl = [](const std::string& url) { Shell::OpenUrl(url); };
     // The maker's https page; without one (no known maker) the text to show.
+    s.runFix = [](const std::string& id) { return WinTools::RunFix(id); };
     s.driverUrl = [](const std::string& name) {
         return Diagnostics::DriverVendorPage(name).value_or(Diagnostics::DriverVendorUrl(name));
     };

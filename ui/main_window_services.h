@@ -21,6 +21,7 @@
 #include "core/network/ping.h"
 #include "core/online/discord_presence.h"
 #include "core/online/updates.h"
+#include "core/tools/win_tools.h"
 
 namespace kz::ui {
 
@@ -93,6 +94,8 @@ struct BackgroundServices {
     std::function<int()> trimBackground;  // MiB freed
     std::function<void(const std::string& url)> openUrl;
     std::function<std::string(const std::string& adapterName)> driverUrl;
+    // One of the Windows repairs by id (on the pool; blocks for minutes).
+    std::function<ToolResult(const std::string& fixId)> runFix;
 
     // ---- Updates, tray, hot key, exit.
     std::function<std::optional<Release>()> checkUpdates;

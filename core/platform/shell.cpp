@@ -27,9 +27,9 @@ ToolFolder SystemTool(std::string_view program, std::string* fileName) {
     if (program.empty() || program.find_first_of("\\/:") != std::string_view::npos) return ToolFolder::None;
     std::string name = Ascii::Lower(program);
     if (name.size() < 4 || name.compare(name.size() - 4, 4, ".exe") != 0) name += ".exe";
-    static constexpr std::array<std::string_view, 9> kSystem = {"cmd.exe",      "sc.exe",      "powercfg.exe",
-                                                                "schtasks.exe", "bcdedit.exe", "netsh.exe",
-                                                                "fsutil.exe",   "reg.exe",     "ipconfig.exe"};
+    static constexpr std::array<std::string_view, 11> kSystem = {
+        "cmd.exe",    "sc.exe",  "powercfg.exe", "schtasks.exe", "bcdedit.exe", "netsh.exe",
+        "fsutil.exe", "reg.exe", "ipconfig.exe", "sfc.exe",      "dism.exe"};
     ToolFolder folder = ToolFolder::None;
     if (std::find(kSystem.begin(), kSystem.end(), name) != kSystem.end())
         folder = ToolFolder::System;
@@ -46,6 +46,51 @@ bool PrintsInOemCodePage(std::string_view program) {
     // tools the program starts directly (they would print the same bytes
     // through cmd), so their output is decoded alike: bcdedit's "Sí" stays "Sí".
     return SystemTool(FileName(program), nullptr) == ToolFolder::System;
+}
+
+bool PrintsUtf16(std::string_view program) {
+    // The system file checker writes UTF-16LE even into a pipe.
+    return Ascii::Lower(FileName(program)) == "sfc.exe" || Ascii::Lower(FileName(program)) == "sfc";
+}
+
+bool LooksLikeUtf16Le(std::string_view bytes) {
+    if (bytes.size() >= 2 && static_cast<unsigned char>(bytes[0]) == 0xFF &&
+        static_cast<unsigned char>(bytes[1]) == 0xFE)
+        return true;
+    // Text in a Latin script has a NUL as the high byte of nearly every unit.
+    std::size_t odd = 0, even = 0;
+    for (std::size_t i = 0; i < bytes.size(); ++i)
+        if (bytes[i] == '\0') ++(i % 2 ? odd : even);
+    return odd > 0 && odd > even;
+}
+
+std::string FromUtf16Le(std::string_view bytes) {
+    if (bytes.size() >= 2 && static_cast<unsigned char>(bytes[0]) == 0xFF &&
+        static_cast<unsigned char>(bytes[1]) == 0xFE)
+        bytes.remove_prefix(2);
+    std::string out;
+    out.reserve(bytes.size() / 2);
+    auto unit = [&](std::size_t i) {
+        return static_cast<char16_t>(static_cast<unsigned char>(bytes[i]) |
+                                     (static_cast<unsigned char>(bytes[i + 1]) << 8));
+    };
+    for (std::size_t i = 0; i + 1 < bytes.size(); i += 2) {
+        char16_t u = unit(i);
+        char32_t cp = u;
+        if (u >= 0xD800 && u <= 0xDBFF) {
+            if (i + 3 < bytes.size() && unit(i + 2) >= 0xDC00 && unit(i + 2) <= 0xDFFF) {
+                cp = 0x10000 + ((static_cast<char32_t>(u) - 0xD800) << 10) + (unit(i + 2) - 0xDC00);
+                i += 2;
+            } else {
+                cp = 0xFFFD;
+            }
+        } else if (u >= 0xDC00 && u <= 0xDFFF) {
+            cp = 0xFFFD;
+        }
+        Utf8::Append(out, cp);
+    }
+    if (bytes.size() % 2) Utf8::Append(out, 0xFFFD);  // half a unit at the end
+    return out;
 }
 
 std::string SanitizeUtf8(std::string_view bytes) {

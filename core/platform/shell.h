@@ -15,8 +15,8 @@ namespace Shell {
 
 // Starts `program` with the Windows-style argument line `arguments`, waits
 // at most `timeoutSeconds` and returns what it printed. The system tools
-// (cmd, sc, powercfg, schtasks, bcdedit, netsh, fsutil, reg, ipconfig,
-// powershell, explorer) named without a folder always start from the
+// (cmd, sc, powercfg, schtasks, bcdedit, netsh, fsutil, reg, ipconfig, sfc,
+// dism, powershell, explorer) named without a folder always start from the
 // system's own folders, with the system folder as working folder. On time-out
 // the program and everything it started are killed; what it leaves running
 // after a normal exit keeps running. A program or argument line holding a NUL

@@ -14,8 +14,22 @@ enum class ToolFolder { None, System, PowerShell, Windows };
 ToolFolder SystemTool(std::string_view program, std::string* fileName);
 
 // Whether the program prints in the console's OEM code page: cmd.exe and the
-// console system tools (by file name, any letter case).
+// console system tools, DISM and sfc among them (by file name, any letter
+// case).
 bool PrintsInOemCodePage(std::string_view program);
+
+// Whether the program writes UTF-16LE into a pipe (sfc.exe, by file name,
+// any letter case); its output is decoded as such when the bytes show it
+// (LooksLikeUtf16Le), else in the OEM code page.
+bool PrintsUtf16(std::string_view program);
+
+// Whether bytes read as UTF-16LE text: a byte-order mark, or more NULs at
+// odd offsets (the high bytes of Latin letters) than at even ones.
+bool LooksLikeUtf16Le(std::string_view bytes);
+
+// UTF-16LE bytes (a leading byte-order mark dropped) as UTF-8; a lone
+// surrogate or a trailing odd byte becomes U+FFFD.
+std::string FromUtf16Le(std::string_view bytes);
 
 // UTF-8 text with every undecodable byte replaced by U+FFFD.
 std::string SanitizeUtf8(std::string_view bytes);

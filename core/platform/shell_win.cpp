@@ -318,8 +318,12 @@ CommandResult StartImpl(std::string_view program, std::string_view arguments, in
     if (!GetExitCodeProcess(process.Get(), &code)) return CommandResult::Failed(win::SystemMessage(GetLastError()));
     CommandResult result;
     result.Code = static_cast<int>(code);
-    result.Output = win::Decode(readers[0].data, codePage);
-    result.Error = win::Decode(readers[1].data, codePage);
+    const bool wide = detail::PrintsUtf16(program);
+    auto decode = [&](const std::string& bytes) {
+        return wide && detail::LooksLikeUtf16Le(bytes) ? detail::FromUtf16Le(bytes) : win::Decode(bytes, codePage);
+    };
+    result.Output = decode(readers[0].data);
+    result.Error = decode(readers[1].data);
     return result;
 }
 

@@ -39,6 +39,15 @@ inline constexpr char kPlayerTests[] = "_v18_tests";
 // tools/maintenance: array of run records, newest last, at most 30.
 inline constexpr char kMaintenance[] = "_maintenance";
 
+// tools/win_tools: repair id -> {"ok": bool, "message": text, "when": Unix
+// seconds} of its last run.
+inline constexpr char kFixes[] = "_v18_fixes";
+// tools/win_tools: the id of the last Windows Update mode applied.
+inline constexpr char kUpdateMode[] = "_update_mode";
+// tools/service_manager: service name -> the start type it had before the
+// program first changed it ("automatic", "manual", "disabled").
+inline constexpr char kServicesOriginal[] = "_services_original";
+
 // engine/modes: {"id", "since", "original_scheme", "applied_by_mode",
 // "dnd", "turbo_by_mode"} of the active usage mode.
 inline constexpr char kMode[] = "_v18_mode";
@@ -69,6 +78,9 @@ inline constexpr Entry kAll[] = {
     {kPriorityRules, "games/priority_rules", "object"},
     {kPlayerTests, "network/player_tests", "object"},
     {kMaintenance, "tools/maintenance", "array"},
+    {kFixes, "tools/win_tools", "object"},
+    {kUpdateMode, "tools/win_tools", "text"},
+    {kServicesOriginal, "tools/service_manager", "object"},
     {kMode, "engine/modes", "object"},
     {kTurboUnresumed, "engine/turbo", "array"},
     {kUltimateScheme, "engine/power", "text"},

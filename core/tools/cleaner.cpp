@@ -467,6 +467,10 @@ CleanResult Clean(const CleanTarget& target) {
     return total;
 }
 
+CleanResult ClearWindowsFolder(const std::vector<std::string>& names, std::string_view id) {
+    return ClearRoot(WindowsRoot(names), id);
+}
+
 bool EmptyRecycleBin() {
     return Shell::PowerShell("Clear-RecycleBin -Force -ErrorAction Stop", 60).Ok();
 }

@@ -71,6 +71,12 @@ FolderSize Measure(const CleanTarget& target);
 // "Limpieza {Id}: {MB} MB liberados, {n} en uso".
 CleanResult Clean(const CleanTarget& target);
 
+// Empties <Windows folder>\names... as the table's own Windows targets are
+// emptied: the folder comes from %SystemRoot% and is refused (logged, nothing
+// removed) when that is unset or not the Windows folder the system reports;
+// links go as links. Refusals are logged with `id`.
+CleanResult ClearWindowsFolder(const std::vector<std::string>& names, std::string_view id);
+
 // "Clear-RecycleBin -Force -ErrorAction Stop" through PowerShell (60 s).
 bool EmptyRecycleBin();
 // "ipconfig /flushdns" through the command interpreter (180 s): the

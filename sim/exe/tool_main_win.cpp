@@ -1,7 +1,8 @@
 // One simulated console tool as a Windows program, for the Windows build's
 // tests: built once per tool and named after it (sc.exe, powercfg.exe,
 // powershell.exe, ...), it answers its command line from the simulated
-// machine and prints as the real tool does, in the console's OEM code page.
+// machine and prints as the real tool does, in the console's OEM code page
+// (sfc.exe in UTF-16LE).
 //
 // The machine's file is the one KZ_SIM_MACHINE names; without it the program
 // refuses to run, so that it never touches a real user's data. What it
@@ -35,6 +36,16 @@ std::wstring Widen(std::string_view utf8) {
     int n = MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), nullptr, 0);
     std::wstring out(n > 0 ? static_cast<std::size_t>(n) : 0, L'\0');
     if (n > 0) MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), out.data(), n);
+    return out;
+}
+
+std::string WideBytes(std::wstring_view wide) {
+    std::string out;
+    out.reserve(wide.size() * 2);
+    for (wchar_t c : wide) {
+        out.push_back(static_cast<char>(c & 0xFF));
+        out.push_back(static_cast<char>((c >> 8) & 0xFF));
+    }
     return out;
 }
 
@@ -108,6 +119,12 @@ int wmain() {
     const std::vector<kz::sim::RecordedCommand> record = kz::sim::CommandRecord();
     kz::sim::AppendToCommandLog(kz::sim::CommandLogPath(machineFile), record);
 
+    if (tool == "sfc") {
+        // The system file checker writes UTF-16LE, without a byte-order mark.
+        WriteAll(STD_OUTPUT_HANDLE, WideBytes(Widen(result.out)));
+        WriteAll(STD_ERROR_HANDLE, WideBytes(Widen(result.err)));
+        return result.exitCode;
+    }
     // winget writes UTF-8 whatever the console's code page.
     const UINT codePage =
         tool == "winget" || (tool == "powershell" && ScriptSetsUtf8Output(record)) ? CP_UTF8 : CP_OEMCP;

@@ -299,9 +299,34 @@ CommandOutput ShowTeredoState() {
     });
 }
 
+// ------------------------------------------------------------ resets
+
+// "netsh winsock reset" and "netsh int ip reset": the catalog and the stack
+// go back to their installed state at the next start, which the machine
+// does not model; both need elevation.
+CommandOutput Reset(bool winsock) {
+    return Machine::Read([winsock](const JsonValue& doc) {
+        if (!IsAdmin(doc)) return Fail(kElevation);
+        if (winsock)
+            return CommandOutput{0,
+                                 "\r\nRestablecimiento correcto del catálogo de Winsock.\r\n"
+                                 "Debe reiniciar el equipo para completar el restablecimiento.\r\n\r\n",
+                                 ""};
+        return CommandOutput{0,
+                             "Restableciendo Compartimento, Aceptar.\r\nRestableciendo Interfaz, Aceptar.\r\n"
+                             "Restableciendo Dirección de unidifusión, Aceptar.\r\nRestableciendo Ruta, Aceptar.\r\n"
+                             "Restablecer, Aceptar.\r\nReinicie el equipo para completar esta acción.\r\n\r\n",
+                             ""};
+    });
+}
+
 // ------------------------------------------------------------ dispatch
 
 CommandOutput RunNetsh(const std::vector<std::string>& args, ToolContext&) {
+    if (args.size() == 2 && Word(args[0], {"winsock"}) && Word(args[1], {"reset"})) return Reset(true);
+    if (args.size() == 3 && Word(args[0], {"int", "interface"}) && Word(args[1], {"ip", "ipv4"}) &&
+        Word(args[2], {"reset"}))
+        return Reset(false);
     if (args.size() < 4 || !Word(args[0], {"int", "interface"})) return NotFound(args);
     const std::string& context = args[1];
     const std::string& verb = args[2];

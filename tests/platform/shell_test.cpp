@@ -195,8 +195,46 @@ TEST(ShellPowerShell, ScriptIsEncodedAsBase64OfUtf16) {
 // page; every other program is read as UTF-8.
 TEST(ShellDecoding, ConsoleSystemToolsAreReadInTheOemCodePage) {
     for (const char* program : {"cmd.exe", "CMD", "bcdedit.exe", "sc", "schtasks.exe", "powercfg", "netsh.exe",
-                                "fsutil", "reg.exe", "ipconfig"})
+                                "fsutil", "reg.exe", "ipconfig", "DISM.exe", "dism", "sfc.exe"})
         EXPECT_TRUE(kz::Shell::detail::PrintsInOemCodePage(program)) << program;
     for (const char* program : {"powershell.exe", "explorer.exe", "kz_child.exe", "C:\\Tools\\cmd.exe.bak", ""})
         EXPECT_FALSE(kz::Shell::detail::PrintsInOemCodePage(program)) << program;
+}
+
+// sfc.exe writes UTF-16LE into a pipe: read as such when the bytes show it,
+// else as the OEM text of the other tools.
+TEST(ShellDecoding, TheFileCheckersWideOutputIsRecognisedAndDecoded) {
+    using namespace kz::Shell::detail;
+    for (const char* program : {"sfc.exe", "SFC", "C:\\Windows\\System32\\sfc.exe"})
+        EXPECT_TRUE(PrintsUtf16(program)) << program;
+    for (const char* program : {"dism.exe", "sfc.exe.bak", "cmd.exe"}) EXPECT_FALSE(PrintsUtf16(program)) << program;
+
+    const std::string wide("P\0r\0o\0t\0e\0c\0c\0i\0\xF3\0n\0\r\0\n\0", 24);
+    struct Case {
+        const char* name;
+        std::string bytes;
+        bool wide;
+        std::string text;
+    };
+    const Case cases[] = {
+        {"no mark, NULs at odd offsets", wide, true, "Protecci\xC3\xB3n\r\n"},
+        {"byte-order mark", std::string("\xFF\xFE", 2) + wide, true, "Protecci\xC3\xB3n\r\n"},
+        {"a pair of surrogates", std::string("\x3D\xD8\x00\xDE", 4), false, "\xF0\x9F\x98\x80"},
+        {"a lone surrogate and half a unit (as many NULs even as odd: not wide)",
+         std::string("\x00\xD8"
+                     "a\0"
+                     "b",
+                     5),
+         false,
+         "\xEF\xBF\xBD"
+         "a\xEF\xBF\xBD"},
+        {"OEM text", "Protecci\xA2n\r\n", false, ""},
+        {"nothing", "", false, ""},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(LooksLikeUtf16Le(c.bytes), c.wide) << c.name;
+        if (!c.text.empty()) {
+            EXPECT_EQ(FromUtf16Le(c.bytes), c.text) << c.name;
+        }
+    }
 }

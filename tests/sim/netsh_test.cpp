@@ -91,12 +91,31 @@ TEST_F(NetshTool, ABadSetChangesNothing) {
 }
 
 TEST_F(NetshTool, UnknownCommandsAreNotFound) {
-    for (const char* args :
-         {"winsock reset", "int tcp set foo bar", "int ipv4 show config", "int tcp show global extra"}) {
+    for (const char* args : {"winsock show catalog", "winsock reset now", "int ip reset all", "int tcp set foo bar",
+                             "int ipv4 show config", "int tcp show global extra"}) {
         CommandOutput r = Netsh(args);
         EXPECT_EQ(r.exitCode, 1) << args;
         EXPECT_EQ(r.out, std::string("No se encontró el siguiente comando: ") + args + ".\r\n") << args;
     }
+}
+
+// The network repair's two resets: answered as Windows does, elevated only.
+TEST_F(NetshTool, TheResetsNeedElevation) {
+    const JsonValue before = machine_.State();
+    CommandOutput winsock = Netsh("winsock reset");
+    EXPECT_EQ(winsock.exitCode, 0);
+    EXPECT_NE(winsock.out.find("Restablecimiento correcto del catálogo de Winsock."), std::string::npos);
+    CommandOutput ip = Netsh("int ip reset");
+    EXPECT_EQ(ip.exitCode, 0);
+    EXPECT_NE(ip.out.find("Reinicie el equipo para completar esta acción."), std::string::npos);
+    machine_.Set("/system/is_admin", false);
+    for (const char* args : {"winsock reset", "interface ipv4 reset"}) {
+        CommandOutput r = Netsh(args);
+        EXPECT_EQ(r.exitCode, 1) << args;
+        EXPECT_EQ(r.out, "La operación solicitada requiere elevación (Ejecutar como administrador).\r\n\r\n");
+    }
+    machine_.Set("/system/is_admin", true);
+    EXPECT_EQ(machine_.State(), before);
 }
 
 TEST_F(NetshTool, ChangesNeedElevationAndShowsDoNot) {

@@ -13,6 +13,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <mutex>
 #include <stdexcept>
 
 #include "core/engine/turbo.h"
@@ -777,6 +778,48 @@ TEST_F(MainWindowTest, ElevationBadgeOfAStandardUserAsksToRestart) {
 }
 
 // The look review: the window at its start size, for a person to view.
+// "netreset" passes the administrator gate, runs the network repair on the
+// pool and shows its message as a toast of its outcome's kind.
+TEST_F(MainWindowTest, NetResetRunsTheNetworkRepairBehindTheAdminGate) {
+    struct Case {
+        bool admin;
+        ToolResult result;
+        const char* kind;  // nullptr: nothing runs, the gate asks
+    };
+    const Case cases[] = {
+        {true, {true, "Red restablecida. Reinicia el equipo para terminar."}, "ok"},
+        {true, {false, "Algún paso falló. ¿Abriste KORVANE como administrador?"}, "bad"},
+        {false, {true, "no debe verse"}, nullptr},
+    };
+    for (const Case& c : cases) {
+        Fakes fakes;
+        MainWindow::Options options = fakes.Options();
+        options.elevation = FakeElevation(c.admin);
+        std::mutex lock;
+        std::vector<std::string> ids;
+        options.services->runFix = [&](const std::string& id) {
+            std::lock_guard hold(lock);
+            ids.push_back(id);
+            return c.result;
+        };
+        MainWindow window(options);
+        window.RunAction(QStringLiteral("netreset"));
+        if (!c.kind) {
+            EXPECT_TRUE(window.Layer()->HasPendingConfirm());
+            QApplication::processEvents();
+            std::lock_guard hold(lock);
+            EXPECT_TRUE(ids.empty());
+            continue;
+        }
+        ASSERT_TRUE(WaitUntil([&] { return window.Toasts()->Count() == 1; })) << c.result.Message;
+        ToastCard* toast = window.Toasts()->Toasts().front();
+        EXPECT_EQ(toast->Message().toStdString(), c.result.Message);
+        EXPECT_EQ(toast->Kind(), QString::fromLatin1(c.kind));
+        std::lock_guard hold(lock);
+        EXPECT_EQ(ids, std::vector<std::string>{"network_reset"});
+    }
+}
+
 TEST_F(MainWindowTest, PictureForTheLookReview) {
     ASSERT_EQ(LoadEmbeddedFonts(), QStringLiteral("Inter"));
     Th::ApplyResources(testing::App());
