@@ -5,7 +5,7 @@
 // The machine document keeps
 //   "optional_features": {"<name>": "Enabled"|"Disabled", ...}
 //   "optional_features_restart": ["<name>", ...]   (a change needs a restart)
-//   "appx_packages": ["<package name>", ...]   (installed for the current user)
+//   "store_apps": [{"name": "<package name>", ...}, ...]   (the user's Store apps, shared with the uninstaller)
 //   "volumes": [{"letter": "C", "type": "Fixed"}, ...]   ("" for a volume without letter)
 // The pause values live in the registry under kUxSettings; the services are
 // the registry's service keys with their run state in "services_runtime".
@@ -135,10 +135,12 @@ CommandOutput InstalledApps(const std::string& script, ToolContext&) {
     const std::vector<std::string> names = ListedNames(script);
     return Machine::Read([&](const JsonValue& doc) {
         std::string out;
-        auto apps = doc.find("appx_packages");
+        auto apps = doc.find("store_apps");
         if (apps != doc.end() && apps->is_array())
-            for (const JsonValue& a : *apps)
-                if (a.is_string() && Contains(names, a.get<std::string>())) out += a.get<std::string>() + "\r\n";
+            for (const JsonValue& a : *apps) {
+                const std::string name = a.is_object() ? Json::Str(a, "name") : std::string();
+                if (!name.empty() && Contains(names, name)) out += name + "\r\n";
+            }
         return CommandOutput{0, out, ""};
     });
 }
@@ -149,11 +151,11 @@ CommandOutput RemoveApp(const std::string& script, ToolContext&) {
     std::vector<std::string> literals = Literals(script);
     const std::string name = literals.empty() ? std::string() : literals.front();
     return Machine::Write([&](JsonValue& doc) {
-        auto apps = doc.find("appx_packages");
+        auto apps = doc.find("store_apps");
         if (apps != doc.end() && apps->is_array()) {
             JsonValue kept = JsonValue::array();
             for (const JsonValue& a : *apps)
-                if (!(a.is_string() && a.get<std::string>() == name)) kept.push_back(a);
+                if (!(a.is_object() && Json::Str(a, "name") == name)) kept.push_back(a);
             *apps = std::move(kept);
         }
         return CommandOutput{0, "OK\r\n", ""};

@@ -145,7 +145,8 @@ TEST(UninstallerStore, SeededAppsThroughTheScript) {
     // Frameworks, non-removable, system and resource packages are left out.
     EXPECT_EQ(names, (std::vector<std::string>{"Windows Calculator", "El Tiempo", "Obtener ayuda",
                                                "Reproductor multimedia", "Microsoft Solitaire Collection", "Your Phone",
-                                               "Microsoft Clipchamp", "Spotify Music", "Xbox Game Bar"}));
+                                               "Microsoft Clipchamp", "Noticias", "Recomendaciones", "Microsoft To Do",
+                                               "Asistencia rápida", "Spotify Music", "Xbox Game Bar"}));
     ASSERT_FALSE(apps.empty());
     EXPECT_EQ(apps[0].Installed, (kz::LocalDateTime{2023, 11, 18}));
     EXPECT_EQ(apps[0].Publisher, "Microsoft");

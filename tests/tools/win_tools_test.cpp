@@ -16,6 +16,7 @@
 #include "core/platform/registry.h"
 #include "core/storage/paths.h"
 #include "core/storage/state.h"
+#include "core/tools/uninstaller.h"
 #include "core/tools/win_tools.h"
 #include "sim/registry.h"
 #include "tests/support/sim_machine.h"
@@ -357,11 +358,14 @@ TEST_F(WinToolsOnMachine, InstalledBloatListsOnlyTheProgramsAppsAndRemovesThem) 
     EXPECT_EQ(installed, (std::set<std::string>{"Microsoft.BingNews", "Microsoft.BingWeather", "Microsoft.GetHelp",
                                                 "Microsoft.Getstarted", "Microsoft.MicrosoftSolitaireCollection",
                                                 "Microsoft.Todos", "Microsoft.ZuneMusic", "Microsoft.YourPhone",
-                                                "Clipchamp.Clipchamp", "MicrosoftCorporationII.QuickAssist"}));
+                                                "Clipchamp.Clipchamp", "MicrosoftCorporationII.QuickAssist",
+                                                "SpotifyAB.SpotifyMusic"}));
     EXPECT_EQ(WinTools::RemoveApp("Microsoft.BingNews"),
               (ToolResult{true, "Quitada. Se puede reinstalar desde Microsoft Store."}));
     EXPECT_EQ(WinTools::InstalledBloat().count("Microsoft.BingNews"), 0u);
     EXPECT_NE(LogText().find("Quitar app Microsoft.BingNews: 0"), std::string::npos);
+    // One list of Store apps: the uninstaller no longer sees it either.
+    for (const auto& app : kz::Uninstaller::ListStore()) EXPECT_NE(app.Name, "Noticias");
 
     machine_.ClearCommands();
     EXPECT_EQ(WinTools::RemoveApp("Microsoft.WindowsStore"), (ToolResult{false, "App fuera de la lista."}));
