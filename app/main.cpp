@@ -1,4 +1,7 @@
 #include <QStringList>
+#include <QThreadPool>
+
+#include <cstdlib>
 
 #include "app/companions.h"
 #include "app/entry.h"
@@ -17,6 +20,8 @@
 
 namespace {
 
+constexpr int kWorkersAtExitMs = 3000;
+
 int RunInterface(int& argc, char** argv, const std::vector<std::string>& arguments) {
     kz::ui::GuardedApplication app(argc, argv);
     kz::ui::GuardedApplication::setApplicationName(QStringLiteral("KORVANE Zorariviv"));
@@ -27,7 +32,15 @@ int RunInterface(int& argc, char** argv, const std::vector<std::string>& argumen
     QStringList list;
     for (const auto& argument : arguments) list << QString::fromStdString(argument);
     kz::ui::App::Boot(list);
-    return kz::ui::GuardedApplication::exec();
+    const int code = kz::ui::GuardedApplication::exec();
+    // A job still on the workers (a scan, a sample) would run on while the
+    // program's statics are torn down under it: let it end, briefly, and
+    // otherwise leave without tearing them down.
+    if (!QThreadPool::globalInstance()->waitForDone(kWorkersAtExitMs)) {
+        kz::Log::Write("Salida: quedaban trabajos en curso; se cierra sin esperarlos.");
+        std::_Exit(code);
+    }
+    return code;
 }
 
 }  // namespace

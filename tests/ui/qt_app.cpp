@@ -1,14 +1,28 @@
 #include "tests/ui/qt_app.h"
 
+#include <gtest/gtest.h>
+
 #include <QElapsedTimer>
 #include <QPainter>
 #include <QTest>
+#include <QThreadPool>
 
 #include <cstdlib>
 
 #include "ui/fonts.h"
 
 namespace kz::ui::testing {
+namespace {
+
+// A window a test built may leave jobs on the workers (the panel's figures,
+// a scan); they end before the process's statics are torn down under them.
+class WorkersDone : public ::testing::Environment {
+public:
+    void TearDown() override { QThreadPool::globalInstance()->waitForDone(120000); }
+};
+[[maybe_unused]] ::testing::Environment* const kWorkersDone = ::testing::AddGlobalTestEnvironment(new WorkersDone);
+
+}  // namespace
 
 QApplication& App() {
     static int argc = 1;
