@@ -31,10 +31,6 @@ namespace Network {
 
 inline constexpr int kStabilityPauseMs = 500;
 
-// The echo series the tests run on: Ping's signature (tests inject their own).
-using Pinger = std::function<LatencyResult(std::string_view target, int count, int pauseMs,
-                                           const PingProgress& progress, std::stop_token cancel)>;
-
 // Called once per echo on the pinging thread: (index from 0, planned total, time or none).
 using StabilityProgress = std::function<void(int index, int total, std::optional<double> time)>;
 
