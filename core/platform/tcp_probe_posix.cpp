@@ -36,12 +36,12 @@ struct Pipe {
 std::optional<double> TimeConnect(std::uint32_t address, int port, std::chrono::milliseconds timeout,
                                   std::stop_token cancel) {
     if (port <= 0 || port > 65535 || cancel.stop_requested()) return std::nullopt;
+    if (!Reach::MaySend(address)) return std::nullopt;
     const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
     if (fd < 0) return std::nullopt;
     const posix::Fd socket(fd);
     int one = 1;
     ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-    if (!Reach::MaySend(address)) return std::nullopt;
 
     Pipe wake;
     std::stop_callback onCancel(cancel, [&wake] {
