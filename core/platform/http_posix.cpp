@@ -3,8 +3,8 @@
 // read as a stream and be interrupted at any moment (cancellation, the
 // response deadline) without curl's coarse progress callback. Names resolve
 // and sockets open only under the reach rule (core/platform/reach.h): curl
-// is handed the address the rule resolved and asks before every socket, so
-// it makes no DNS query and connects nowhere else.
+// is pinned to the address the rule resolved and asks before every socket,
+// so it makes no DNS query and connects nowhere else.
 #include <arpa/inet.h>
 #include <sys/socket.h>
 
@@ -104,8 +104,7 @@ HttpError FromCurl(CURLcode code, const char* detail) {
 
 class CurlTransfer final : public HttpTransfer {
 public:
-    CurlTransfer(const HttpHop& hop, const HttpLimits& limits, curl_slist* resolve)
-        : limits_(limits), resolve_(resolve) {
+    CurlTransfer(const HttpHop& hop, const HttpLimits& limits, curl_slist* pin) : limits_(limits), pin_(pin) {
         if (hop.sendBody && hop.body) body_ = *hop.body;
         errorText_[0] = '\0';
         easy_ = Lib().easy_init();
@@ -118,7 +117,7 @@ public:
         Lib().easy_setopt(e, CURLOPT_PROXY, "");
         Lib().easy_setopt(e, CURLOPT_OPENSOCKETFUNCTION, &CurlTransfer::OnOpenSocket);
         Lib().easy_setopt(e, CURLOPT_OPENSOCKETDATA, this);
-        if (resolve_) Lib().easy_setopt(e, CURLOPT_RESOLVE, resolve_);
+        if (pin_) Lib().easy_setopt(e, CURLOPT_CONNECT_TO, pin_);
         Lib().easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
         Lib().easy_setopt(e, CURLOPT_PROTOCOLS_STR, "http,https");
         Lib().easy_setopt(e, CURLOPT_FOLLOWLOCATION, 0L);  // followed by the client, under its own rules
@@ -173,7 +172,7 @@ public:
         if (easy_) Lib().easy_cleanup(easy_);
         if (multi_) Lib().multi_cleanup(multi_);
         if (headers_) Lib().slist_free_all(headers_);
-        if (resolve_) Lib().slist_free_all(resolve_);
+        if (pin_) Lib().slist_free_all(pin_);
     }
 
     // Waits for the response headers; false with `error` set on failure.
@@ -312,7 +311,7 @@ private:
     static constexpr std::size_t kMaxPending = 1024 * 1024;
 
     HttpLimits limits_;
-    curl_slist* resolve_ = nullptr;  // owned: the host's address under the reach rule
+    curl_slist* pin_ = nullptr;  // owned: the address curl connects to, under the reach rule
     std::string body_;
     CURL* easy_ = nullptr;
     CURLM* multi_ = nullptr;
@@ -335,27 +334,33 @@ private:
     std::optional<std::stop_callback<Wake>> stopWake_;
 };
 
-// Looks the hop's host name up under the reach rule and gives curl the
-// address as a "host:port:address" entry (an address literal needs none).
-// False with `error` set when the name does not resolve.
-bool PinAddress(const std::string& url, curl_slist*& resolve, HttpError& error) {
+// Looks the hop's host up under the reach rule and pins curl's connection
+// to that address with a connect-to entry that matches any host and port,
+// so that curl itself never resolves a name, whatever it reads from the
+// address. False with `error` set when the host does not resolve.
+bool PinAddress(const std::string& url, curl_slist*& pin, HttpError& error) {
     const std::optional<HttpUrl> parsed = ParseHttpUrl(url);
-    if (!parsed) return true;  // curl reports the address as malformed
+    if (!parsed) {
+        error = MakeError(HttpErrorKind::InvalidUrl);
+        return false;
+    }
     const std::string& host = parsed->host;
+    std::string target;
     unsigned char scratch[sizeof(in6_addr)];
-    if (::inet_pton(AF_INET, host.c_str(), scratch) == 1 || ::inet_pton(AF_INET6, host.c_str(), scratch) == 1)
-        return true;
-    const std::optional<std::uint32_t> address = Reach::Resolve(host);
-    if (!address) {
+    if (::inet_pton(AF_INET6, host.c_str(), scratch) == 1) {
+        target = "[" + host + "]";
+    } else if (const std::optional<std::uint32_t> address = Reach::Resolve(host)) {
+        in_addr a{};
+        a.s_addr = htonl(*address);
+        char text[INET_ADDRSTRLEN] = {};
+        ::inet_ntop(AF_INET, &a, text, sizeof text);
+        target = text;
+    } else {
         error = MakeError(HttpErrorKind::NameResolution, host);
         return false;
     }
-    in_addr a{};
-    a.s_addr = htonl(*address);
-    char text[INET_ADDRSTRLEN] = {};
-    ::inet_ntop(AF_INET, &a, text, sizeof text);
-    const std::string entry = host + ":" + std::to_string(parsed->port) + ":" + text;
-    resolve = Lib().slist_append(nullptr, entry.c_str());
+    const std::string entry = "::" + target + ":" + std::to_string(parsed->port);
+    pin = Lib().slist_append(nullptr, entry.c_str());
     return true;
 }
 
@@ -367,9 +372,9 @@ std::unique_ptr<HttpTransfer> OpenHop(const HttpHop& hop, const HttpLimits& limi
         error = MakeError(HttpErrorKind::Protocol, why);
         return nullptr;
     }
-    curl_slist* resolve = nullptr;
-    if (!PinAddress(hop.url, resolve, error)) return nullptr;
-    auto transfer = std::make_unique<CurlTransfer>(hop, limits, resolve);
+    curl_slist* pin = nullptr;
+    if (!PinAddress(hop.url, pin, error)) return nullptr;
+    auto transfer = std::make_unique<CurlTransfer>(hop, limits, pin);
     if (!transfer->Start(error)) return nullptr;
     return transfer;
 }
