@@ -97,18 +97,22 @@ TEST_F(SpeedTestServer, ADownloadPhaseRunsFourStreamsAndEndsThemAtTheCancel) {
 }
 
 TEST_F(SpeedTestServer, AnUploadPhasePostsFourMebibytesOfZeros) {
-    const Network::LoadedFigures f = Network::LoadedWith(QuietPing, "127.0.0.1", 1, false, {}, client_.get());
+    const Network::LoadedFigures f = Network::LoadedWith(QuietPing, "127.0.0.1", 2, false, {}, client_.get());
     EXPECT_EQ(Network::testing::LiveTransferWorkers(), 0);
     EXPECT_GT(f.Mbps, 0);
     const auto requests = server_.Requests();
     ASSERT_GE(requests.size(), 4u);
+    int whole = 0;
     for (const auto& r : requests) {
         EXPECT_EQ(r.method, "POST");
         EXPECT_EQ(r.target, "/__up");
-        if (r.body.empty()) continue;  // cut short by the cancel
-        EXPECT_EQ(r.body.size(), Network::kUploadBytes);
+        EXPECT_EQ(r.Header("Content-Length"), "4194304");
+        // A body the cancel cut short arrives in part.
+        EXPECT_LE(r.body.size(), Network::kUploadBytes);
         EXPECT_EQ(r.body.find_first_not_of('\0'), std::string::npos);
+        if (r.body.size() == Network::kUploadBytes) ++whole;
     }
+    EXPECT_GE(whole, 1);
 }
 
 TEST_F(SpeedTestServer, TheCallersCancelEndsThePhaseEarly) {
