@@ -12,6 +12,7 @@
 #include "core/platform/clock.h"
 #include "core/platform/icmp.h"
 #include "core/platform/net_interfaces.h"
+#include "core/platform/reach.h"
 #include "core/storage/json_file.h"
 #include "core/storage/paths.h"
 #include "core/storage/settings.h"
@@ -135,7 +136,7 @@ LatencyResult Ping(std::string_view target, int count, int pauseMs, const PingPr
     if (!IsValidHost(target)) throw ArgumentException("Destino no válido");
     Icmp::EchoSender sender;
     PingParts parts;
-    parts.resolve = [](std::string_view host) { return Icmp::Resolve(host); };
+    parts.resolve = [](std::string_view host) { return Reach::Resolve(host); };
     parts.echo = [&](std::uint32_t address) {
         const auto start = std::chrono::steady_clock::now();
         const Icmp::Reply reply = sender.Send(address, kEchoTimeoutMs);

@@ -62,6 +62,11 @@ bool IsValidHost(std::string_view target);
 // Called on the pinging thread with (index, time) or (index, none) for a lost echo.
 using PingProgress = std::function<void(int index, std::optional<double> time)>;
 
+// An echo series with Ping's signature: the tests built on Ping take one so
+// that their rules can be run over injected echoes.
+using Pinger = std::function<LatencyResult(std::string_view target, int count, int pauseMs,
+                                           const PingProgress& progress, std::stop_token cancel)>;
+
 // Sends `count` echoes `pauseMs` apart. Throws InvalidArgument
 // ("Destino no válido") for a target that is not a host name or address;
 // everything else (no address, time-outs, send errors) shows as loss.

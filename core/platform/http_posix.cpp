@@ -1,7 +1,13 @@
 // The HTTP client's backend on Linux: libcurl, one easy handle per hop driven
 // through its own multi handle, so that a hop can wait for its headers, be
 // read as a stream and be interrupted at any moment (cancellation, the
-// response deadline) without curl's coarse progress callback.
+// response deadline) without curl's coarse progress callback. Names resolve
+// and sockets open only under the reach rule (core/platform/reach.h): curl
+// is pinned to the address the rule resolved and asks before every socket,
+// so it makes no DNS query and connects nowhere else.
+#include <arpa/inet.h>
+#include <sys/socket.h>
+
 #include <algorithm>
 #include <atomic>
 #include <cctype>
@@ -12,6 +18,7 @@
 #include "core/base/ascii.h"
 #include "core/platform/curl_library_posix.h"
 #include "core/platform/http.h"
+#include "core/platform/reach.h"
 
 namespace kz::detail {
 namespace {
@@ -97,16 +104,20 @@ HttpError FromCurl(CURLcode code, const char* detail) {
 
 class CurlTransfer final : public HttpTransfer {
 public:
-    CurlTransfer(const HttpHop& hop, const HttpLimits& limits) : limits_(limits) {
+    CurlTransfer(const HttpHop& hop, const HttpLimits& limits, curl_slist* pin) : limits_(limits), pin_(pin) {
         if (hop.sendBody && hop.body) body_ = *hop.body;
         errorText_[0] = '\0';
         easy_ = Lib().easy_init();
         multi_ = Lib().multi_init();
         if (!easy_ || !multi_) return;
         CURL* e = easy_;
-        // No CURLOPT_PROXY: libcurl then takes the system's proxy settings
-        // from the environment (http_proxy, https_proxy, no_proxy).
         Lib().easy_setopt(e, CURLOPT_URL, hop.url.c_str());
+        // No proxy: the Linux build reaches only loopback, and a proxy's name
+        // would be looked up outside the reach rule.
+        Lib().easy_setopt(e, CURLOPT_PROXY, "");
+        Lib().easy_setopt(e, CURLOPT_OPENSOCKETFUNCTION, &CurlTransfer::OnOpenSocket);
+        Lib().easy_setopt(e, CURLOPT_OPENSOCKETDATA, this);
+        if (pin_) Lib().easy_setopt(e, CURLOPT_CONNECT_TO, pin_);
         Lib().easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
         Lib().easy_setopt(e, CURLOPT_PROTOCOLS_STR, "http,https");
         Lib().easy_setopt(e, CURLOPT_FOLLOWLOCATION, 0L);  // followed by the client, under its own rules
@@ -161,6 +172,7 @@ public:
         if (easy_) Lib().easy_cleanup(easy_);
         if (multi_) Lib().multi_cleanup(multi_);
         if (headers_) Lib().slist_free_all(headers_);
+        if (pin_) Lib().slist_free_all(pin_);
     }
 
     // Waits for the response headers; false with `error` set on failure.
@@ -258,6 +270,12 @@ private:
         }
     }
 
+    // Every socket curl opens (to the server, for each address it tries).
+    static curl_socket_t OnOpenSocket(void*, curlsocktype, curl_sockaddr* address) {
+        if (!address || !Reach::MaySendTo(&address->addr, address->addrlen)) return CURL_SOCKET_BAD;
+        return ::socket(address->family, address->socktype | SOCK_CLOEXEC, address->protocol);
+    }
+
     static size_t OnHeader(char* data, size_t size, size_t count, void* user) {
         auto* self = static_cast<CurlTransfer*>(user);
         size_t n = size * count;
@@ -293,6 +311,7 @@ private:
     static constexpr std::size_t kMaxPending = 1024 * 1024;
 
     HttpLimits limits_;
+    curl_slist* pin_ = nullptr;  // owned: the address curl connects to, under the reach rule
     std::string body_;
     CURL* easy_ = nullptr;
     CURLM* multi_ = nullptr;
@@ -315,6 +334,36 @@ private:
     std::optional<std::stop_callback<Wake>> stopWake_;
 };
 
+// Looks the hop's host up under the reach rule and pins curl's connection
+// to that address with a connect-to entry that matches any host and port,
+// so that curl itself never resolves a name, whatever it reads from the
+// address. False with `error` set when the host does not resolve.
+bool PinAddress(const std::string& url, curl_slist*& pin, HttpError& error) {
+    const std::optional<HttpUrl> parsed = ParseHttpUrl(url);
+    if (!parsed) {
+        error = MakeError(HttpErrorKind::InvalidUrl);
+        return false;
+    }
+    const std::string& host = parsed->host;
+    std::string target;
+    unsigned char scratch[sizeof(in6_addr)];
+    if (::inet_pton(AF_INET6, host.c_str(), scratch) == 1) {
+        target = "[" + host + "]";
+    } else if (const std::optional<std::uint32_t> address = Reach::Resolve(host)) {
+        in_addr a{};
+        a.s_addr = htonl(*address);
+        char text[INET_ADDRSTRLEN] = {};
+        ::inet_ntop(AF_INET, &a, text, sizeof text);
+        target = text;
+    } else {
+        error = MakeError(HttpErrorKind::NameResolution, host);
+        return false;
+    }
+    const std::string entry = "::" + target + ":" + std::to_string(parsed->port);
+    pin = Lib().slist_append(nullptr, entry.c_str());
+    return true;
+}
+
 }  // namespace
 
 std::unique_ptr<HttpTransfer> OpenHop(const HttpHop& hop, const HttpLimits& limits, HttpError& error) {
@@ -323,7 +372,9 @@ std::unique_ptr<HttpTransfer> OpenHop(const HttpHop& hop, const HttpLimits& limi
         error = MakeError(HttpErrorKind::Protocol, why);
         return nullptr;
     }
-    auto transfer = std::make_unique<CurlTransfer>(hop, limits);
+    curl_slist* pin = nullptr;
+    if (!PinAddress(hop.url, pin, error)) return nullptr;
+    auto transfer = std::make_unique<CurlTransfer>(hop, limits, pin);
     if (!transfer->Start(error)) return nullptr;
     return transfer;
 }

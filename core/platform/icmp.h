@@ -1,13 +1,10 @@
 #pragma once
 // ICMP echo over IPv4, one sender per run of echoes. Windows uses the
-// system's echo service; the Linux build uses an ICMP socket and, as the
-// simulated machine has no internet, reaches only loopback and the addresses
-// a test allowed (anything else is unreachable without sending).
+// system's echo service; the Linux build uses an ICMP socket under the reach
+// rule of core/platform/reach.h (an address it forbids is unreachable and
+// nothing is sent). Names resolve through Reach::Resolve.
 #include <cstdint>
 #include <memory>
-#include <optional>
-#include <string>
-#include <string_view>
 
 namespace kz::Icmp {
 
@@ -36,13 +33,5 @@ public:
 private:
     std::unique_ptr<Impl> impl_;
 };
-
-// The first IPv4 address of a name; nothing when it does not resolve.
-std::optional<std::uint32_t> Resolve(std::string_view host);
-
-// Test seams of the Linux build's reach rule: an address that may be sent
-// to, and a name that resolves to an address. No effect on Windows.
-void AllowForTests(std::uint32_t address);
-void RegisterNameForTests(std::string_view name, std::uint32_t address);
 
 }  // namespace kz::Icmp

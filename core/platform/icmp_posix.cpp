@@ -11,35 +11,12 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
-#include <map>
-#include <mutex>
-#include <set>
 
-#include "core/base/ascii.h"
 #include "core/platform/icmp.h"
+#include "core/platform/reach.h"
 
 namespace kz::Icmp {
 namespace {
-
-struct Reach {
-    std::mutex lock;
-    std::set<std::uint32_t> allowed;
-    std::map<std::string, std::uint32_t, std::less<>> names;
-};
-
-Reach& Shared() {
-    static Reach reach;
-    return reach;
-}
-
-constexpr std::uint32_t kLoopback = 0x7F000001;
-
-bool Reachable(std::uint32_t address) {
-    if ((address >> 24) == 127) return true;
-    Reach& r = Shared();
-    std::lock_guard guard(r.lock);
-    return r.allowed.count(address) > 0;
-}
 
 std::uint16_t Checksum(const unsigned char* data, std::size_t length) {
     std::uint32_t sum = 0;
@@ -76,7 +53,7 @@ bool EchoSender::CanSend() const {
 }
 
 Reply EchoSender::Send(std::uint32_t address, int timeoutMs) {
-    if (impl_->fd < 0 || !Reachable(address)) return {};
+    if (impl_->fd < 0 || !Reach::MaySend(address)) return {};
     const std::uint16_t sequence = ++impl_->sequence;
     unsigned char packet[8 + 32] = {};
     packet[0] = ICMP_ECHO;
@@ -128,27 +105,6 @@ Reply EchoSender::Send(std::uint32_t address, int timeoutMs) {
         if (replySequence != sequence || (impl_->raw && replyId != impl_->id)) continue;
         return Reply{true, 0};
     }
-}
-
-std::optional<std::uint32_t> Resolve(std::string_view host) {
-    if (Ascii::EqualsIgnoreCase(host, "localhost")) return kLoopback;
-    Reach& r = Shared();
-    std::lock_guard guard(r.lock);
-    auto it = r.names.find(Ascii::Lower(host));
-    if (it == r.names.end()) return std::nullopt;
-    return it->second;
-}
-
-void AllowForTests(std::uint32_t address) {
-    Reach& r = Shared();
-    std::lock_guard guard(r.lock);
-    r.allowed.insert(address);
-}
-
-void RegisterNameForTests(std::string_view name, std::uint32_t address) {
-    Reach& r = Shared();
-    std::lock_guard guard(r.lock);
-    r.names[Ascii::Lower(name)] = address;
 }
 
 }  // namespace kz::Icmp

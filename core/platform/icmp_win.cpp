@@ -8,26 +8,11 @@
 #include <icmpapi.h>
 // clang-format on
 
-#include <mutex>
-#include <string>
 #include <vector>
 
 #include "core/platform/icmp.h"
 
 namespace kz::Icmp {
-namespace {
-
-// Name lookups need Winsock started once for the process.
-void StartWinsock() {
-    static std::once_flag once;
-    std::call_once(once, [] {
-        WSADATA data{};
-        WSAStartup(MAKEWORD(2, 2), &data);
-    });
-}
-
-}  // namespace
-
 struct EchoSender::Impl {
     HANDLE icmp = INVALID_HANDLE_VALUE;
 };
@@ -57,25 +42,5 @@ Reply EchoSender::Send(std::uint32_t address, int timeoutMs) {
     if (reply->Status != IP_SUCCESS) return {};
     return Reply{true, reply->RoundTripTime};
 }
-
-std::optional<std::uint32_t> Resolve(std::string_view host) {
-    StartWinsock();
-    addrinfo hints{};
-    hints.ai_family = AF_UNSPEC;
-    addrinfo* found = nullptr;
-    if (getaddrinfo(std::string(host).c_str(), nullptr, &hints, &found) != 0 || !found) return std::nullopt;
-    std::optional<std::uint32_t> address;
-    for (addrinfo* a = found; a; a = a->ai_next) {
-        if (a->ai_family == AF_INET && a->ai_addr) {
-            address = ntohl(reinterpret_cast<const sockaddr_in*>(a->ai_addr)->sin_addr.s_addr);
-            break;
-        }
-    }
-    freeaddrinfo(found);
-    return address;
-}
-
-void AllowForTests(std::uint32_t) {}
-void RegisterNameForTests(std::string_view, std::uint32_t) {}
 
 }  // namespace kz::Icmp

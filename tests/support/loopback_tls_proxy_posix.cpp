@@ -9,6 +9,8 @@
 #include <openssl/x509.h>
 #include <openssl/x509v3.h>
 #include <poll.h>
+#include <pthread.h>
+#include <signal.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -138,6 +140,14 @@ void LoopbackTlsProxy::AcceptLoop() {
 
 // Ends TLS and pumps bytes both ways until either side closes or the proxy stops.
 void LoopbackTlsProxy::Relay(net::Socket client) {
+    // OpenSSL writes to the client with write(): a client that went away
+    // (a transfer cancelled mid-way) must fail that write, not raise
+    // SIGPIPE in the whole test process. A blocked SIGPIPE raised by this
+    // thread's own write stays pending here and is never delivered.
+    sigset_t pipe;
+    sigemptyset(&pipe);
+    sigaddset(&pipe, SIGPIPE);
+    pthread_sigmask(SIG_BLOCK, &pipe, nullptr);
     int fd = static_cast<int>(client);
     SSL* ssl = SSL_new(static_cast<SSL_CTX*>(context_));
     int backend = -1;
