@@ -116,11 +116,8 @@ std::unique_ptr<ChildProcess> ChildProcess::Start(const std::filesystem::path& p
 ChildProcess::~ChildProcess() {
     if (!impl_) return;
     KillTree();
-    if (impl_->errDrain.joinable()) {
-        // The job is gone, so every writer of the pipe is: the read ends.
-        CancelSynchronousIo(impl_->errDrain.native_handle());
-        impl_->errDrain.join();
-    }
+    // The job's tree is gone, so every writer of the pipe is: the read ends.
+    if (impl_->errDrain.joinable()) impl_->errDrain.join();
 }
 
 bool ChildProcess::ReadLine(std::string& line) {

@@ -17,7 +17,7 @@
 //   out <text>             prints the text and a line end on standard output
 //   rows <app> <ms> <n>    prints n lines "<app>,<ms>"
 //   err <n>                writes n bytes to standard error
-//   spawn <ms>             starts a grandchild that sleeps, appends its id to <file>.pids
+//   spawn <ms>             starts a grandchild that sleeps, appends its own and the grandchild's id to <file>.pids
 //   sleep <ms>             sleeps
 //   exit <code>            exits with the code (the end of the script exits with 0)
 #include <algorithm>
@@ -220,7 +220,7 @@ int PlayScript(const std::string& script, const std::string& self, const std::ve
         } else if (verb == "spawn") {
             long long id = SpawnSleeper(self, rest);
             std::ofstream pids(script + ".pids", std::ios::app);
-            pids << id << "\n";
+            pids << SelfId() << "\n" << id << "\n";
         } else if (verb == "sleep") {
             std::this_thread::sleep_for(std::chrono::milliseconds(std::atoll(rest.c_str())));
         } else if (verb == "exit") {
