@@ -152,7 +152,7 @@ void RunCapture(const std::shared_ptr<FrameCapture::Shared>& s) {
         // verified is the file that starts.
         std::string why;
         std::unique_ptr<FrameTool::HeldFile> held = FrameTool::HeldFile::Open(s->tool, &why);
-        const bool folderOk = !Elevation::IsAdmin() || FrameTool::FolderIsSecured(s->tool.parent_path());
+        const bool folderOk = !Elevation::IsAdmin() || FrameTool::FolderAccepted(s->tool.parent_path());
         if (!held || !folderOk || s->digest.empty() || held->Sha256() != s->digest) {
             s->SetError(kCannotStart);
             return;

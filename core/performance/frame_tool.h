@@ -24,6 +24,21 @@ bool SecureFolder(const std::filesystem::path& folder);
 // but administrators and the system may write it).
 bool FolderIsSecured(const std::filesystem::path& folder);
 
+// Whether an elevated program may start the tool from this folder:
+// FolderIsSecured, unless a test said otherwise.
+bool FolderAccepted(const std::filesystem::path& folder);
+
+// Tests on a system that keeps no access lists on files (Wine) accept every
+// folder for the life of the object, so the rest of the capture still runs;
+// the access list itself is tested where the system keeps it.
+class ScopedAcceptAnyFolderForTests {
+public:
+    ScopedAcceptAnyFolderForTests();
+    ~ScopedAcceptAnyFolderForTests();
+    ScopedAcceptAnyFolderForTests(const ScopedAcceptAnyFolderForTests&) = delete;
+    ScopedAcceptAnyFolderForTests& operator=(const ScopedAcceptAnyFolderForTests&) = delete;
+};
+
 // Makes a freshly written tool file runnable by its owner (Linux: 0700;
 // Windows: nothing to do).
 bool MakeRunnable(const std::filesystem::path& file);

@@ -18,7 +18,7 @@ bool SecureFolder(const std::filesystem::path& folder) {
     if (ec) return false;
     struct stat st {};
     if (::lstat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return false;
-    return ::chmod(folder.c_str(), 0700) == 0;
+    return ::chmod(folder.c_str(), 0700) == 0 && FolderIsSecured(folder);
 }
 
 bool FolderIsSecured(const std::filesystem::path& folder) {

@@ -47,7 +47,8 @@ bool SecureFolder(const std::filesystem::path& folder) {
     std::error_code ec;
     if (!folder.parent_path().empty()) std::filesystem::create_directories(folder.parent_path(), ec);
     SECURITY_ATTRIBUTES sa{sizeof sa, descriptor, FALSE};
-    if (CreateDirectoryW(folder.c_str(), &sa)) return true;
+    // Read back: a file system that keeps no access lists must not pass.
+    if (CreateDirectoryW(folder.c_str(), &sa)) return FolderIsSecured(folder);
     if (GetLastError() != ERROR_ALREADY_EXISTS) return false;
     const DWORD attributes = GetFileAttributesW(folder.c_str());
     if (attributes == INVALID_FILE_ATTRIBUTES || !(attributes & FILE_ATTRIBUTE_DIRECTORY) ||

@@ -14,6 +14,7 @@
 #include "core/performance/frame_capture.h"
 #include "core/performance/frame_tool.h"
 #include "core/performance/frames.h"
+#include "core/platform/elevation.h"
 #include "core/platform/integrity.h"
 #include "tests/support/test_env.h"
 
@@ -50,6 +51,9 @@ public:
     }
     // The helper is itself again (its other modes), e.g. to ask whether a process lives.
     void EndScript() { SetEnvironment("KZ_CHILD_SCRIPT", ""); }
+
+    // Whether an elevated capture may start the tool from its folder here.
+    bool FolderAccepted() const { return FrameTool::FolderAccepted(folder_) || !Elevation::IsAdmin(); }
 
     const std::filesystem::path& Exe() const { return exe_; }
     const std::string& Digest() const { return digest_; }

@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -11,6 +12,7 @@
 #include "core/platform/clock.h"
 #include "tests/performance/fake_frame_tool.h"
 #include "tests/platform/child_process.h"
+#include "tests/support/wine_detect.h"
 
 namespace kz {
 namespace {
@@ -40,6 +42,19 @@ struct ScriptedRun {
     }
 };
 
+// Runs of the stand-in tool. Under Wine, which keeps no access list on
+// files, the folder check is waived so that the pipes, the job and the
+// reading still run there (frame_tool_win_test.cpp tests the list itself).
+class FrameCaptureRun : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (test::UnderWine()) acceptAny_.emplace();
+        FakeFrameTool probe;
+        ASSERT_TRUE(probe.FolderAccepted()) << "the tool folder does not carry its access list";
+    }
+    std::optional<FrameTool::ScopedAcceptAnyFolderForTests> acceptAny_;
+};
+
 TEST(FrameCaptureArguments, TheToolsArgumentLine) {
     EXPECT_EQ(FrameCapture::ArgumentLine("game.exe", 60),
               "--output_stdout --stop_existing_session --session_name KORVANE_FPS --no_console_stats --process_name "
@@ -48,7 +63,7 @@ TEST(FrameCaptureArguments, TheToolsArgumentLine) {
               "--output_stdout --stop_existing_session --session_name KORVANE_FPS --no_console_stats");
 }
 
-TEST(FrameCaptureArguments, TheToolReceivesThemWordForWord) {
+TEST_F(FrameCaptureRun, TheToolReceivesItsArgumentsWordForWord) {
     struct Case {
         std::string filter;
         int seconds;
@@ -64,7 +79,7 @@ TEST(FrameCaptureArguments, TheToolReceivesThemWordForWord) {
     }
 }
 
-TEST(FrameCapture, CollectsFramesPerApplication) {
+TEST_F(FrameCaptureRun, CollectsFramesPerApplication) {
     ScriptedRun run({"out banner", kHeader, "rows game.exe 16 100", "rows Game.exe 10 2", "rows chrome.exe 8 5",
                      "rows dwm.exe 16 50", "exit 0"});
     FrameCapture& c = run.Finish();
@@ -80,14 +95,14 @@ TEST(FrameCapture, CollectsFramesPerApplication) {
     EXPECT_TRUE(c.Recent("nada.exe", 1000).empty());
 }
 
-TEST(FrameCapture, RecentOfSixteenMillisecondFramesIsSixtyThree) {
+TEST_F(FrameCaptureRun, RecentOfSixteenMillisecondFramesIsSixtyThree) {
     ScriptedRun run({kHeader, "rows game.exe 16 100", "exit 0"});
     FrameCapture& c = run.Finish();
     EXPECT_EQ(c.Recent("game.exe", 1000), std::vector<double>(63, 16));
     EXPECT_EQ(c.Recent("game.exe", 4000).size(), 100u);
 }
 
-TEST(FrameCapture, MainAppTieGoesToTheFirstSeen) {
+TEST_F(FrameCaptureRun, MainAppTieGoesToTheFirstSeen) {
     ScriptedRun run({kHeader, "rows b.exe 16 3", "rows a.exe 16 3", "exit 0"});
     FrameCapture& c = run.Finish();
     EXPECT_EQ(c.MainApp(), "b.exe");
@@ -95,7 +110,7 @@ TEST(FrameCapture, MainAppTieGoesToTheFirstSeen) {
     EXPECT_EQ(later.Finish().MainApp(), "a.exe");
 }
 
-TEST(FrameCapture, ErrorTextFromTheToolsEnd) {
+TEST_F(FrameCaptureRun, ErrorTextFromTheToolsEnd) {
     const std::string banner(300, 'x');
     struct Case {
         std::vector<std::string> script;
@@ -114,7 +129,7 @@ TEST(FrameCapture, ErrorTextFromTheToolsEnd) {
     }
 }
 
-TEST(FrameCapture, NothingStartsForAMissingToolOrAnUnsafeFilter) {
+TEST_F(FrameCaptureRun, NothingStartsForAMissingToolOrAnUnsafeFilter) {
     FakeFrameTool tool;
     tool.Script({kHeader, "exit 0"});
     FrameCapture missing(tool.Exe().parent_path() / "no-existe.exe", "", 0, tool.Digest());
@@ -131,7 +146,7 @@ TEST(FrameCapture, NothingStartsForAMissingToolOrAnUnsafeFilter) {
     }
 }
 
-TEST(FrameCapture, AToolThatDoesNotHashToTheDigestNeverStarts) {
+TEST_F(FrameCaptureRun, AToolThatDoesNotHashToTheDigestNeverStarts) {
     FakeFrameTool tool;
     tool.Script({kHeader, "exit 0"});
     FrameCapture capture(tool.Exe(), "", 0, std::string(64, '0'));
@@ -141,13 +156,13 @@ TEST(FrameCapture, AToolThatDoesNotHashToTheDigestNeverStarts) {
     EXPECT_FALSE(tool.Started());
 }
 
-TEST(FrameCapture, AFloodOnStandardErrorBlocksNothing) {
+TEST_F(FrameCaptureRun, AFloodOnStandardErrorBlocksNothing) {
     ScriptedRun run({"err 4000000", kHeader, "rows game.exe 16 20", "exit 0"});
     FrameCapture& c = run.Finish();
     EXPECT_EQ(c.AppCounts().at("game.exe"), 20);
 }
 
-TEST(FrameCapture, StopEndsAHangingToolAndWhatItStarted) {
+TEST_F(FrameCaptureRun, StopEndsAHangingToolAndWhatItStarted) {
     ScriptedRun run({kHeader, "rows game.exe 16 3", "spawn 120000", "sleep 120000"});
     run.capture->Start();
     // Wait for the tool to have started its grandchild.
@@ -166,7 +181,7 @@ TEST(FrameCapture, StopEndsAHangingToolAndWhatItStarted) {
     EXPECT_FALSE(run.capture->Error().has_value());
 }
 
-TEST(FrameCapture, StoppedWithoutFramesSaysSo) {
+TEST_F(FrameCaptureRun, StoppedWithoutFramesSaysSo) {
     ScriptedRun run({kHeader, "sleep 120000"});
     run.capture->Start();
     const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(120);
@@ -177,7 +192,7 @@ TEST(FrameCapture, StoppedWithoutFramesSaysSo) {
     EXPECT_EQ(run.capture->Error(), kNoFrames);
 }
 
-TEST(FrameCapture, LiveRateIsThrottledOnTheInjectedClock) {
+TEST_F(FrameCaptureRun, LiveRateIsThrottledOnTheInjectedClock) {
     ScopedManualClock clock;
     ScriptedRun run({kHeader, "rows game.exe 16 50", "rows other.exe 16 10", "exit 0"});
     std::mutex m;

@@ -35,6 +35,17 @@ TEST(ChildProcess, ArgumentsArriveAsTheWindowsSplitGivesThem) {
               (std::vector<std::string>{test::HexOf("dos palabras"), test::HexOf("sola"), test::HexOf("")}));
 }
 
+TEST(ChildProcess, AFloodOnStandardErrorDoesNotBlockTheOutput) {
+    std::string error;
+    auto child = ChildProcess::Start(test::ChildProgram(), "flood 3000000", &error);
+    ASSERT_TRUE(child) << error;
+    std::size_t bytes = 0;
+    for (const std::string& line : AllLines(*child)) bytes += line.size();
+    EXPECT_EQ(bytes, 3000000u);
+    ASSERT_TRUE(child->WaitForExit(60000));
+    EXPECT_EQ(child->ExitCode(), 0);
+}
+
 TEST(ChildProcess, ExitCodeAndRefusedStarts) {
     std::string error;
     auto child = ChildProcess::Start(test::ChildProgram(), "exit 7", &error);
