@@ -51,12 +51,11 @@ Options Parse(const std::vector<std::string>& args) {
             into = args[++i];
             return true;
         };
-        std::string ignored;
         if (a == "--output_stdout") {
             toStdout = true;
         } else if (a == "--stop_existing_session" || a == "--no_console_stats") {
         } else if (a == "--session_name") {
-            if (!value(ignored)) return o;
+            if (!value(o.sessionName)) return o;
         } else if (a == "--process_name") {
             if (!value(o.processName)) return o;
         } else if (a == "--timed") {
@@ -128,7 +127,7 @@ int Run(const std::vector<std::string>& args, const JsonValue& system, bool elev
         io.writeError(o.error + "\n");
         return 1;
     }
-    if (!io.write("Simulated frame capture 2.6.0\nSession KORVANE_FPS: starting trace.\n")) return 0;
+    if (!io.write("Simulated frame capture 2.6.0\nSession " + o.sessionName + ": starting trace.\n")) return 0;
     if (!elevated) {
         io.write("error: failed to start trace session: access denied.\n");
         io.writeError("warning: run as administrator or join the Performance Log Users group.\n");

@@ -18,6 +18,7 @@ namespace kz::sim::FrameCaptureTool {
 struct Options {
     bool valid = true;
     std::string error;  // why the switches were refused
+    std::string sessionName = "PresentMon";
     std::string processName;
     int timedSeconds = 0;
     bool terminateAfterTimed = false;

@@ -4,7 +4,12 @@
 #include <aclapi.h>
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <thread>
+
+#include "core/performance/frame_capture.h"
 #include "core/performance/frame_tool.h"
+#include "core/performance/frames.h"
 #include "tests/support/test_env.h"
 #include "tests/support/wine_detect.h"
 
@@ -77,6 +82,25 @@ TEST(FrameToolFileWin, TheHeldToolCannotBeReplacedOrDeleted) {
     EXPECT_FALSE(MoveFileExW(file.c_str(), other.c_str(), MOVEFILE_REPLACE_EXISTING));
     held.reset();
     EXPECT_TRUE(DeleteFileW(file.c_str()));
+}
+
+TEST(FramesWin, TheCarriedToolCapturesFrames) {
+    if (Frames::CarriedToolDigest().empty()) {
+        // The default Windows build carries no tool: no verified copy exists.
+        EXPECT_FALSE(Frames::PresentMonPath().has_value());
+        GTEST_SKIP() << "this build carries no frame-capture tool (configure KZ_FRAME_TOOL and KZ_FRAME_TOOL_SHA256)";
+    }
+    if (test::UnderWine()) GTEST_SKIP() << "Wine has no graphics event tracing for the tool to read";
+    const auto path = Frames::PresentMonPath();
+    ASSERT_TRUE(path.has_value());
+    FrameCapture capture(*path, "", 3);
+    capture.Start();
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (capture.IsRunning() && std::chrono::steady_clock::now() < end)
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_FALSE(capture.IsRunning());
+    // Frames, or (a desktop where nothing presents) the text that says why.
+    EXPECT_TRUE(!capture.AppCounts().empty() || capture.Error().has_value());
 }
 
 }  // namespace
