@@ -18,6 +18,8 @@
 //   rows <app> <ms> <n>    prints n lines "<app>,<ms>"
 //   err <n>                writes n bytes to standard error
 //   spawn <ms>             starts a grandchild that sleeps, appends its own and the grandchild's id to <file>.pids
+//   escape <ms>            Linux: starts a grandchild in a session of its own that sleeps holding the
+//                          output pipes, appends its id to <file>.pids
 //   sleep <ms>             sleeps
 //   exit <code>            exits with the code (the end of the script exits with 0)
 #include <algorithm>
@@ -221,6 +223,17 @@ int PlayScript(const std::string& script, const std::string& self, const std::ve
             long long id = SpawnSleeper(self, rest);
             std::ofstream pids(script + ".pids", std::ios::app);
             pids << SelfId() << "\n" << id << "\n";
+#ifndef _WIN32
+        } else if (verb == "escape") {
+            const pid_t pid = fork();
+            if (pid == 0) {
+                setsid();
+                execl(self.c_str(), self.c_str(), "sleep", rest.c_str(), static_cast<char*>(nullptr));
+                _exit(127);
+            }
+            std::ofstream pids(script + ".pids", std::ios::app);
+            pids << pid << "\n";
+#endif
         } else if (verb == "sleep") {
             std::this_thread::sleep_for(std::chrono::milliseconds(std::atoll(rest.c_str())));
         } else if (verb == "exit") {

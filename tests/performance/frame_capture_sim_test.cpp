@@ -10,6 +10,7 @@
 #include "core/performance/frames.h"
 #include "core/storage/paths.h"
 #include "tests/performance/fake_frame_tool.h"
+#include "tests/platform/child_process.h"
 #include "tests/support/sim_machine.h"
 
 namespace kz {
@@ -96,6 +97,30 @@ TEST_F(SimulatedCapture, ElevatedNothingStartsFromAFolderOthersMayWrite) {
     unelevated.Start();
     ASSERT_TRUE(test::Finished(unelevated));
     EXPECT_TRUE(tool.Started());
+}
+
+TEST_F(SimulatedCapture, AStopWhoseWaitsRunOutFreesNothingTheThreadUses) {
+    test::FakeFrameTool tool;
+    // A grandchild outside the tool's process group keeps the output open
+    // after the tree is killed, so the capture thread outlives Stop.
+    tool.Script({"out Application,MsBetweenPresents", "rows game.exe 16 5", "escape 12000", "sleep 120000"});
+    std::vector<long long> ids;
+    {
+        FrameCapture capture(tool.Exe(), "", 0, tool.Digest());
+        capture.Start();
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+        while ((ids = test::ReadIds(tool.PidsFile())).empty() && std::chrono::steady_clock::now() < end)
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        ASSERT_EQ(ids.size(), 1u);
+        const auto before = std::chrono::steady_clock::now();
+        capture.Stop();
+        EXPECT_LT(std::chrono::steady_clock::now() - before, std::chrono::seconds(11));
+        EXPECT_TRUE(capture.IsRunning());
+        EXPECT_EQ(capture.AppCounts().at("game.exe"), 5);
+    }  // the capture goes while its thread still reads
+    tool.EndScript();
+    // The thread ends when the grandchild does, on state it still owns.
+    EXPECT_TRUE(test::GoneWithin(ids[0], std::chrono::seconds(60)));
 }
 
 TEST_F(SimulatedCapture, CandidateProcessesAboveTheFloor) {
