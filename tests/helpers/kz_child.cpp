@@ -10,18 +10,6 @@
 //   alive <pid>            exit code 0 when the process still runs, 1 when it is gone
 //   kill <pid>             ends that process
 //   mutex <name>           Windows: exit 3 when the named mutex already exists (or may not be opened), 0 when new
-// With KZ_CHILD_SCRIPT=<file> in its environment it plays a capture tool
-// instead, whatever its arguments: it writes them to <file>.args (one per
-// line; on Windows the raw argument line to <file>.line too), then runs the
-// script's lines in order:
-//   out <text>             prints the text and a line end on standard output
-//   rows <app> <ms> <n>    prints n lines "<app>,<ms>"
-//   err <n>                writes n bytes to standard error
-//   spawn <ms>             starts a grandchild that sleeps, appends its own and the grandchild's id to <file>.pids
-//   escape <ms>            Linux: starts a grandchild in a session of its own that sleeps holding the
-//                          output pipes, appends its id to <file>.pids
-//   sleep <ms>             sleeps
-//   exit <code>            exits with the code (the end of the script exits with 0)
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -175,6 +163,18 @@ std::string RawArgumentLine() {
 }
 #endif
 
+// With KZ_CHILD_SCRIPT=<file> in its environment it plays a capture tool
+// instead, whatever its arguments: it writes them to <file>.args (one per
+// line; on Windows the raw argument line to <file>.line too), then runs the
+// script's lines in order:
+//   out <text>             prints the text and a line end on standard output
+//   rows <app> <ms> <n>    prints n lines "<app>,<ms>"
+//   err <n>                writes n bytes to standard error
+//   spawn <ms>             starts a grandchild that sleeps, appends its own and the grandchild's id to <file>.pids
+//   escape <ms>            Linux: starts a grandchild in a session of its own that sleeps holding the
+//                          output pipes, appends its id to <file>.pids
+//   sleep <ms>             sleeps
+//   exit <code>            exits with the code (the end of the script exits with 0)
 int PlayScript(const std::string& script, const std::string& self, const std::vector<std::string>& args) {
     // The grandchildren it starts are plain sleepers, not tools.
 #ifdef _WIN32
