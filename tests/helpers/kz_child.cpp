@@ -144,6 +144,106 @@ int Hex(char c) {
     return 0;
 }
 
+#ifdef _WIN32
+// The raw argument line: the command line without the program's own word.
+std::string RawArgumentLine() {
+    std::wstring line = GetCommandLineW();
+    std::size_t i = 0;
+    if (!line.empty() && line[0] == L'"') {
+        std::size_t close = line.find(L'"', 1);
+        i = close == std::wstring::npos ? line.size() : close + 1;
+    } else {
+        while (i < line.size() && line[i] != L' ' && line[i] != L'\t') ++i;
+    }
+    while (i < line.size() && (line[i] == L' ' || line[i] == L'\t')) ++i;
+    std::wstring tail = line.substr(i);
+    int len = WideCharToMultiByte(CP_UTF8, 0, tail.c_str(), -1, nullptr, 0, nullptr, nullptr);
+    std::string out(len > 0 ? static_cast<size_t>(len - 1) : 0, '\0');
+    if (len > 1) WideCharToMultiByte(CP_UTF8, 0, tail.c_str(), -1, out.data(), len, nullptr, nullptr);
+    return out;
+}
+#endif
+
+// With KZ_CHILD_SCRIPT=<file> in its environment it plays a capture tool
+// instead, whatever its arguments: it writes them to <file>.args (one per
+// line; on Windows the raw argument line to <file>.line too), then runs the
+// script's lines in order:
+//   out <text>             prints the text and a line end on standard output
+//   rows <app> <ms> <n>    prints n lines "<app>,<ms>"
+//   err <n>                writes n bytes to standard error
+//   spawn <ms>             starts a grandchild that sleeps, appends its own and the grandchild's id to <file>.pids
+//   escape <ms>            Linux: starts a grandchild in a session of its own that sleeps holding the
+//                          output pipes, appends its id to <file>.pids
+//   sleep <ms>             sleeps
+//   exit <code>            exits with the code (the end of the script exits with 0)
+int PlayScript(const std::string& script, const std::string& self, const std::vector<std::string>& args) {
+    // The grandchildren it starts are plain sleepers, not tools.
+#ifdef _WIN32
+    SetEnvironmentVariableW(L"KZ_CHILD_SCRIPT", nullptr);
+#else
+    unsetenv("KZ_CHILD_SCRIPT");
+#endif
+    {
+        std::ofstream record(script + ".args", std::ios::trunc | std::ios::binary);
+        for (size_t i = 1; i < args.size(); ++i) record << args[i] << "\n";
+    }
+#ifdef _WIN32
+    {
+        std::ofstream record(script + ".line", std::ios::trunc | std::ios::binary);
+        record << RawArgumentLine();
+    }
+#endif
+    std::ifstream in(script, std::ios::binary);
+    std::string line;
+    while (std::getline(in, line)) {
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        const size_t blank = line.find(' ');
+        const std::string verb = line.substr(0, blank);
+        const std::string rest = blank == std::string::npos ? "" : line.substr(blank + 1);
+        if (verb == "out") {
+            Write(stdout, rest + "\n");
+        } else if (verb == "rows") {
+            char app[256] = {0}, ms[64] = {0};
+            long long n = 0;
+            if (std::sscanf(rest.c_str(), "%255s %63s %lld", app, ms, &n) != 3) return 98;
+            std::string chunk;
+            const std::string row = std::string(app) + "," + ms + "\n";
+            for (long long i = 0; i < n; ++i) {
+                chunk += row;
+                if (chunk.size() > 65536) {
+                    Write(stdout, chunk);
+                    chunk.clear();
+                }
+            }
+            Write(stdout, chunk);
+        } else if (verb == "err") {
+            size_t n = std::strtoull(rest.c_str(), nullptr, 10);
+            for (size_t done = 0; done < n; done += 4096)
+                Write(stderr, std::string(std::min<size_t>(4096, n - done), 'e'));
+        } else if (verb == "spawn") {
+            long long id = SpawnSleeper(self, rest);
+            std::ofstream pids(script + ".pids", std::ios::app);
+            pids << SelfId() << "\n" << id << "\n";
+#ifndef _WIN32
+        } else if (verb == "escape") {
+            const pid_t pid = fork();
+            if (pid == 0) {
+                setsid();
+                execl(self.c_str(), self.c_str(), "sleep", rest.c_str(), static_cast<char*>(nullptr));
+                _exit(127);
+            }
+            std::ofstream pids(script + ".pids", std::ios::app);
+            pids << pid << "\n";
+#endif
+        } else if (verb == "sleep") {
+            std::this_thread::sleep_for(std::chrono::milliseconds(std::atoll(rest.c_str())));
+        } else if (verb == "exit") {
+            return std::atoi(rest.c_str());
+        }
+    }
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -154,6 +254,8 @@ int main(int argc, char** argv) {
 #endif
     std::vector<std::string> args = Args(argc, argv);
     std::string self = argc > 0 ? argv[0] : "";
+    if (const char* script = std::getenv("KZ_CHILD_SCRIPT"); script && *script)
+        return PlayScript(std::string(script), self, args);
     std::string mode = args.size() > 1 ? args[1] : "";
     if (mode == "args") {
         static const char* kDigits = "0123456789abcdef";
