@@ -15,23 +15,8 @@ TurningOutline::TurningOutline(const QPainterPath& outline, QSize size, qreal ra
     const std::size_t count = std::min<std::size_t>(pens.size(), 3);
     if (count == 0) return;
     const QSize device = (QSizeF(size) * ratio).toSize().expandedTo(QSize(1, 1));
-    // How much of each device pixel each pen covers: pen i in colour channel
-    // i (red, green, blue), added up, so one image holds them all and is drawn
-    // by the toolkit's fastest path.
-    QImage covers(device, QImage::Format_ARGB32_Premultiplied);
-    covers.fill(Qt::transparent);
     double widest = 0;
-    {
-        QPainter p(&covers);
-        p.setRenderHint(QPainter::Antialiasing);
-        p.setCompositionMode(QPainter::CompositionMode_Plus);
-        p.scale(ratio, ratio);
-        const QColor channels[3] = {QColor(255, 0, 0), QColor(0, 255, 0), QColor(0, 0, 255)};
-        for (std::size_t i = 0; i < count; ++i) {
-            p.strokePath(outline, QPen(channels[i], pens[i].width));
-            widest = std::max(widest, pens[i].width);
-        }
-    }
+    for (std::size_t i = 0; i < count; ++i) widest = std::max(widest, pens[i].width);
     // The gradient over one turn, as the toolkit mixes its stops.
     QImage strip(kSteps, 1, QImage::Format_ARGB32_Premultiplied);
     {
@@ -55,7 +40,7 @@ TurningOutline::TurningOutline(const QPainterPath& outline, QSize size, qreal ra
     const auto toDevice = [ratio](const QRectF& r) {
         return QRectF(r.topLeft() * ratio, r.bottomRight() * ratio).toAlignedRect();
     };
-    const QRect reach = toDevice(bounds.adjusted(-out, -out, out, out)).intersected(covers.rect());
+    const QRect reach = toDevice(bounds.adjusted(-out, -out, out, out)).intersected(QRect(QPoint(0, 0), device));
     if (reach.isEmpty()) return;
     const QRect middle = toDevice(bounds.adjusted(inset, inset, -inset, -inset)).intersected(reach);
     std::vector<QRect> areas = {reach};
@@ -67,7 +52,6 @@ TurningOutline::TurningOutline(const QPainterPath& outline, QSize size, qreal ra
     for (const QRect& area : areas) {
         if (area.isEmpty()) continue;
         Part part{area, QImage(area.size(), QImage::Format_ARGB32_Premultiplied)};
-        part.image.setDevicePixelRatio(ratio);
         part.image.fill(Qt::transparent);
         parts_.push_back(std::move(part));
     }
@@ -78,10 +62,23 @@ TurningOutline::TurningOutline(const QPainterPath& outline, QSize size, qreal ra
     pixels_.reserve(static_cast<std::size_t>(2 * (bounds.width() + bounds.height()) * (widest + 2) * ratio * ratio));
     for (std::uint8_t index = 0; index < parts_.size(); ++index) {
         const QRect& area = parts_[index].area;
+        // How much of each device pixel each pen covers: pen i in colour
+        // channel i (red, green, blue), added up, drawn into the part's own
+        // image for now (one of the whole surface would be its empty middle).
+        QImage& covers = parts_[index].image;
+        {
+            QPainter p(&covers);
+            p.setRenderHint(QPainter::Antialiasing);
+            p.setCompositionMode(QPainter::CompositionMode_Plus);
+            p.translate(-area.topLeft());
+            p.scale(ratio, ratio);
+            const QColor channels[3] = {QColor(255, 0, 0), QColor(0, 255, 0), QColor(0, 0, 255)};
+            for (std::size_t i = 0; i < count; ++i) p.strokePath(outline, QPen(channels[i], pens[i].width));
+        }
         for (int y = area.top(); y <= area.bottom(); ++y) {
-            const auto* line = reinterpret_cast<const QRgb*>(covers.constScanLine(y));
+            const auto* line = reinterpret_cast<const QRgb*>(covers.constScanLine(y - area.top()));
             for (int x = area.left(); x <= area.right(); ++x) {
-                const QRgb cover = line[x];
+                const QRgb cover = line[x - area.left()];
                 if (!(cover & 0x00FFFFFF)) continue;
                 // Counter-clockwise on the screen (y grows downwards), from the right.
                 const float angle =
@@ -110,6 +107,9 @@ TurningOutline::TurningOutline(const QPainterPath& outline, QSize size, qreal ra
                 pixels_.push_back(px);
             }
         }
+        // From here on the image holds the mixed outline.
+        covers.fill(Qt::transparent);
+        covers.setDevicePixelRatio(ratio);
     }
     std::stable_sort(pixels_.begin(), pixels_.end(), [](const Pixel& a, const Pixel& b) {
         return a.step / kStepsPerSector < b.step / kStepsPerSector;
