@@ -453,6 +453,24 @@ TEST_F(GuidePageTest, CustomLevelHandsOnlyTheTickedTweaksPlusTheReverts) {
     EXPECT_EQ(ReviewText(), "Revisar y aplicar (6)");
 }
 
+TEST_F(GuidePageTest, TheThreeLevelsStayOnOneLineInTheDefaultWindow) {
+    GuidePage& page = Ready();
+    for (int width : {1100, 830}) {  // the page alone; the window with its live panel open
+        page.View()->resize(width, 900);
+        std::vector<QWidget*> cards;
+        ASSERT_TRUE(WaitUntil([&] {
+            cards.clear();
+            for (const char* id : {"conservative", "balanced", "custom"})
+                cards.push_back(page.LevelsPanel()->findChild<QWidget*>(QStringLiteral("level:") + id));
+            return cards[0] && cards[2] && cards[0]->y() == cards[2]->y() &&
+                   cards[2]->geometry().right() < page.LevelsPanel()->width();
+        })) << width;
+        EXPECT_LE(cards[0]->width(), 260);
+        EXPECT_GE(cards[0]->width(), 200);
+        EXPECT_LT(page.LevelsPanel()->height(), 2 * cards[1]->height()) << "room left for a second line";
+    }
+}
+
 TEST_F(GuidePageTest, SeventyFiveItemsShowTheirCountAndSixtyRows) {
     GuidePage& page = Ready();
     Click(page.GoalsPanel()->findChild<Btn*>("goal:competitive"));

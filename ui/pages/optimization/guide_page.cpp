@@ -1,6 +1,7 @@
 #include "ui/pages/optimization/guide_page.h"
 
 #include <QBrush>
+#include <QEvent>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -47,6 +48,46 @@ const char* FindingWord(const std::string& status) {
     if (status == "done") return "ok";
     if (status == "skip") return "bad";
     return "info";
+}
+
+// Calls `action` after every resize of the watched control.
+class ResizeFilter final : public QObject {
+public:
+    ResizeFilter(QWidget* target, std::function<void()> action) : QObject(target), action_(std::move(action)) {
+        target->installEventFilter(this);
+    }
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() == QEvent::Resize) action_();
+        return false;
+    }
+
+private:
+    std::function<void()> action_;
+};
+
+constexpr int kLevelCardWidth = 260;
+constexpr int kLevelCardMinWidth = 200;
+constexpr int kLevelGap = 10;
+
+// The three level cards stay on one line down to a narrow panel: 260 wide
+// each while they fit, narrower (never below 200) when the window is smaller.
+void FitLevelCards(QWidget* panel) {
+    if (!panel) return;
+    const QList<QWidget*> cards = panel->findChildren<QWidget*>(Qt::FindDirectChildrenOnly);
+    const int count = static_cast<int>(GuidePage::Levels().size());
+    const int fit = (panel->width() - kLevelGap * (count - 1)) / count;
+    const int width = std::clamp(fit, kLevelCardMinWidth, kLevelCardWidth);
+    bool changed = false;
+    for (QWidget* card : cards) {
+        if (!card->objectName().startsWith(QLatin1String("level:")) || card->width() == width) continue;
+        card->setFixedWidth(width);
+        changed = true;
+    }
+    // The panel's height follows the new line count.
+    if (changed && panel->layout()) {
+        panel->layout()->invalidate();
+        panel->updateGeometry();
+    }
 }
 
 }  // namespace
@@ -187,7 +228,8 @@ QWidget* GuidePage::Build() {
     goalsFlow_ = new WrapRow(10, 10, goalsPanel_);
     levelsPanel_ = new QWidget;
     levelsPanel_->setObjectName(QStringLiteral("guideLevels"));
-    levelsFlow_ = new WrapRow(10, 10, levelsPanel_);
+    levelsFlow_ = new WrapRow(kLevelGap, kLevelGap, levelsPanel_);
+    new ResizeFilter(levelsPanel_, [panel = levelsPanel_] { FitLevelCards(panel); });
     resultPanel_ = new QWidget;
     resultPanel_->setObjectName(QStringLiteral("guideResult"));
     resultList_ = Stack(resultPanel_, 12);
@@ -250,12 +292,13 @@ void GuidePage::PaintLevels() {
             U::Col(4, {U::T(level.name, 14, current ? Th::Accent : Th::Text, 600), U::P(level.description, 12)}),
             current, 14, std::nullopt, 14);
         card->setObjectName(QStringLiteral("level:") + level.id);
-        card->setFixedWidth(260);
+        card->setFixedWidth(kLevelCardWidth);
         WrapRow::SetVAlign(card, Qt::AlignTop);
         const QString id = level.id;
         new ReleaseFilter(card, [this, id] { ChooseLevel(id); });
         levelsFlow_->addWidget(card);
     }
+    FitLevelCards(levelsPanel_);
 }
 
 void GuidePage::ChooseGoal(const QString& goalId) {
