@@ -435,6 +435,14 @@ TEST_F(GuidePageTest, CustomLevelHandsOnlyTheTickedTweaksPlusTheReverts) {
     GuidePage& page = Ready();
     ClickLevel("custom");
     ASSERT_EQ(page.Switches().size(), 5u);
+    // While an analysis runs the switches and the button wait for it.
+    Hold("gaming");
+    page.OnShow();
+    for (auto& [id, toggle] : page.Switches()) EXPECT_FALSE(toggle->isEnabled()) << id;
+    EXPECT_FALSE(page.ReviewButton()->isEnabled());
+    Release();
+    Settle(page);
+    for (auto& [id, toggle] : page.Switches()) EXPECT_TRUE(toggle->isEnabled()) << id;
     EXPECT_EQ(ReviewText(), "Revisar y aplicar (6)");
     for (auto& [id, toggle] : page.Switches())
         if (id == "t_rec2" || id == "t_rec4") Click(toggle);
@@ -560,8 +568,15 @@ TEST_F(GuideWindowTest, PickAGoalAndALevelReviewApplyAndTheMachineChanges) {
 TEST_F(GuideWindowTest, TheDashboardShortcutAndTheButtonReachTheRealPage) {
     MainWindow& window = Open();
     window.resize(1280, 900);
+    // The quick fixes' action word, then the dashboard's shortcut, as a user presses it.
+    window.Navigate("tweaks");
+    window.RunAction("guide");
+    EXPECT_TRUE(dynamic_cast<GuidePage*>(window.Current)) << "the guide action reaches no real page";
     window.Navigate("overview");
-    window.Navigate("guide");
+    ASSERT_TRUE(window.Current);
+    Btn* shortcut = nullptr;
+    ASSERT_TRUE(WaitUntil([&] { return (shortcut = ButtonIn(window.Current->View(), "Optimizar con el Asistente")); }));
+    Click(shortcut);
     auto* page = dynamic_cast<GuidePage*>(window.Current);
     ASSERT_TRUE(page) << "the guide key is still a placeholder";
     ASSERT_TRUE(WaitUntil([&] { return !page->Pending() && page->ReviewButton(); }));
