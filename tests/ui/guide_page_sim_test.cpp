@@ -590,6 +590,10 @@ TEST_F(GuideWindowTest, TheDashboardShortcutAndTheButtonReachTheRealPage) {
     QDir().mkpath(QStringLiteral(KZ_UI_GALLERY_DIR));
     for (int i = 0; i < 5; ++i) QApplication::processEvents();
     testing::Render(*page->View(), 1.0, Th::Bg).save(QStringLiteral(KZ_UI_GALLERY_DIR "/guide-page.png"));
+    // The verdict groups under the long list, one of them open.
+    if (auto* skip = page->ResultPanel()->findChild<Expander*>("status:skip")) skip->SetExpanded(true);
+    for (int i = 0; i < 5; ++i) QApplication::processEvents();
+    testing::Render(*page->ResultPanel(), 1.0, Th::Bg).save(QStringLiteral(KZ_UI_GALLERY_DIR "/guide-result.png"));
 }
 
 }  // namespace
