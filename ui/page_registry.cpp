@@ -11,6 +11,7 @@
 #include "ui/pages/account/settings_page.h"
 #include "ui/pages/home/dashboard_page.h"
 #include "ui/pages/optimization/apply.h"
+#include "ui/pages/optimization/guide_page.h"
 #include "ui/pages/optimization/history_page.h"
 #include "ui/pages/optimization/modes_page.h"
 #include "ui/pages/optimization/tweaks_page.h"
@@ -128,6 +129,7 @@ std::shared_ptr<Page> MakePage(const MainWindowRules::PageEntry& entry, MainWind
     const QString key = entry.key;
     if (key == QStringLiteral("tweaks")) return std::make_shared<TweaksPage>(CheckedServices(window));
     if (key == QStringLiteral("modes")) return std::make_shared<ModesPage>(CheckedServices(window), new Progress);
+    if (key == QStringLiteral("guide")) return std::make_shared<GuidePage>(CheckedServices(window));
     if (key == QStringLiteral("backup")) return std::make_shared<HistoryPage>(CheckedServices(window));
     if (key == QStringLiteral("settings")) return std::make_shared<SettingsPage>(Settings(window));
     if (key == QStringLiteral("overview")) return std::make_shared<DashboardPage>(Dashboard(window));

@@ -9,11 +9,6 @@ namespace {
 
 std::atomic<const std::vector<Tweak>*> testCatalog{nullptr};
 
-const std::vector<Tweak>& Tweaks() {
-    if (const std::vector<Tweak>* tweaks = testCatalog.load()) return *tweaks;
-    return Catalog::All();
-}
-
 bool IsExcludedSection(std::string_view section) {
     return section == "personalizacion" || section == "riesgo" || section == "kernel";
 }
@@ -89,7 +84,7 @@ IdSet PresetIds(std::optional<std::string_view> presetId, const Snapshot* snapsh
     IdSet ids;
     if (presetId == "default") return ids;
     const bool optimal = presetId == "optimal";
-    for (const Tweak& tweak : Tweaks())
+    for (const Tweak& tweak : CatalogList())
         if (!Skipped(tweak, optimal, snapshot)) ids.insert(tweak.Id);
     return ids;
 }
@@ -114,6 +109,11 @@ Score OptimizationScore(const IdSet& applied, const Snapshot* snapshot) {
         }
     }
     return score;
+}
+
+const std::vector<Tweak>& CatalogList() {
+    if (const std::vector<Tweak>* tweaks = testCatalog.load()) return *tweaks;
+    return Catalog::All();
 }
 
 const std::vector<Tweak>* SetCatalogForTests(const std::vector<Tweak>* tweaks) {

@@ -75,6 +75,9 @@ inline std::ostream& operator<<(std::ostream& out, const Score& score) {
 // outside the selection do not count.
 Score OptimizationScore(const IdSet& applied, const Snapshot* snapshot);
 
+// The tweak list the presets walk: Catalog::All, or the one a test set.
+const std::vector<Tweak>& CatalogList();
+
 // The tweak list the presets walk instead of Catalog::All (tests); null puts
 // the catalog back. Returns the list it replaces.
 const std::vector<Tweak>* SetCatalogForTests(const std::vector<Tweak>* tweaks);
