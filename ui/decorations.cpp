@@ -18,16 +18,6 @@
 
 namespace kz::ui {
 
-std::vector<QRect> Bands(const QRegion& region, const QRect& bounds) {
-    std::vector<QRect> bands;
-    for (const QRect& part : region) {
-        const QRect r = part.intersected(bounds);
-        for (int top = r.top(); top <= r.bottom(); top += kBandRows)
-            bands.emplace_back(QPoint(r.left(), top), QPoint(r.right(), std::min(r.bottom(), top + kBandRows - 1)));
-    }
-    return bands;
-}
-
 CyberBackground::CyberBackground(QWidget* parent, double step, bool animated)
     : QWidget(parent), step_(step > 0 ? step : 36), animated_(animated) {
     setAttribute(Qt::WA_OpaquePaintEvent);
@@ -198,7 +188,7 @@ std::vector<OutlinePen> NeonLine::Pens(bool glow) {
     return {{7, 0.12}, {3.5, 0.32}, {1.4, 1.0}};
 }
 
-void NeonLine::paintEvent(QPaintEvent*) {
+void NeonLine::paintEvent(QPaintEvent* event) {
     const QRectF box = QRectF(rect()).adjusted(1, 1, -1, -1);
     if (box.width() < 4 || box.height() < 4) return;
     const QColor c = color_.value_or(Th::Accent);
@@ -222,7 +212,7 @@ void NeonLine::paintEvent(QPaintEvent*) {
     // Where the clock placed the arcs, so that what it marked covers them.
     // A conic gradient of angle A has its start turned clockwise by A.
     const double degrees = Degrees(frameTime_ >= 0 ? frameTime_ : Anim::Now());
-    outline_.Draw(painter, degrees);
+    outline_.Draw(painter, degrees, event->region());
     paintedDegrees_ = degrees;
 }
 

@@ -7,17 +7,10 @@
 #include <vector>
 
 #include "ui/anim.h"
+#include "ui/bands.h"
 #include "ui/turning_outline.h"
 
 namespace kz::ui {
-
-// The toolkit hands a fill of more than about a hundred rows to its thread
-// pool, whose wake-ups cost more than the fill itself when a frame repaints
-// a few strips: such rectangles are filled in bands of at most kBandRows.
-inline constexpr int kBandRows = 64;
-// The rectangles of `region` inside `bounds`, cut into bands of at most
-// kBandRows rows.
-std::vector<QRect> Bands(const QRegion& region, const QRect& bounds);
 
 // The main window's backdrop: a faint grid, a soft accent glow from above
 // and a vignette; when animated, a scan band sweeps down at 90 px/s.

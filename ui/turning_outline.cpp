@@ -155,7 +155,7 @@ QRegion TurningOutline::Changed(double from, double to) const {
     return changed_;
 }
 
-void TurningOutline::Draw(QPainter& p, double degrees) {
+void TurningOutline::Draw(QPainter& p, double degrees, const QRegion& region) {
     if (pixels_.empty()) return;
     std::vector<QRgb*> outs;
     for (Part& part : parts_) outs.push_back(reinterpret_cast<QRgb*>(part.image.bits()));
@@ -180,7 +180,15 @@ void TurningOutline::Draw(QPainter& p, double degrees) {
     mixedShift_ = shift;
     for (const Part& part : parts_) {
         const qreal ratio = part.image.devicePixelRatio();
-        p.drawImage(QPointF(part.area.topLeft()) / ratio, part.image);
+        for (int y = 0; y < part.area.height(); y += kTile) {
+            for (int x = 0; x < part.area.width(); x += kTile) {
+                const QRect tile(x, y, std::min(kTile, part.area.width() - x), std::min(kTile, part.area.height() - y));
+                const QRectF device(tile.translated(part.area.topLeft()));
+                const QRectF shown(device.topLeft() / ratio, device.size() / ratio);
+                if (!region.isEmpty() && !region.intersects(shown.toAlignedRect())) continue;
+                p.drawImage(shown.topLeft(), part.image, QRectF(tile));
+            }
+        }
     }
 }
 

@@ -43,8 +43,9 @@ public:
 
     // Draws the outline with the gradient's start turned by `degrees`
     // counter-clockwise (a conic gradient of angle minus that), over what
-    // `p` holds.
-    void Draw(QPainter& p, double degrees);
+    // `p` holds; only the tiles of it that meet `region` (in the surface's
+    // pixels) when one is given.
+    void Draw(QPainter& p, double degrees, const QRegion& region = {});
 
     // All that can look different between the outline turned by `from` and
     // by `to` degrees, in the surface's pixels: the sectors round the centre
@@ -58,6 +59,10 @@ private:
     static constexpr int kSteps = 1024;
     static constexpr int kSectors = 64;
     static constexpr int kStepsPerSector = kSteps / kSectors;
+    // The strips are drawn in tiles of at most kTile device pixels a side:
+    // the toolkit hands a draw of more than about a hundred spans to its
+    // thread pool, whose wake-ups cost more than a frame's few tiles.
+    static constexpr int kTile = 32;
     static int ShiftFor(double degrees);
     // Whether any step of `sector` takes a colour that is not clear when the
     // gradient is shifted by `shift` steps.

@@ -13,6 +13,7 @@
 
 #include "tests/ui/qt_app.h"
 #include "ui/anim.h"
+#include "ui/border.h"
 #include "ui/brand.h"
 #include "ui/btn.h"
 #include "ui/decorations.h"
@@ -492,7 +493,7 @@ TEST_F(ThemeTest, TurningOutlineRepaintsOnlyTheSectorsItsArcsCross) {
                 p.setCompositionMode(QPainter::CompositionMode_Clear);
                 p.fillRect(QRectF(QPointF(0, 0), QSizeF(size)), Qt::transparent);
                 p.setCompositionMode(QPainter::CompositionMode_SourceOver);
-                turning.Draw(p, angles[k]);
+                turning.Draw(p, angles[k], changed);
             }
             const std::string where = "ratio " + std::to_string(ratio) + " step " + std::to_string(k);
             for (int y = 0; y < whole.height(); ++y) {
@@ -537,6 +538,54 @@ TEST_F(ThemeTest, NeonLineMarksTheSectorsOfItsArcsOnceDrawn) {
     for (const QRect& r : band) bandArea += static_cast<long>(r.width()) * r.height();
     for (const QRect& r : arcs) arcsArea += static_cast<long>(r.width()) * r.height();
     EXPECT_LT(arcsArea * 3, bandArea * 2);
+}
+
+// A surface repainted again and again is drawn from its kept corners and
+// edges, and looks exactly as its rounded outline filled does, whole or in
+// parts, at one and two times, over a background or none.
+TEST_F(ThemeTest, BorderRepaintedFromItsTilesLooksAsItsOutline) {
+    struct Case {
+        QSize size;
+        double radius;
+        double stroke;
+        QColor fill;
+        QColor line;
+    };
+    const Case cases[] = {
+        {{320, 180}, 14, 1, Th::WithAlpha(Th::Surface, 0.86), Th::Line},
+        {{97, 41}, 20, 1, QColor(34, 211, 238, 26), QColor(34, 211, 238, 89)},
+        {{150, 90}, 8, 1.5, QColor(20, 20, 24, 255), QColor(244, 63, 94, 200)},
+        {{60, 60}, 0, 2, QColor(255, 255, 255, 40), QColor(255, 255, 255, 120)},
+    };
+    for (const Case& c : cases) {
+        for (const double scale : {1.0, 2.0}) {
+            for (const QColor background : {QColor(Qt::transparent), QColor(9, 9, 11)}) {
+                Border border;
+                border.SetFill(c.fill);
+                border.SetStroke(c.line, c.stroke);
+                border.SetRadius(c.radius);
+                border.resize(c.size);
+                const QImage outline = Render(border, scale, background);
+                Render(border, scale, background);
+                const QImage tiled = Render(border, scale, background);
+                const std::string what = std::to_string(c.size.width()) + "x" + std::to_string(c.size.height()) +
+                                         " radius " + std::to_string(c.radius) + " scale " + std::to_string(scale);
+                ASSERT_EQ(tiled, outline) << what;
+                // Strips across corners and edges, as a frame marks them.
+                const QRegion parts = QRegion(0, 0, c.size.width(), 7) + QRegion(3, 10, 9, c.size.height() - 20) +
+                                      QRegion(c.size.width() - 30, c.size.height() - 25, 30, 25);
+                QImage partial((QSizeF(c.size) * scale).toSize(), QImage::Format_ARGB32_Premultiplied);
+                partial.setDevicePixelRatio(scale);
+                partial.fill(background);
+                border.render(&partial, QPoint(), parts, QWidget::DrawChildren);
+                for (const QRect& r : parts)
+                    for (int y = static_cast<int>(r.top() * scale); y < static_cast<int>((r.bottom() + 1) * scale); ++y)
+                        for (int x = static_cast<int>(r.left() * scale); x < static_cast<int>((r.right() + 1) * scale);
+                             ++x)
+                            ASSERT_EQ(partial.pixel(x, y), outline.pixel(x, y)) << what << " at " << x << "," << y;
+            }
+        }
+    }
 }
 
 // The neon line mixed from its kept covers looks as its pens stroked with the
