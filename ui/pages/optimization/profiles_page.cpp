@@ -69,9 +69,10 @@ QString DiffLine(const ProfileDiff& diff) {
 QWidget* DiffGroup(const QString& title, const std::vector<const Tweak*>& tweaks, const QColor& color) {
     std::vector<QWidget*> rows{U::T(title + QStringLiteral(" (%1)").arg(tweaks.size()), 13, Th::Text, 600)};
     for (std::size_t i = 0; i < tweaks.size() && i < kDiffRows; ++i) {
-        TextBlock* name = U::T(Q(Catalog::DisplayTitle(*tweaks[i])), 12.5, Th::Text2, 400, true);
+        TextBlock* name = U::T(Q(Catalog::DisplayTitle(*tweaks[i])), 12.5, Th::Text2, 400);
         name->setObjectName(QStringLiteral("profileDiffTweak"));
-        rows.push_back(SideBySide(name, U::Badge(Q(tweaks[i]->RiskLevel()), color), 8));
+        QWidget* row = U::Row(8, {U::Badge(Q(tweaks[i]->RiskLevel()), color), name});
+        rows.push_back(row);
     }
     return U::Col(4, rows);
 }
@@ -100,6 +101,10 @@ ProfilesPage::~ProfilesPage() {
 QString ProfilesPage::Subtitle() const {
     return QStringLiteral(
         "Guarda cómo tienes el PC ahora y vuelve a ese estado cuando quieras, o pásalo a otro equipo.");
+}
+
+Progress* ProfilesPage::Strip() const {
+    return strip_;
 }
 
 QLineEdit* ProfilesPage::NameBox() const {

@@ -61,7 +61,7 @@ public:
 
     QLineEdit* NameBox() const;
     QWidget* ListPanel() const { return panel_; }
-    Progress* Strip() const { return strip_; }
+    Progress* Strip() const;
     // Paints finished since the page was made (tests wait on it).
     int PaintsDone() const { return paintsDone_; }
     bool PaintPending() const { return paintsAsked_ != paintsSeen_; }
