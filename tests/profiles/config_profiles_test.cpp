@@ -15,6 +15,7 @@
 #include "core/engine/catalog.h"
 #include "core/engine/recommendations.h"
 #include "core/games/game_profiles.h"
+#include "core/games/game_tweaks.h"
 #include "core/games/priority_rules.h"
 #include "core/storage/json_file.h"
 #include "core/storage/paths.h"
@@ -394,15 +395,19 @@ TEST_F(ConfigProfilesTest, RestoreGamesAppliesPersistentSettingsOfFlaggedProfile
     flagged.PersistentPriority = true;
     GameProfile plain;
     plain.Exe = "KzPerfilSimple.exe";
+    GameProfile gpuWithoutPath;
+    gpuWithoutPath.Exe = "KzPerfilSinRuta.exe";
+    gpuWithoutPath.GpuHighPerformance = true;
     ConfigProfile p = Named("Con prioridad");
-    p.Games = JsonValue::array({plain.ToJson(), flagged.ToJson()});
+    p.Games = JsonValue::array({plain.ToJson(), flagged.ToJson(), gpuWithoutPath.ToJson()});
     const auto lines = CP::RestoreGames(p);
-    ASSERT_FALSE(lines.empty());
-    EXPECT_EQ(lines[0], "2 perfiles de juego restaurados.");
+    // The count first, then what the flagged profiles could not do.
+    EXPECT_EQ(lines,
+              (std::vector<std::string>{"3 perfiles de juego restaurados.", std::string(GameTweaks::kPathNeeded)}));
     // Its persistent priority went to Windows: a rule now exists for it.
     bool ruled = false;
     for (const auto& rule : PriorityRules::List()) ruled = ruled || rule.Exe == flagged.Exe;
-    EXPECT_TRUE(ruled) << (lines.size() > 1 ? lines[1] : "");
+    EXPECT_TRUE(ruled);
     bool plainRuled = false;
     for (const auto& rule : PriorityRules::List()) plainRuled = plainRuled || rule.Exe == plain.Exe;
     EXPECT_FALSE(plainRuled);
