@@ -203,17 +203,26 @@ TEST_F(ProfilesPageSim, SaveRefusesABlankNameAndCutsALongOneToSixty) {
 }
 
 TEST_F(ProfilesPageSim, AListFileThatCannotBeRewrittenIsReportedAndKept) {
-    fs::create_directories(CP::FilePath().parent_path());
-    test::WriteBytes(CP::FilePath(), "[{\"roto\": ");
+    ASSERT_TRUE(CP::SaveAll({Stored("Viejo", "2026-01-01 00:00")}));
     ProfilesPage* page = OpenPage();
     ASSERT_NE(page, nullptr);
+    // Broken after the list was painted (another copy, a hand edit).
+    const std::string broken = "[{\"roto\": ";
+    test::WriteBytes(CP::FilePath(), broken);
+
     Type(page, QStringLiteral("Nuevo"));
     Click(ButtonIn(page->View(), "Guardar el estado actual"));
     ASSERT_TRUE(ToastArrived(1));
     EXPECT_EQ(Seen()[0].message, "No se pudo guardar el perfil.");
     EXPECT_EQ(Seen()[0].kind, "bad");
     EXPECT_EQ(page->NameBox()->text(), "Nuevo");
-    EXPECT_EQ(test::ReadBytes(CP::FilePath()), "[{\"roto\": ");
+
+    Click(ButtonIn(CardOf(page, "Viejo"), "Eliminar"));
+    ConfirmWithClick();
+    ASSERT_TRUE(ToastArrived(2));
+    EXPECT_EQ(Seen()[1].message, "No se pudo eliminar el perfil.");
+    EXPECT_EQ(Seen()[1].kind, "bad");
+    EXPECT_EQ(test::ReadBytes(CP::FilePath()), broken);
 }
 
 TEST_F(ProfilesPageSim, CardsShowNewestFirstWithTheirBadgesAndDifferences) {
