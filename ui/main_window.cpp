@@ -573,6 +573,10 @@ void MainWindow::RequireAdmin(const QString& what, std::function<void()> action)
     gate_->RequireAdmin(what, std::move(action));
 }
 
+bool MainWindow::IsElevated() const {
+    return gate_->IsElevated();
+}
+
 void MainWindow::CloseLayer() {
     layer_->CloseLayer();
 }

@@ -108,6 +108,7 @@ public:
 
     void Toast(const QString& message, const QString& kind);
     void RequireAdmin(const QString& what, std::function<void()> action = {});
+    bool IsElevated() const;
     void CloseLayer();
 
     // Steps that undo what the session changed, run before an elevated copy

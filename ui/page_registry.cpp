@@ -14,6 +14,7 @@
 #include "ui/pages/optimization/guide_page.h"
 #include "ui/pages/optimization/history_page.h"
 #include "ui/pages/optimization/modes_page.h"
+#include "ui/pages/optimization/profiles_page.h"
 #include "ui/pages/optimization/tweaks_page.h"
 #include "ui/pages/optimization/window_services.h"
 #include "ui/placeholder_page.h"
@@ -60,6 +61,7 @@ WindowServices PageServices(MainWindow* window) {
     s.RequireAdmin = [w](const QString& what, std::function<void()> action) {
         if (w) w->RequireAdmin(what, std::move(action));
     };
+    s.IsElevated = [w] { return w && w->IsElevated(); };
     s.CachedSnapshot = [w] { return w ? w->Snapshot : std::nullopt; };
     // The history page's single-item undo goes through the shared apply flow
     // (preview, gate, restore point when risky), without the try-out offer.
@@ -130,6 +132,7 @@ std::shared_ptr<Page> MakePage(const MainWindowRules::PageEntry& entry, MainWind
     if (key == QStringLiteral("tweaks")) return std::make_shared<TweaksPage>(CheckedServices(window));
     if (key == QStringLiteral("modes")) return std::make_shared<ModesPage>(CheckedServices(window), new Progress);
     if (key == QStringLiteral("guide")) return std::make_shared<GuidePage>(CheckedServices(window));
+    if (key == QStringLiteral("profiles")) return std::make_shared<ProfilesPage>(CheckedServices(window));
     if (key == QStringLiteral("backup")) return std::make_shared<HistoryPage>(CheckedServices(window));
     if (key == QStringLiteral("settings")) return std::make_shared<SettingsPage>(Settings(window));
     if (key == QStringLiteral("overview")) return std::make_shared<DashboardPage>(Dashboard(window));

@@ -21,9 +21,9 @@ constexpr int kMaxDepth = 256;
 
 constexpr auto kLockWait = std::chrono::seconds(15);
 
-// Whether the brackets outside strings nest deeper than kMaxDepth. Text that
-// is not JSON may pass; the parser turns it down.
-bool TooDeep(std::string_view text) {
+}  // namespace
+
+bool NestsDeeper(std::string_view text, int levels) {
     int depth = 0;
     bool inString = false;
     for (std::size_t i = 0; i < text.size(); ++i) {
@@ -36,15 +36,13 @@ bool TooDeep(std::string_view text) {
         } else if (c == '"') {
             inString = true;
         } else if (c == '[' || c == '{') {
-            if (++depth > kMaxDepth) return true;
+            if (++depth > levels) return true;
         } else if (c == ']' || c == '}') {
             --depth;
         }
     }
     return false;
 }
-
-}  // namespace
 
 std::string ToText(const JsonValue& node, bool indented) {
     // ensure_ascii escapes every character outside ASCII (and the control
@@ -67,7 +65,7 @@ std::string ToText(const JsonValue& node, bool indented) {
 
 std::optional<JsonValue> Parse(std::string_view text) {
     if (text.size() >= 3 && text.substr(0, 3) == "\xEF\xBB\xBF") text.remove_prefix(3);
-    if (TooDeep(text)) return std::nullopt;
+    if (NestsDeeper(text, kMaxDepth)) return std::nullopt;
     try {
         JsonValue value = JsonValue::parse(text.begin(), text.end(), nullptr, /*allow_exceptions=*/false,
                                            /*ignore_comments=*/false);

@@ -24,6 +24,10 @@ std::string ToText(const JsonValue& node, bool indented);
 // nests arrays and objects more than 256 levels deep.
 std::optional<JsonValue> Parse(std::string_view text);
 
+// Whether the brackets outside strings nest deeper than `levels`. Text that
+// is not JSON may pass; the parser turns it down.
+bool NestsDeeper(std::string_view text, int levels);
+
 // The file's JSON, or null when it is missing, cannot be read, is not valid
 // JSON or holds the literal null.
 JsonValue Load(const std::filesystem::path& path);

@@ -12,6 +12,7 @@ std::vector<std::string> WindowServices::Missing() const {
     check(Confirm, "Confirm");
     check(ConfirmView, "ConfirmView");
     check(RequireAdmin, "RequireAdmin");
+    check(IsElevated, "IsElevated");
     check(CachedSnapshot, "CachedSnapshot");
     check(ApplyModeRuntime, "ApplyModeRuntime");
     check(RefreshBadges, "RefreshBadges");

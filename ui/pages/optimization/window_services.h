@@ -37,6 +37,8 @@ struct WindowServices {
         ConfirmView;
     // (reason, action): runs the action in an elevated program, else offers the restart.
     std::function<void(const QString& reason, std::function<void()> action)> RequireAdmin;
+    // Whether RequireAdmin runs its action at once (else it asks to restart).
+    std::function<bool()> IsElevated;
     // The cached inventory, copied for the worker (none while it is unknown).
     std::function<std::optional<Snapshot>()> CachedSnapshot;
     // After a mode switch: the new mode's timer hold and efficiency mode, then the badges.
