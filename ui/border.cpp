@@ -87,7 +87,6 @@ bool Border::PaintTiles(QPainter& painter, const QRegion& region, qreal ratio) {
     if (!tiles_) {
         if (paintsAtLook_ < 3) return false;
         Tiles tiles;
-        tiles.corner = c;
         for (const bool fillLayer : {true, false}) {
             QImage layer(QSize(m, m) * static_cast<int>(ratio), QImage::Format_ARGB32_Premultiplied);
             layer.setDevicePixelRatio(ratio);
@@ -109,10 +108,10 @@ bool Border::PaintTiles(QPainter& painter, const QRegion& region, qreal ratio) {
     const auto from = [c](int i) { return i == 0 ? 0 : i == 1 ? c : c + 1; };
     for (const QRect& band : Bands(region, rect())) {
         for (int j = 0; j < 3; ++j) {
-            const auto [y, height] = place(j, h);
+            const auto [y, tall] = place(j, h);
             for (int i = 0; i < 3; ++i) {
-                const auto [x, width] = place(i, w);
-                const QRect target = QRect(x, y, width, height).intersected(band);
+                const auto [x, wide] = place(i, w);
+                const QRect target = QRect(x, y, wide, tall).intersected(band);
                 if (target.isEmpty()) continue;
                 if (i == 1 && j == 1) {  // the inside: the fill alone
                     painter.fillRect(target, fill_);

@@ -45,7 +45,6 @@ private:
     // times a second).
     struct Tiles {
         QImage fill, stroke;  // at the look's device pixels a pixel
-        int corner = 0;       // pixels from each edge to the straight middle
     };
     // Paints the surface as its rounded outline at `bounds`.
     void PaintShape(QPainter& painter, const QRectF& bounds, bool fill, bool stroke) const;

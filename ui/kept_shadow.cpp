@@ -24,8 +24,8 @@ void KeptShadowEffect::draw(QPainter* painter) {
     if (!Same(source, at)) {
         // The toolkit's effect draws at `at` on the surface, untransformed;
         // a view that moves `at` to the picture's corner catches it there.
-        // `at` and the view are in the surface's pixels, the picture at its
-        // pixel ratio, as the source is.
+        // `at` and the view are in the surface's coordinates, the picture at
+        // the source's pixel ratio.
         QImage picture(source.size(), QImage::Format_ARGB32_Premultiplied);
         picture.setDevicePixelRatio(source.devicePixelRatio());
         picture.fill(Qt::transparent);
