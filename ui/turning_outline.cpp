@@ -146,11 +146,19 @@ QRegion TurningOutline::Changed(double from, double to) const {
         if (!sectorArea_[sector].isEmpty() && (Coloured(sector, a) || Coloured(sector, b)))
             sectors |= std::uint64_t{1} << sector;
     if (sectors != changedSectors_ || (sectors != 0 && changed_.isEmpty())) {
-        QRegion region;
+        // United in pairs, then pairs of pairs: adding the rectangles one by
+        // one to a growing region costs a pass over it each time.
+        std::vector<QRegion> parts;
         for (int sector = 0; sector < kSectors; ++sector)
-            if (sectors & (std::uint64_t{1} << sector)) region += sectorArea_[sector];
+            if (sectors & (std::uint64_t{1} << sector)) parts.emplace_back(sectorArea_[sector]);
+        while (parts.size() > 1) {
+            std::vector<QRegion> united;
+            for (std::size_t i = 0; i + 1 < parts.size(); i += 2) united.push_back(parts[i].united(parts[i + 1]));
+            if (parts.size() % 2) united.push_back(parts.back());
+            parts = std::move(united);
+        }
         changedSectors_ = sectors;
-        changed_ = region;
+        changed_ = parts.empty() ? QRegion() : parts.front();
     }
     return changed_;
 }
