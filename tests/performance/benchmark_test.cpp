@@ -22,7 +22,10 @@ constexpr double kMiB = 1024.0 * 1024.0;
 
 class BenchmarkHistory : public ::testing::Test {
 protected:
-    void SetUp() override { fs::remove(Benchmark::HistoryPath()); }
+    void SetUp() override {
+        fs::create_directories(Benchmark::HistoryPath().parent_path());
+        fs::remove(Benchmark::HistoryPath());
+    }
     void TearDown() override { fs::remove(Benchmark::HistoryPath()); }
 };
 
@@ -52,13 +55,12 @@ TEST(BenchmarkPhases, FailedWriteEndsThePhaseAndRemovesTheFile) {
     const fs::path scratch = ScratchFile::DefaultPath(&error);
     ASSERT_FALSE(scratch.empty()) << error;
     int calls = 0;
-    const Benchmark::DiskSpeedResult r =
-        Benchmark::DiskSpeed(16, [&](std::span<const std::uint8_t>, std::string* why) {
-            EXPECT_TRUE(fs::exists(scratch));  // the real file is open meanwhile
-            if (++calls < 2) return true;
-            *why = "No queda espacio en el disco.";
-            return false;
-        });
+    const Benchmark::DiskSpeedResult r = Benchmark::DiskSpeed(16, [&](std::span<const std::uint8_t>, std::string* why) {
+        EXPECT_TRUE(fs::exists(scratch));  // the real file is open meanwhile
+        if (++calls < 2) return true;
+        *why = "No queda espacio en el disco.";
+        return false;
+    });
     EXPECT_FALSE(r.Ok);
     EXPECT_EQ(r.Error, "No queda espacio en el disco.");
     EXPECT_EQ(calls, 2);
@@ -102,11 +104,11 @@ TEST_F(BenchmarkHistory, RunReportsEveryStepAddsTheNotesAndSaves) {
         "prueba", [&](const std::string& s, double f) { steps.emplace_back(s, f); }, FixedPhases(4.0));
     ASSERT_TRUE(outcome.Result) << outcome.Error;
     EXPECT_EQ(steps, (std::vector<std::pair<std::string, double>>{{"CPU (1 hilo)", 0},
-                                                                 {"CPU (todos los hilos)", 0.2},
-                                                                 {"Memoria", 0.4},
-                                                                 {"Disco", 0.6},
-                                                                 {"Latencia del temporizador", 0.85},
-                                                                 {"Listo", 1}}));
+                                                                  {"CPU (todos los hilos)", 0.2},
+                                                                  {"Memoria", 0.4},
+                                                                  {"Disco", 0.6},
+                                                                  {"Latencia del temporizador", 0.85},
+                                                                  {"Listo", 1}}));
     const BenchResult& r = *outcome.Result;
     EXPECT_EQ(r.Notes, std::vector<std::string>{Benchmark::kCacheNote});
     EXPECT_EQ(r.Label, "prueba");
@@ -160,9 +162,9 @@ TEST(BenchResultJson, KeysInOrderAndTolerantReading) {
     const JsonValue j = r.ToJson();
     std::vector<std::string> keys;
     for (const auto& item : j.items()) keys.push_back(item.key());
-    EXPECT_EQ(keys, (std::vector<std::string>{"created", "cpu_single_mb_s", "cpu_multi_mb_s", "memory_gb_s",
-                                              "disk_write_mb_s", "disk_read_mb_s", "timer_latency_us", "label",
-                                              "notes"}));
+    EXPECT_EQ(keys,
+              (std::vector<std::string>{"created", "cpu_single_mb_s", "cpu_multi_mb_s", "memory_gb_s",
+                                        "disk_write_mb_s", "disk_read_mb_s", "timer_latency_us", "label", "notes"}));
     EXPECT_EQ(BenchResult::From(j), r);
     const JsonValue odd = JsonValue::parse(R"({"created": 5, "memory_gb_s": "x", "notes": ["n", 3, null]})");
     const BenchResult read = BenchResult::From(odd);
