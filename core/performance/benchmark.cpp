@@ -6,14 +6,14 @@
 #include <thread>
 
 #include "core/base/rounding.h"
+#include "core/performance/scratch_file.h"
+#include "core/performance/sleep_test.h"
 #include "core/platform/clock.h"
 #include "core/platform/cross_process_lock.h"
 #include "core/platform/gcrypt_setup.h"
 #include "core/platform/pdh.h"
 #include "core/platform/processors.h"
 #include "core/platform/sha256.h"
-#include "core/performance/scratch_file.h"
-#include "core/performance/sleep_test.h"
 #include "core/storage/json_file.h"
 #include "core/storage/log.h"
 #include "core/storage/paths.h"
@@ -85,8 +85,8 @@ double Rate(double bytes, double seconds) {
 
 std::uint64_t HashFor(double seconds) {
     const std::vector<std::uint8_t>& buffer = RandomBuffer();
-    const auto deadline = Steady::now() + std::chrono::duration_cast<Steady::duration>(
-                                              std::chrono::duration<double>(seconds));
+    const auto deadline =
+        Steady::now() + std::chrono::duration_cast<Steady::duration>(std::chrono::duration<double>(seconds));
     Sha256 hasher;
     std::uint64_t hashed = 0;
     while (Steady::now() < deadline) {
@@ -155,7 +155,8 @@ DiskSpeedResult DiskSpeed(int mib, const BlockWriter& writer, const std::filesys
         ScratchFile file;
         if (!file.CreateForWrite(path, &result.Error)) return result;
         for (int i = 0; i < blocks; ++i) {
-            const bool ok = writer ? writer(block, &result.Error) : file.Write(block.data(), block.size(), &result.Error);
+            const bool ok =
+                writer ? writer(block, &result.Error) : file.Write(block.data(), block.size(), &result.Error);
             if (!ok) {
                 if (result.Error.empty()) result.Error = "No se pudo escribir el archivo de prueba de disco.";
                 return result;
