@@ -239,7 +239,7 @@ std::vector<AuditItem> DiagnoseWith(const DiagnoseParts& parts) {
             {"Conexión", "Puerta de enlace (router)", "error", "No se detectó una puerta de enlace IPv4 activa.", ""});
     }
     const std::string host = Ascii::Lower(Settings::Text("updates", "official_host"));
-    if (const std::optional<double> ms = parts.resolveMs(host)) {
+    if (const std::optional<double> ms = parts.resolveMs(HostName(host))) {
         rows.push_back({"Conexión", "DNS", "ok", host + " resuelve correctamente (" + WholeMs(*ms) + " ms).", ""});
     } else {
         rows.push_back({"Conexión", "DNS", "error",
@@ -256,7 +256,15 @@ std::vector<AuditItem> DiagnoseWith(const DiagnoseParts& parts) {
     return rows;
 }
 
-std::vector<AuditItem> Diagnose() {
+std::string HostName(std::string_view hostSetting) {
+    const std::size_t colon = hostSetting.rfind(':');
+    if (colon == std::string_view::npos || colon + 1 == hostSetting.size()) return std::string(hostSetting);
+    const std::string_view port = hostSetting.substr(colon + 1);
+    if (port.find_first_not_of("0123456789") != std::string_view::npos) return std::string(hostSetting);
+    return std::string(hostSetting.substr(0, colon));
+}
+
+std::vector<AuditItem> Diagnose(const HttpClient* client) {
     using Clock = std::chrono::steady_clock;
     DiagnoseParts parts;
     parts.nic = &FirstLocalNic;
@@ -273,13 +281,13 @@ std::vector<AuditItem> Diagnose() {
         if (!lookup.resolved) return std::nullopt;
         return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
     };
-    parts.release = [](const std::string& url) -> std::optional<std::pair<int, double>> {
+    parts.release = [client](const std::string& url) -> std::optional<std::pair<int, double>> {
         HttpRequest request;
         request.url = url;
         request.completion = HttpCompletion::ContentRead;
         request.cancelAfter = std::chrono::seconds(6);
         const auto start = Clock::now();
-        const HttpResult result = Api::Http().Send(request);
+        const HttpResult result = (client ? *client : Api::Http()).Send(request);
         if (!result.ok()) return std::nullopt;
         return std::pair{result.response->Status(),
                          std::chrono::duration<double, std::milli>(Clock::now() - start).count()};

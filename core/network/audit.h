@@ -10,6 +10,7 @@
 
 #include "core/network/adapters.h"
 #include "core/network/dns.h"
+#include "core/platform/http.h"
 
 namespace kz {
 
@@ -55,7 +56,11 @@ struct DiagnoseParts {
     std::function<std::optional<std::pair<int, double>>(const std::string& url)> release;
 };
 std::vector<AuditItem> DiagnoseWith(const DiagnoseParts& parts);
-std::vector<AuditItem> Diagnose();
+// The release request goes through `client` (Api::Http() when null).
+std::vector<AuditItem> Diagnose(const HttpClient* client = nullptr);
+
+// The host name of a host setting: without a trailing ":port".
+std::string HostName(std::string_view hostSetting);
 
 // The diagnosis's local adapter: the first up, non-loopback interface with a
 // non-loopback IPv4 address.
