@@ -73,11 +73,21 @@ void MainWindow::RunAction(const QString& action) {
             });
             return;
         }
-        case ActionKind::SetDns:
-            // Its service is wired with the network page; until then the
-            // word is treated as any other word.
-            Navigate(action);
+        case ActionKind::SetDns: {
+            QPointer<MainWindow> self(this);
+            auto setDns = services_.setDns;
+            const std::string provider = route.argument.toStdString();
+            RequireAdmin(QStringLiteral("Cambiar el DNS"), [self, setDns, provider] {
+                if (!self || !setDns) return;
+                U::Run([setDns, provider] { return setDns(provider); },
+                       [self](std::pair<bool, std::string> result) {
+                           if (self)
+                               self->Toast(QString::fromStdString(result.second),
+                                           result.first ? QStringLiteral("ok") : QStringLiteral("bad"));
+                       });
+            });
             return;
+        }
         case ActionKind::Navigate:
             Navigate(route.argument);
             return;

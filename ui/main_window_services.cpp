@@ -18,6 +18,7 @@
 #include "core/engine/timer_resolution.h"
 #include "core/games/game_tweaks.h"
 #include "core/games/processes.h"
+#include "core/network/dns.h"
 #include "core/platform/hot_key.h"
 #include "core/platform/process_control.h"
 #include "core/platform/shell.h"
@@ -119,6 +120,7 @@ BackgroundServices BackgroundServices::Machine() {
     s.openUrl = [](const std::string& url) { Shell::OpenUrl(url); };
     // The maker's https page; without one (no known maker) the text to show.
     s.runFix = [](const std::string& id) { return WinTools::RunFix(id); };
+    s.setDns = [](const std::string& id) { return Network::SetDns(id); };
     s.driverUrl = [](const std::string& name) {
         return Diagnostics::DriverVendorPage(name).value_or(Diagnostics::DriverVendorUrl(name));
     };

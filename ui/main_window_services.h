@@ -8,6 +8,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core/analysis/alert_monitor.h"
@@ -96,6 +97,8 @@ struct BackgroundServices {
     std::function<std::string(const std::string& adapterName)> driverUrl;
     // One of the Windows repairs by id (on the pool; blocks for minutes).
     std::function<ToolResult(const std::string& fixId)> runFix;
+    // Points the connected adapters at a DNS provider (on the pool): (done, message).
+    std::function<std::pair<bool, std::string>(const std::string& providerId)> setDns;
 
     // ---- Updates, tray, hot key, exit.
     std::function<std::optional<Release>()> checkUpdates;

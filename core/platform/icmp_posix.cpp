@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <vector>
 
 #include "core/platform/icmp.h"
 #include "core/platform/reach.h"
@@ -53,22 +54,34 @@ bool EchoSender::CanSend() const {
 }
 
 Reply EchoSender::Send(std::uint32_t address, int timeoutMs) {
+    return Send(address, timeoutMs, EchoOptions{});
+}
+
+Reply EchoSender::Send(std::uint32_t address, int timeoutMs, const EchoOptions& options) {
     if (impl_->fd < 0 || !Reach::MaySend(address)) return {};
+    if (options.payloadBytes < 0 || options.payloadBytes > 65000) return {};
+    // The socket keeps these for later echoes, so every send sets both.
+    const int ttl = options.ttl > 0 ? options.ttl : 64;
+    const int discover = options.dontFragment ? IP_PMTUDISC_DO : IP_PMTUDISC_WANT;
+    ::setsockopt(impl_->fd, IPPROTO_IP, IP_TTL, &ttl, sizeof ttl);
+    ::setsockopt(impl_->fd, IPPROTO_IP, IP_MTU_DISCOVER, &discover, sizeof discover);
     const std::uint16_t sequence = ++impl_->sequence;
-    unsigned char packet[8 + 32] = {};
+    std::vector<unsigned char> bytes(8 + static_cast<std::size_t>(options.payloadBytes), 0);
+    unsigned char* packet = bytes.data();
     packet[0] = ICMP_ECHO;
     packet[4] = static_cast<unsigned char>(impl_->id >> 8);
     packet[5] = static_cast<unsigned char>(impl_->id);
     packet[6] = static_cast<unsigned char>(sequence >> 8);
     packet[7] = static_cast<unsigned char>(sequence);
-    const std::uint16_t sum = Checksum(packet, sizeof packet);
+    const std::uint16_t sum = Checksum(packet, bytes.size());
     packet[2] = static_cast<unsigned char>(sum >> 8);
     packet[3] = static_cast<unsigned char>(sum);
 
     sockaddr_in to{};
     to.sin_family = AF_INET;
     to.sin_addr.s_addr = htonl(address);
-    if (::sendto(impl_->fd, packet, sizeof packet, 0, reinterpret_cast<sockaddr*>(&to), sizeof to) < 0) return {};
+    // With do-not-fragment, a packet above the route's MTU fails here (EMSGSIZE).
+    if (::sendto(impl_->fd, packet, bytes.size(), 0, reinterpret_cast<sockaddr*>(&to), sizeof to) < 0) return {};
 
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
     while (true) {
@@ -79,7 +92,7 @@ Reply EchoSender::Send(std::uint32_t address, int timeoutMs) {
         const int ready = ::poll(&p, 1, static_cast<int>(left));
         if (ready < 0 && errno == EINTR) continue;
         if (ready <= 0) return {};
-        unsigned char buffer[1500];
+        unsigned char buffer[66000];
         sockaddr_in from{};
         socklen_t fromLength = sizeof from;
         const ssize_t n =

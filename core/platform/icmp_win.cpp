@@ -30,13 +30,21 @@ bool EchoSender::CanSend() const {
 }
 
 Reply EchoSender::Send(std::uint32_t address, int timeoutMs) {
+    return Send(address, timeoutMs, EchoOptions{});
+}
+
+Reply EchoSender::Send(std::uint32_t address, int timeoutMs, const EchoOptions& options) {
     if (impl_->icmp == INVALID_HANDLE_VALUE) return {};
-    char payload[32] = {};
+    if (options.payloadBytes < 0 || options.payloadBytes > 65000) return {};
+    std::vector<char> payload(static_cast<std::size_t>(options.payloadBytes), 0);
+    IP_OPTION_INFORMATION ip{};
+    ip.Ttl = static_cast<UCHAR>(options.ttl > 0 && options.ttl < 256 ? options.ttl : 128);
+    ip.Flags = options.dontFragment ? IP_FLAG_DF : 0;
     // Room for one reply, its payload and the error information Windows may add.
-    std::vector<unsigned char> buffer(sizeof(ICMP_ECHO_REPLY) + sizeof payload + 8 + 64);
-    const DWORD count =
-        IcmpSendEcho2(impl_->icmp, nullptr, nullptr, nullptr, htonl(address), payload, sizeof payload, nullptr,
-                      buffer.data(), static_cast<DWORD>(buffer.size()), static_cast<DWORD>(timeoutMs));
+    std::vector<unsigned char> buffer(sizeof(ICMP_ECHO_REPLY) + payload.size() + 8 + 64);
+    const DWORD count = IcmpSendEcho2(impl_->icmp, nullptr, nullptr, nullptr, htonl(address), payload.data(),
+                                      static_cast<WORD>(payload.size()), &ip, buffer.data(),
+                                      static_cast<DWORD>(buffer.size()), static_cast<DWORD>(timeoutMs));
     if (count == 0) return {};
     const auto* reply = reinterpret_cast<const ICMP_ECHO_REPLY*>(buffer.data());
     if (reply->Status != IP_SUCCESS) return {};

@@ -6,6 +6,7 @@
 #include <iphlpapi.h>
 // clang-format on
 
+#include <optional>
 #include <vector>
 
 #include "core/platform/net_interfaces.h"
@@ -22,6 +23,11 @@ std::string Utf8(const wchar_t* text) {
     return text ? win::Narrow(text) : std::string();
 }
 
+std::optional<std::uint32_t> Ipv4Of(const SOCKET_ADDRESS& address) {
+    if (!address.lpSockaddr || address.lpSockaddr->sa_family != AF_INET) return std::nullopt;
+    return ntohl(reinterpret_cast<const sockaddr_in*>(address.lpSockaddr)->sin_addr.s_addr);
+}
+
 }  // namespace
 
 std::optional<std::vector<Interface>> List() {
@@ -30,9 +36,10 @@ std::optional<std::vector<Interface>> List() {
     ULONG status = ERROR_BUFFER_OVERFLOW;
     for (int attempt = 0; attempt < 4 && status == ERROR_BUFFER_OVERFLOW; ++attempt) {
         buffer.resize(size);
-        status =
-            GetAdaptersAddresses(AF_UNSPEC, GAA_FLAG_SKIP_ANYCAST | GAA_FLAG_SKIP_MULTICAST | GAA_FLAG_SKIP_DNS_SERVER,
-                                 nullptr, reinterpret_cast<IP_ADAPTER_ADDRESSES*>(buffer.data()), &size);
+        status = GetAdaptersAddresses(
+            AF_UNSPEC,
+            GAA_FLAG_SKIP_ANYCAST | GAA_FLAG_SKIP_MULTICAST | GAA_FLAG_SKIP_DNS_SERVER | GAA_FLAG_INCLUDE_GATEWAYS,
+            nullptr, reinterpret_cast<IP_ADAPTER_ADDRESSES*>(buffer.data()), &size);
     }
     if (status == ERROR_NO_DATA) return std::vector<Interface>{};
     if (status != NO_ERROR) return std::nullopt;
@@ -46,6 +53,12 @@ std::optional<std::vector<Interface>> List() {
                  : a->IfType == kLoopback ? Kind::Loopback
                                           : Kind::Other;
         i.Up = a->OperStatus == IfOperStatusUp;
+        for (auto* u = a->FirstUnicastAddress; u; u = u->Next) {
+            if (const auto v4 = Ipv4Of(u->Address)) i.Ipv4.push_back(*v4);
+        }
+        for (auto* g = a->FirstGatewayAddress; g; g = g->Next) {
+            if (const auto v4 = Ipv4Of(g->Address)) i.Gateways.push_back(*v4);
+        }
         list.push_back(std::move(i));
     }
     return list;

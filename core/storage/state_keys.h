@@ -35,6 +35,12 @@ inline constexpr char kPriorityRules[] = "_v18_priority_rules";
 // network/player_tests: test key -> {"last", "history", "last_summary",
 // "last_when", "best", "best_summary", "best_when"}.
 inline constexpr char kPlayerTests[] = "_v18_tests";
+// network/adapters: adapter name -> {display name -> the property's value
+// before the program first changed it}.
+inline constexpr char kNetAdapterOriginals[] = "_netadapter_original";
+// network/adapters: adapter name -> original IPv4 MTU (integer); only read
+// and removed by the restore.
+inline constexpr char kNetAdapterMtuOriginals[] = "_netadapter_mtu_original";
 
 // tools/maintenance: array of run records, newest last, at most 30.
 inline constexpr char kMaintenance[] = "_maintenance";
@@ -77,6 +83,8 @@ inline constexpr Entry kAll[] = {
     {kMsiOriginals, "engine/msi_irq", "object"},
     {kPriorityRules, "games/priority_rules", "object"},
     {kPlayerTests, "network/player_tests", "object"},
+    {kNetAdapterOriginals, "network/adapters", "object"},
+    {kNetAdapterMtuOriginals, "network/adapters", "object"},
     {kMaintenance, "tools/maintenance", "array"},
     {kFixes, "tools/win_tools", "object"},
     {kUpdateMode, "tools/win_tools", "text"},

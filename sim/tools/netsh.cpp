@@ -60,7 +60,7 @@ struct Setting {
 
 const std::vector<Setting>& Globals() {
     static const std::vector<Setting> table = {
-        {"rss", {"disabled", "enabled", "default"}, 0, 0, "Estado de escalado de lado de recepción"},
+        {"rss", {"disabled", "enabled", "default"}, 0, 0, "Estado de escalado del lado de recepción"},
         {"autotuninglevel",
          {"disabled", "highlyrestricted", "restricted", "normal", "experimental"},
          0,

@@ -43,7 +43,7 @@ TEST_F(NetshTool, ShowGlobalPrintsTheFactorySettings) {
     CommandOutput r = Netsh("int tcp show global");
     ASSERT_EQ(r.exitCode, 0);
     EXPECT_EQ(r.out.rfind("Consultando el estado activo...\r\n\r\nParámetros globales TCP\r\n", 0), 0u) << r.out;
-    EXPECT_EQ(Row(r.out, "Estado de escalado de lado de recepción"), "enabled");
+    EXPECT_EQ(Row(r.out, "Estado de escalado del lado de recepción"), "enabled");
     EXPECT_EQ(Row(r.out, "Nivel de ajuste automático de la ventana de recepción"), "normal");
     EXPECT_EQ(Row(r.out, "Capacidad ECN"), "disabled");
     EXPECT_EQ(Row(r.out, "Marcas de tiempo RFC 1323"), "disabled");

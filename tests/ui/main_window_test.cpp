@@ -820,6 +820,50 @@ TEST_F(MainWindowTest, NetResetRunsTheNetworkRepairBehindTheAdminGate) {
     }
 }
 
+// "dns:<provider>" passes the administrator gate, switches the resolvers on
+// the pool and shows the outcome's message as a toast of its kind.
+TEST_F(MainWindowTest, DnsWordSwitchesTheResolversBehindTheAdminGate) {
+    struct Case {
+        bool admin;
+        std::pair<bool, std::string> result;
+        const char* kind;  // nullptr: nothing runs, the gate asks
+    };
+    const Case cases[] = {
+        {true, {true, "DNS cambiado a Cloudflare 1.1.1.1."}, "ok"},
+        {true, {false, "Windows no permitió cambiar el DNS (¿administrador?)."}, "bad"},
+        {false, {true, "no debe verse"}, nullptr},
+    };
+    for (const Case& c : cases) {
+        Fakes fakes;
+        MainWindow::Options options = fakes.Options();
+        options.elevation = FakeElevation(c.admin);
+        std::mutex lock;
+        std::vector<std::string> providers;
+        options.services->setDns = [&](const std::string& id) {
+            std::lock_guard hold(lock);
+            providers.push_back(id);
+            return c.result;
+        };
+        MainWindow window(options);
+        const QString before = window.Current ? window.Current->Key() : QString();
+        window.RunAction(QStringLiteral("dns:cloudflare"));
+        if (!c.kind) {
+            EXPECT_TRUE(window.Layer()->HasPendingConfirm());
+            QApplication::processEvents();
+            std::lock_guard hold(lock);
+            EXPECT_TRUE(providers.empty());
+            continue;
+        }
+        ASSERT_TRUE(WaitUntil([&] { return window.Toasts()->Count() == 1; })) << c.result.second;
+        ToastCard* toast = window.Toasts()->Toasts().front();
+        EXPECT_EQ(toast->Message().toStdString(), c.result.second);
+        EXPECT_EQ(toast->Kind(), QString::fromLatin1(c.kind));
+        EXPECT_EQ(window.Current ? window.Current->Key() : QString(), before) << "the word navigates nowhere";
+        std::lock_guard hold(lock);
+        EXPECT_EQ(providers, std::vector<std::string>{"cloudflare"});
+    }
+}
+
 TEST_F(MainWindowTest, PictureForTheLookReview) {
     ASSERT_EQ(LoadEmbeddedFonts(), QStringLiteral("Inter"));
     Th::ApplyResources(testing::App());
