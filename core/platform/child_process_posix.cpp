@@ -22,12 +22,15 @@
 #include "core/base/quoting.h"
 #include "core/platform/child_process.h"
 #include "core/platform/posix/fd.h"
+#include "core/platform/posix/spawn.h"
 
 extern char** environ;
 
 namespace kz {
 
 using posix::Fd;
+using posix::SpawnSetup;
+using posix::StartErrorMessage;
 
 struct ChildProcess::Impl {
     pid_t pid = -1;
@@ -76,22 +79,6 @@ struct ChildProcess::Impl {
 
 namespace {
 
-std::string StartErrorMessage(int error) {
-    switch (error) {
-        case ENOENT:
-            return "El sistema no puede encontrar el archivo especificado.";
-        case ENOTDIR:
-            return "El sistema no puede encontrar la ruta especificada.";
-        case EACCES:
-        case EPERM:
-            return "Acceso denegado.";
-        case ENOEXEC:
-            return "La aplicación especificada no es una aplicación válida.";
-        default:
-            return std::strerror(error);
-    }
-}
-
 void DrainUntilEnd(int errFd, int wakeFd) {
     char scratch[65536];
     while (true) {
@@ -109,17 +96,6 @@ void DrainUntilEnd(int errFd, int wakeFd) {
         }
     }
 }
-
-struct SpawnSetup {
-    posix_spawn_file_actions_t actions;
-    posix_spawnattr_t attr;
-    bool actionsReady = false;
-    bool attrReady = false;
-    ~SpawnSetup() {
-        if (actionsReady) posix_spawn_file_actions_destroy(&actions);
-        if (attrReady) posix_spawnattr_destroy(&attr);
-    }
-};
 
 }  // namespace
 
@@ -150,23 +126,13 @@ std::unique_ptr<ChildProcess> ChildProcess::Start(const std::filesystem::path& p
     Fd wakeRead(wakePipe[0]), wakeWrite(wakePipe[1]);
 
     SpawnSetup setup;
-    if (posix_spawn_file_actions_init(&setup.actions) != 0 || posix_spawnattr_init(&setup.attr) != 0)
-        return fail("no se pudo iniciar");
-    setup.actionsReady = setup.attrReady = true;
-    posix_spawn_file_actions_addopen(&setup.actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_adddup2(&setup.actions, outWrite.Get(), STDOUT_FILENO);
-    posix_spawn_file_actions_adddup2(&setup.actions, errWrite.Get(), STDERR_FILENO);
-    sigset_t none, all;
-    sigemptyset(&none);
-    sigfillset(&all);
-    posix_spawnattr_setsigmask(&setup.attr, &none);
-    posix_spawnattr_setsigdefault(&setup.attr, &all);
-    posix_spawnattr_setpgroup(&setup.attr, 0);
-    posix_spawnattr_setflags(&setup.attr, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+    if (!setup.Init()) return fail("no se pudo iniciar");
+    setup.ToPipesInOwnGroup(outWrite.Get(), errWrite.Get());
+    posix_spawn_file_actions_addopen(setup.Actions(), STDIN_FILENO, "/dev/null", O_RDONLY, 0);
 
     pid_t pid = -1;
     // posix_spawn, not posix_spawnp: the path is used as given, never searched.
-    int rc = posix_spawn(&pid, file.c_str(), &setup.actions, &setup.attr, argv.data(), environ);
+    int rc = posix_spawn(&pid, file.c_str(), setup.Actions(), setup.Attributes(), argv.data(), environ);
     if (rc != 0) return fail(StartErrorMessage(rc));
     if (pid <= 0) return fail("no se pudo iniciar");
     outWrite.Reset();

@@ -20,6 +20,7 @@
 
 #include "core/base/quoting.h"
 #include "core/platform/posix/fd.h"
+#include "core/platform/posix/spawn.h"
 #include "core/platform/shell_detail.h"
 
 extern char** environ;
@@ -28,25 +29,8 @@ namespace kz::Shell::detail {
 namespace {
 
 using posix::Fd;
-
-// The message a Spanish Windows shows for the same failure.
-std::string StartErrorMessage(int error) {
-    switch (error) {
-        case ENOENT:
-            return "El sistema no puede encontrar el archivo especificado.";
-        case ENOTDIR:
-            return "El sistema no puede encontrar la ruta especificada.";
-        case EACCES:
-        case EPERM:
-            return "Acceso denegado.";
-        case ENOEXEC:
-            return "La aplicación especificada no es una aplicación válida.";
-        case ENOMEM:
-            return "No hay suficiente memoria para procesar este comando.";
-        default:
-            return std::strerror(error);
-    }
-}
+using posix::SpawnSetup;
+using posix::StartErrorMessage;
 
 // Reads what is there without blocking; returns false at the end of the pipe.
 bool Drain(Fd& fd, std::string& into) {
@@ -94,17 +78,6 @@ void KillGroup(pid_t pid) {
     ::kill(pid, SIGKILL);
 }
 
-struct SpawnSetup {
-    posix_spawn_file_actions_t actions;
-    posix_spawnattr_t attr;
-    bool actionsReady = false;
-    bool attrReady = false;
-    ~SpawnSetup() {
-        if (actionsReady) posix_spawn_file_actions_destroy(&actions);
-        if (attrReady) posix_spawnattr_destroy(&attr);
-    }
-};
-
 }  // namespace
 
 CommandResult StartProcess(std::string_view program, std::string_view arguments, int timeoutSeconds) {
@@ -122,21 +95,11 @@ CommandResult StartProcess(std::string_view program, std::string_view arguments,
     Fd errRead(errPipe[0]), errWrite(errPipe[1]);
 
     SpawnSetup setup;
-    if (posix_spawn_file_actions_init(&setup.actions) != 0 || posix_spawnattr_init(&setup.attr) != 0)
-        return CommandResult::Failed("no se pudo iniciar");
-    setup.actionsReady = setup.attrReady = true;
-    posix_spawn_file_actions_adddup2(&setup.actions, outWrite.Get(), STDOUT_FILENO);
-    posix_spawn_file_actions_adddup2(&setup.actions, errWrite.Get(), STDERR_FILENO);
-    sigset_t none, all;
-    sigemptyset(&none);
-    sigfillset(&all);
-    posix_spawnattr_setsigmask(&setup.attr, &none);
-    posix_spawnattr_setsigdefault(&setup.attr, &all);
-    posix_spawnattr_setpgroup(&setup.attr, 0);
-    posix_spawnattr_setflags(&setup.attr, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+    if (!setup.Init()) return CommandResult::Failed("no se pudo iniciar");
+    setup.ToPipesInOwnGroup(outWrite.Get(), errWrite.Get());
 
     pid_t pid = -1;
-    int rc = posix_spawnp(&pid, file.c_str(), &setup.actions, &setup.attr, argv.data(), environ);
+    int rc = posix_spawnp(&pid, file.c_str(), setup.Actions(), setup.Attributes(), argv.data(), environ);
     if (rc != 0) return CommandResult::Failed(file.empty() ? StartErrorMessage(ENOENT) : StartErrorMessage(rc));
     if (pid <= 0) return CommandResult::Failed("no se pudo iniciar");
     outWrite.Reset();
@@ -206,16 +169,15 @@ CommandResult StartProcess(std::string_view program, std::string_view arguments,
 
 void StartDetached(const std::string& program, const std::string& argument) {
     SpawnSetup setup;
-    if (posix_spawn_file_actions_init(&setup.actions) != 0 || posix_spawnattr_init(&setup.attr) != 0) return;
-    setup.actionsReady = setup.attrReady = true;
-    posix_spawn_file_actions_addopen(&setup.actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&setup.actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&setup.actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
-    posix_spawnattr_setflags(&setup.attr, POSIX_SPAWN_SETSID);
+    if (!setup.Init()) return;
+    posix_spawn_file_actions_addopen(setup.Actions(), STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(setup.Actions(), STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(setup.Actions(), STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+    posix_spawnattr_setflags(setup.Attributes(), POSIX_SPAWN_SETSID);
     std::string file = program, arg = argument;
     char* argv[] = {file.data(), arg.data(), nullptr};
     pid_t pid = -1;
-    if (posix_spawnp(&pid, file.c_str(), &setup.actions, &setup.attr, argv, environ) != 0 || pid <= 0) return;
+    if (posix_spawnp(&pid, file.c_str(), setup.Actions(), setup.Attributes(), argv, environ) != 0 || pid <= 0) return;
     // Reaped in the background so that it never stays a zombie.
     std::thread([pid] { Reap(pid); }).detach();
 }
