@@ -18,6 +18,7 @@
 #include "ui/pages/optimization/tweaks_page.h"
 #include "ui/pages/optimization/window_services.h"
 #include "ui/pages/tools/tools_page.h"
+#include "ui/pages/tools/uninstall_page.h"
 #include "ui/placeholder_page.h"
 #include "ui/progress.h"
 #include "ui/toasts.h"
@@ -129,6 +130,16 @@ ToolsHost Tools(MainWindow* w) {
     return h;
 }
 
+UninstallHost Uninstall(MainWindow* w) {
+    UninstallHost h;
+    h.toast = [w](const QString& message, const QString& kind) { w->Toast(message, kind); };
+    h.confirm = [w](const QString& title, const QString& body, const QString& ok, bool danger, const QString& cancel) {
+        return w->Layer()->Confirm(title, body, ok, danger, cancel);
+    };
+    h.open = [](const std::string& target) { Shell::Open(target); };
+    return h;
+}
+
 // A member left empty would fail only at the click that needs it: debug
 // builds stop at the first page made instead.
 WindowServices CheckedServices(MainWindow* window) {
@@ -149,6 +160,7 @@ std::shared_ptr<Page> MakePage(const MainWindowRules::PageEntry& entry, MainWind
     if (key == QStringLiteral("settings")) return std::make_shared<SettingsPage>(Settings(window));
     if (key == QStringLiteral("overview")) return std::make_shared<DashboardPage>(Dashboard(window));
     if (key == QStringLiteral("tools")) return std::make_shared<ToolsPage>(Tools(window));
+    if (key == QStringLiteral("uninstall")) return std::make_shared<UninstallPage>(Uninstall(window));
     return std::make_shared<PlaceholderPage>(entry);
 }
 
