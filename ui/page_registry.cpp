@@ -17,6 +17,7 @@
 #include "ui/pages/optimization/profiles_page.h"
 #include "ui/pages/optimization/tweaks_page.h"
 #include "ui/pages/optimization/window_services.h"
+#include "ui/pages/tools/apps_page.h"
 #include "ui/pages/tools/tools_page.h"
 #include "ui/pages/tools/uninstall_page.h"
 #include "ui/placeholder_page.h"
@@ -140,6 +141,12 @@ UninstallHost Uninstall(MainWindow* w) {
     return h;
 }
 
+AppsHost AppCatalogue(MainWindow* w) {
+    AppsHost h;
+    h.toast = [w](const QString& message, const QString& kind) { w->Toast(message, kind); };
+    return h;
+}
+
 // A member left empty would fail only at the click that needs it: debug
 // builds stop at the first page made instead.
 WindowServices CheckedServices(MainWindow* window) {
@@ -161,6 +168,7 @@ std::shared_ptr<Page> MakePage(const MainWindowRules::PageEntry& entry, MainWind
     if (key == QStringLiteral("overview")) return std::make_shared<DashboardPage>(Dashboard(window));
     if (key == QStringLiteral("tools")) return std::make_shared<ToolsPage>(Tools(window));
     if (key == QStringLiteral("uninstall")) return std::make_shared<UninstallPage>(Uninstall(window));
+    if (key == QStringLiteral("apps")) return std::make_shared<AppsPage>(AppCatalogue(window));
     return std::make_shared<PlaceholderPage>(entry);
 }
 

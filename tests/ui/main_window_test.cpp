@@ -356,7 +356,7 @@ TEST_F(MainWindowTest, TheRealTableRegistersEveryPageWithItsNavItemAndAPageOrPla
     for (const char* built : {"overview", "tweaks", "modes", "backup", "settings"})
         EXPECT_EQ(dynamic_cast<PlaceholderPage*>(window.Pages[built].get()), nullptr) << built;
     // The system tools' repair, uninstall and app catalogue pages.
-    for (const char* built : {"tools", "uninstall"})
+    for (const char* built : {"tools", "uninstall", "apps"})
         EXPECT_EQ(dynamic_cast<PlaceholderPage*>(window.Pages[built].get()), nullptr) << built;
 }
 
