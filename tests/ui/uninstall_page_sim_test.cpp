@@ -268,13 +268,15 @@ TEST_F(UninstallPageTest, TheStatusSaysTheStoreAppsAreStillBeingRead) {
     fake_->storeGates[0] = Gate();
     Page().View();
     ASSERT_TRUE(testing::WaitUntil([&] { return Rows().size() == 2; }));
-    EXPECT_EQ(Status(), QStringLiteral("2 aplicaciones (2 programas y 0 de la Microsoft Store) · 1,1 GB en programas "
-                                       "· leyendo las apps de la Microsoft Store…"));
+    EXPECT_EQ(Status(),
+              QStringLiteral("2 aplicaciones (2 programas y 0 de la Microsoft Store) · 1,1\u00A0GB en programas "
+                             "· leyendo las apps de la Microsoft Store…"));
     EXPECT_EQ(Rows(), (QStringList{QStringLiteral("Discord"), QStringLiteral("Steam")}));
     releases_[0].set_value();
     releases_.clear();
     ASSERT_TRUE(testing::WaitUntil([&] { return Rows().size() == 3; }));
-    EXPECT_EQ(Status(), QStringLiteral("3 aplicaciones (2 programas y 1 de la Microsoft Store) · 1,1 GB en programas"));
+    EXPECT_EQ(Status(),
+              QStringLiteral("3 aplicaciones (2 programas y 1 de la Microsoft Store) · 1,1\u00A0GB en programas"));
 
     testing::Click(ButtonIn(Page().View(), QStringLiteral("Abrir en Configuración")));
     EXPECT_EQ(opened_, std::vector<std::string>{"ms-settings:appsfeatures"});

@@ -50,10 +50,10 @@ std::function<void(const RunError&)> Dropping(QPointer<Progress> strip) {
     };
 }
 
-QWidget* ToolCard(const std::vector<QWidget*>& content) {
+// `top`: a card stretched to its neighbour's height keeps its content at the top.
+QWidget* ToolCard(const std::vector<QWidget*>& content, bool top = false) {
     QWidget* column = U::Col(10, content);
-    // A card stretched to its neighbour's height keeps its content at the top.
-    static_cast<QVBoxLayout*>(column->layout())->addStretch(1);
+    if (top) static_cast<QVBoxLayout*>(column->layout())->addStretch(1);
     return U::Card(column, false, 18, std::nullopt, 14);
 }
 
@@ -86,6 +86,8 @@ ToolsPage::ToolsPage(ToolsHost host)
     featurePanel_->setObjectName(QStringLiteral("featurePanel"));
     preinstalledPanel_->setObjectName(QStringLiteral("preinstalledPanel"));
     restorePanel_->setObjectName(QStringLiteral("restorePanel"));
+    // Read only on request: until then it takes no room in its card.
+    restorePanel_->setVisible(false);
 }
 
 ToolsPage::~ToolsPage() {
@@ -178,8 +180,8 @@ QWidget* ToolsPage::Build() {
                                       isCurrent ? Q(mode.Label) + QStringLiteral(" · actual") : Q(mode.Label),
                                       Q(mode.Description), use));
     }
-    QWidget* update = ToolCard({U::H3(QStringLiteral("Windows Update")), U::Col(8, modeRows)});
-    QWidget* features = ToolCard({U::H3(QStringLiteral("Componentes opcionales")), featurePanel_.data()});
+    QWidget* update = ToolCard({U::H3(QStringLiteral("Windows Update")), U::Col(8, modeRows)}, true);
+    QWidget* features = ToolCard({U::H3(QStringLiteral("Componentes opcionales")), featurePanel_.data()}, true);
 
     QWidget* preinstalled =
         ToolCard({U::H3(QStringLiteral("Apps preinstaladas")),
@@ -415,6 +417,7 @@ void ToolsPage::OptimizeDrives() {
 }
 
 void ToolsPage::LoadRestore() {
+    restorePanel_->setVisible(true);
     QLayout* layout = restorePanel_->layout();
     U::ClearLayout(layout);
     layout->addWidget(U::T(QStringLiteral("Leyendo puntos de restauración…"), 12, Th::Text2));

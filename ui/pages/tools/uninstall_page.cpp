@@ -125,7 +125,10 @@ QString UninstallPage::Status(const std::vector<InstalledApp>& apps, std::size_t
                        .arg(total)
                        .arg(programs)
                        .arg(total - programs);
-    if (megabytes > 0) text += QStringLiteral(" · ") + Size(megabytes) + QStringLiteral(" en programas");
+    // The figure and its unit stay on one line when the status wraps.
+    if (megabytes > 0)
+        text += QStringLiteral(" · ") + Size(megabytes).replace(QLatin1Char(' '), QChar(0x00A0)) +
+                QStringLiteral(" en programas");
     if (filtered < total) text += QStringLiteral(" · mostrando %1").arg(filtered);
     if (loadingStore) text += QStringLiteral(" · leyendo las apps de la Microsoft Store…");
     return text;
