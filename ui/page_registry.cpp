@@ -17,6 +17,7 @@
 #include "ui/pages/optimization/profiles_page.h"
 #include "ui/pages/optimization/tweaks_page.h"
 #include "ui/pages/optimization/window_services.h"
+#include "ui/pages/tools/cleaner_page.h"
 #include "ui/placeholder_page.h"
 #include "ui/progress.h"
 #include "ui/toasts.h"
@@ -117,6 +118,19 @@ DashboardHost Dashboard(MainWindow* w) {
     return h;
 }
 
+// ---- The system tools' pages: cleaner, automation, start-up, services.
+
+CleanerHost CleanerPageHost(MainWindow* w) {
+    CleanerHost h;
+    h.toast = [w](const QString& message, const QString& kind) { w->Toast(message, kind); };
+    h.requireAdmin = [w](const QString& reason, std::function<void()> action) {
+        w->RequireAdmin(reason, std::move(action));
+    };
+    h.isElevated = [w] { return w->IsElevated(); };
+    h.work.reveal = [](const std::string& path) { Shell::Reveal(path); };
+    return h;
+}
+
 // A member left empty would fail only at the click that needs it: debug
 // builds stop at the first page made instead.
 WindowServices CheckedServices(MainWindow* window) {
@@ -136,6 +150,7 @@ std::shared_ptr<Page> MakePage(const MainWindowRules::PageEntry& entry, MainWind
     if (key == QStringLiteral("backup")) return std::make_shared<HistoryPage>(CheckedServices(window));
     if (key == QStringLiteral("settings")) return std::make_shared<SettingsPage>(Settings(window));
     if (key == QStringLiteral("overview")) return std::make_shared<DashboardPage>(Dashboard(window));
+    if (key == QStringLiteral("cleaner")) return std::make_shared<CleanerPage>(CleanerPageHost(window));
     return std::make_shared<PlaceholderPage>(entry);
 }
 

@@ -355,6 +355,9 @@ TEST_F(MainWindowTest, TheRealTableRegistersEveryPageWithItsNavItemAndAPageOrPla
     }
     for (const char* built : {"overview", "tweaks", "modes", "backup", "settings"})
         EXPECT_EQ(dynamic_cast<PlaceholderPage*>(window.Pages[built].get()), nullptr) << built;
+    // The system tools' pages.
+    for (const char* built : {"cleaner"})
+        EXPECT_EQ(dynamic_cast<PlaceholderPage*>(window.Pages[built].get()), nullptr) << built;
 }
 
 // In a short window the sidebar scrolls to the page shown, and its last item
