@@ -17,6 +17,7 @@
 #include "ui/pages/optimization/profiles_page.h"
 #include "ui/pages/optimization/tweaks_page.h"
 #include "ui/pages/optimization/window_services.h"
+#include "ui/pages/tools/automation_page.h"
 #include "ui/pages/tools/cleaner_page.h"
 #include "ui/placeholder_page.h"
 #include "ui/progress.h"
@@ -131,6 +132,12 @@ CleanerHost CleanerPageHost(MainWindow* w) {
     return h;
 }
 
+AutomationHost AutomationPageHost(MainWindow* w) {
+    AutomationHost h;
+    h.toast = [w](const QString& message, const QString& kind) { w->Toast(message, kind); };
+    return h;
+}
+
 // A member left empty would fail only at the click that needs it: debug
 // builds stop at the first page made instead.
 WindowServices CheckedServices(MainWindow* window) {
@@ -151,6 +158,7 @@ std::shared_ptr<Page> MakePage(const MainWindowRules::PageEntry& entry, MainWind
     if (key == QStringLiteral("settings")) return std::make_shared<SettingsPage>(Settings(window));
     if (key == QStringLiteral("overview")) return std::make_shared<DashboardPage>(Dashboard(window));
     if (key == QStringLiteral("cleaner")) return std::make_shared<CleanerPage>(CleanerPageHost(window));
+    if (key == QStringLiteral("automation")) return std::make_shared<AutomationPage>(AutomationPageHost(window));
     return std::make_shared<PlaceholderPage>(entry);
 }
 
