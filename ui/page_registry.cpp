@@ -19,6 +19,7 @@
 #include "ui/pages/optimization/window_services.h"
 #include "ui/pages/tools/automation_page.h"
 #include "ui/pages/tools/cleaner_page.h"
+#include "ui/pages/tools/services_page.h"
 #include "ui/pages/tools/startup_page.h"
 #include "ui/placeholder_page.h"
 #include "ui/progress.h"
@@ -149,6 +150,15 @@ StartupHost StartupPageHost(MainWindow* w) {
     return h;
 }
 
+ServicesHost ServicesPageHost(MainWindow* w) {
+    ServicesHost h;
+    h.toast = [w](const QString& message, const QString& kind) { w->Toast(message, kind); };
+    h.requireAdmin = [w](const QString& reason, std::function<void()> action) {
+        w->RequireAdmin(reason, std::move(action));
+    };
+    return h;
+}
+
 // A member left empty would fail only at the click that needs it: debug
 // builds stop at the first page made instead.
 WindowServices CheckedServices(MainWindow* window) {
@@ -171,6 +181,7 @@ std::shared_ptr<Page> MakePage(const MainWindowRules::PageEntry& entry, MainWind
     if (key == QStringLiteral("cleaner")) return std::make_shared<CleanerPage>(CleanerPageHost(window));
     if (key == QStringLiteral("automation")) return std::make_shared<AutomationPage>(AutomationPageHost(window));
     if (key == QStringLiteral("startup")) return std::make_shared<StartupPage>(StartupPageHost(window));
+    if (key == QStringLiteral("services")) return std::make_shared<ServicesPage>(ServicesPageHost(window));
     return std::make_shared<PlaceholderPage>(entry);
 }
 

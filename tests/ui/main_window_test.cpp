@@ -356,7 +356,7 @@ TEST_F(MainWindowTest, TheRealTableRegistersEveryPageWithItsNavItemAndAPageOrPla
     for (const char* built : {"overview", "tweaks", "modes", "backup", "settings"})
         EXPECT_EQ(dynamic_cast<PlaceholderPage*>(window.Pages[built].get()), nullptr) << built;
     // The system tools' pages.
-    for (const char* built : {"cleaner", "automation", "startup"})
+    for (const char* built : {"cleaner", "automation", "startup", "services"})
         EXPECT_EQ(dynamic_cast<PlaceholderPage*>(window.Pages[built].get()), nullptr) << built;
 }
 
