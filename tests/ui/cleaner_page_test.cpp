@@ -220,6 +220,18 @@ TEST_F(CleanerPageTest, RecommendedTargetsStartTickedAndOnlyTheTickedCountInTheT
     EXPECT_EQ(Total(), CleanerPage::TotalText(RecommendedBytes()));
     EXPECT_EQ(calls_->Measured(), Cleaner::Targets().size());
 
+    // A click on a target's title ticks its box, as on a tick box's own text.
+    TextBlock* title = nullptr;
+    for (TextBlock* t : Page().View()->findChildren<TextBlock*>())
+        if (t->text() == CleanerPage::RowTitle(*Cleaner::Find("update_cache"))) title = t;
+    ASSERT_NE(title, nullptr);
+    Page().View()->resize(900, 700);
+    Page().View()->show();
+    ASSERT_TRUE(WaitUntil([&] { return title->isVisible(); }));
+    Click(title);
+    EXPECT_TRUE(Page().Tick("update_cache")->isChecked());
+    Page().View()->hide();
+
     // Ticking afterwards leaves the total until the next measurement.
     UntickAllBut({"update_cache"});
     EXPECT_EQ(Total(), CleanerPage::TotalText(RecommendedBytes()));
