@@ -12,6 +12,7 @@
 
 #include "core/tools/maintenance.h"
 #include "core/tools/scheduler.h"
+#include "sim/drive.h"
 #include "tests/ui/real_window_sim.h"
 #include "ui/btn.h"
 #include "ui/pages/tools/automation_page.h"
@@ -28,6 +29,9 @@ using testing::WaitUntil;
 class AutomationPageSim : public testing::RealWindow {
 protected:
     AutomationPage* OpenPage() {
+        // The drive is laid out on its first use; done here, before the
+        // window's workers read it, none of them finds it half made.
+        sim::drive::EnsureCreated();
         Open();
         auto* page = Show<AutomationPage>("automation");
         if (page) {

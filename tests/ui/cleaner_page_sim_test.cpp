@@ -11,6 +11,7 @@
 
 #include "core/platform/culture.h"
 #include "core/tools/cleaner.h"
+#include "sim/drive.h"
 #include "tests/ui/real_window_sim.h"
 #include "ui/btn.h"
 #include "ui/pages/tools/cleaner_page.h"
@@ -26,6 +27,9 @@ using testing::WaitUntil;
 class CleanerPageSim : public testing::RealWindow {
 protected:
     CleanerPage* OpenPage() {
+        // The drive is laid out on its first use; done here, before the
+        // window's workers read it, none of them finds it half made.
+        sim::drive::EnsureCreated();
         Open();
         auto* page = Show<CleanerPage>("cleaner");
         if (page) {

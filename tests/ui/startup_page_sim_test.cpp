@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "core/tools/startup.h"
+#include "sim/drive.h"
 #include "tests/ui/real_window_sim.h"
 #include "ui/pages/tools/startup_page.h"
 #include "ui/switch.h"
@@ -22,6 +23,9 @@ using testing::WaitUntil;
 class StartupPageSim : public testing::RealWindow {
 protected:
     StartupPage* OpenPage() {
+        // The drive is laid out on its first use; done here, before the
+        // window's workers read it, none of them finds it half made.
+        sim::drive::EnsureCreated();
         Open();
         auto* page = Show<StartupPage>("startup");
         if (page) {
