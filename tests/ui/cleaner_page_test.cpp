@@ -134,11 +134,12 @@ protected:
         auto measureGate = measureGate_;
         const bool hold = holdMeasure_;
         const bool failMeasure = failMeasure_;
-        host.work.measure = [calls, measureGate, hold, failMeasure](const CleanTarget& t) {
+        const bool nothing = nothingToFree_;
+        host.work.measure = [calls, measureGate, hold, failMeasure, nothing](const CleanTarget& t) {
             if (hold && t.Id == Cleaner::Targets().front().Id) measureGate->Wait();
             if (failMeasure) throw std::runtime_error("disco no disponible");
             calls->Note(calls->measured, t.Id);
-            return SizeOf(t.Id);
+            return nothing ? FolderSize{} : SizeOf(t.Id);
         };
         auto cleanGate = cleanGate_;
         const bool holdClean = holdClean_;
@@ -195,6 +196,7 @@ protected:
     std::shared_ptr<QStringList> errors_ = std::make_shared<QStringList>();
     bool holdMeasure_ = false;
     bool failMeasure_ = false;
+    bool nothingToFree_ = false;
     bool holdClean_ = false;
     bool holdFind_ = false;
     bool elevated_ = false;
@@ -431,11 +433,14 @@ TEST_F(CleanerPageTest, StatePictures) {
     }
     {
         failMeasure_ = false;
+        nothingToFree_ = true;
         Shown();
+        EXPECT_EQ(Total(), QStringLiteral("0 B para liberar"));
         Click(ButtonIn(Page().View(), QStringLiteral("Duplicados")));
         ASSERT_TRUE(WaitUntil([&] { return !page_->Searching(); }));
         EXPECT_TRUE(testing::SavePagePicture(Page().View(), QStringLiteral("cleaner-empty")));
         page_.reset();
+        nothingToFree_ = false;
     }
     large_ = {
         {"C:\\Users\\Ana\\Downloads\\instalador-del-juego-muy-largo-con-nombre-extenso-2026.iso", 6 * 1024 * kMiB},

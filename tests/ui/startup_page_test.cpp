@@ -226,6 +226,7 @@ TEST_F(StartupPageTest, StatePictures) {
         EXPECT_TRUE(testing::SavePagePicture(Page().View(), QStringLiteral("startup-loading")));
     }
     ASSERT_TRUE(WaitUntil([&] { return page_->Loaded() == 1; }));
+    ASSERT_NE(Page().List()->findChild<TextBlock*>(QStringLiteral("startupNone")), nullptr);
     EXPECT_TRUE(testing::SavePagePicture(Page().View(), QStringLiteral("startup-empty")));
     page_.reset();
 

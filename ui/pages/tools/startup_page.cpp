@@ -75,6 +75,11 @@ void StartupPage::Fill(const std::vector<StartupItem>& items) {
     TextBlock* count = U::T(CountLine(items), 12.5, Th::Muted, 400);
     count->setObjectName(QStringLiteral("startupCount"));
     list_->layout()->addWidget(count);
+    if (items.empty()) {
+        TextBlock* none = U::P(QStringLiteral("Ningún programa se abre al iniciar Windows."), 13, Th::Text2);
+        none->setObjectName(QStringLiteral("startupNone"));
+        list_->layout()->addWidget(none);
+    }
     for (const StartupItem& item : items) {
         TextBlock* name = U::T(Q(item.Name), 13.5, Th::Text, 600);
         name->setObjectName(QStringLiteral("startupName"));
