@@ -130,7 +130,6 @@ CleanerHost CleanerPageHost(MainWindow* w) {
         w->RequireAdmin(reason, std::move(action));
     };
     h.isElevated = [w] { return w->IsElevated(); };
-    h.work.reveal = [](const std::string& path) { Shell::Reveal(path); };
     return h;
 }
 

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "core/platform/shell.h"
 #include "core/tools/cleaner.h"
 #include "ui/btn.h"
 #include "ui/page.h"
@@ -30,7 +31,7 @@ struct CleanerWork {
     std::function<std::vector<LargeFile>(int minMb, int top)> largeFiles = &Cleaner::LargeFiles;
     std::function<std::vector<DuplicateGroup>(int minKb, int top)> duplicates = &Cleaner::Duplicates;
     // Opens Explorer with the file selected (interface thread; does not wait).
-    std::function<void(const std::string& path)> reveal;
+    std::function<void(const std::string& path)> reveal = [](const std::string& path) { Shell::Reveal(path); };
 };
 
 // What the cleaner page needs from the main window.
