@@ -20,6 +20,10 @@
 #include "ui/pages/tools/apps_page.h"
 #include "ui/pages/tools/tools_page.h"
 #include "ui/pages/tools/uninstall_page.h"
+#include "ui/pages/tools/automation_page.h"
+#include "ui/pages/tools/cleaner_page.h"
+#include "ui/pages/tools/services_page.h"
+#include "ui/pages/tools/startup_page.h"
 #include "ui/placeholder_page.h"
 #include "ui/progress.h"
 #include "ui/toasts.h"
@@ -147,6 +151,43 @@ AppsHost AppCatalogue(MainWindow* w) {
     return h;
 }
 
+// ---- The system tools' pages: cleaner, automation, start-up, services.
+
+CleanerHost CleanerPageHost(MainWindow* w) {
+    CleanerHost h;
+    h.toast = [w](const QString& message, const QString& kind) { w->Toast(message, kind); };
+    h.requireAdmin = [w](const QString& reason, std::function<void()> action) {
+        w->RequireAdmin(reason, std::move(action));
+    };
+    h.isElevated = [w] { return w->IsElevated(); };
+    return h;
+}
+
+AutomationHost AutomationPageHost(MainWindow* w) {
+    AutomationHost h;
+    h.toast = [w](const QString& message, const QString& kind) { w->Toast(message, kind); };
+    return h;
+}
+
+StartupHost StartupPageHost(MainWindow* w) {
+    StartupHost h;
+    h.toast = [w](const QString& message, const QString& kind) { w->Toast(message, kind); };
+    h.requireAdmin = [w](const QString& reason, std::function<void()> action) {
+        w->RequireAdmin(reason, std::move(action));
+    };
+    h.isElevated = [w] { return w->IsElevated(); };
+    return h;
+}
+
+ServicesHost ServicesPageHost(MainWindow* w) {
+    ServicesHost h;
+    h.toast = [w](const QString& message, const QString& kind) { w->Toast(message, kind); };
+    h.requireAdmin = [w](const QString& reason, std::function<void()> action) {
+        w->RequireAdmin(reason, std::move(action));
+    };
+    return h;
+}
+
 // A member left empty would fail only at the click that needs it: debug
 // builds stop at the first page made instead.
 WindowServices CheckedServices(MainWindow* window) {
@@ -169,6 +210,10 @@ std::shared_ptr<Page> MakePage(const MainWindowRules::PageEntry& entry, MainWind
     if (key == QStringLiteral("tools")) return std::make_shared<ToolsPage>(Tools(window));
     if (key == QStringLiteral("uninstall")) return std::make_shared<UninstallPage>(Uninstall(window));
     if (key == QStringLiteral("apps")) return std::make_shared<AppsPage>(AppCatalogue(window));
+    if (key == QStringLiteral("cleaner")) return std::make_shared<CleanerPage>(CleanerPageHost(window));
+    if (key == QStringLiteral("automation")) return std::make_shared<AutomationPage>(AutomationPageHost(window));
+    if (key == QStringLiteral("startup")) return std::make_shared<StartupPage>(StartupPageHost(window));
+    if (key == QStringLiteral("services")) return std::make_shared<ServicesPage>(ServicesPageHost(window));
     return std::make_shared<PlaceholderPage>(entry);
 }
 

@@ -358,6 +358,14 @@ TEST_F(MainWindowTest, TheRealTableRegistersEveryPageWithItsNavItemAndAPageOrPla
     // The system tools' repair, uninstall and app catalogue pages.
     for (const char* built : {"tools", "uninstall", "apps"})
         EXPECT_EQ(dynamic_cast<PlaceholderPage*>(window.Pages[built].get()), nullptr) << built;
+    // The system tools' pages, with the heading of their row in the table.
+    for (const auto& entry : PageTable()) {
+        if (!QStringList{"cleaner", "automation", "startup", "services"}.contains(entry.key)) continue;
+        const Page& page = *window.Pages[entry.key];
+        EXPECT_EQ(dynamic_cast<const PlaceholderPage*>(&page), nullptr) << entry.key.toStdString();
+        EXPECT_EQ(page.Subtitle(), entry.subtitle) << entry.key.toStdString();
+        EXPECT_EQ(page.IconName(), entry.icon) << entry.key.toStdString();
+    }
 }
 
 // In a short window the sidebar scrolls to the page shown, and its last item
