@@ -11,6 +11,7 @@
 #include "ui/pages/account/settings_page.h"
 #include "ui/pages/home/dashboard_page.h"
 #include "ui/pages/optimization/apply.h"
+#include "ui/pages/optimization/fixes_page.h"
 #include "ui/pages/optimization/guide_page.h"
 #include "ui/pages/optimization/history_page.h"
 #include "ui/pages/optimization/modes_page.h"
@@ -81,6 +82,9 @@ WindowServices PageServices(MainWindow* window) {
         if (w) w->SetTrialBusy(busy);
     };
     s.OpenFile = [](const std::string& path) { Shell::Open(path); };
+    s.RunAction = [w](const QString& action) {
+        if (w) w->RunAction(action);
+    };
     return s;
 }
 
@@ -136,6 +140,7 @@ std::shared_ptr<Page> MakePage(const MainWindowRules::PageEntry& entry, MainWind
     if (key == QStringLiteral("backup")) return std::make_shared<HistoryPage>(CheckedServices(window));
     if (key == QStringLiteral("settings")) return std::make_shared<SettingsPage>(Settings(window));
     if (key == QStringLiteral("overview")) return std::make_shared<DashboardPage>(Dashboard(window));
+    if (key == QStringLiteral("fixes")) return std::make_shared<FixesPage>(CheckedServices(window));
     return std::make_shared<PlaceholderPage>(entry);
 }
 
