@@ -22,6 +22,8 @@
 #include "tests/ui/qt_app.h"
 #include "tests/ui/real_window_sim.h"
 #include "ui/btn.h"
+#include "ui/live_rules.h"
+#include "ui/main_window_rules.h"
 #include "ui/page_registry.h"
 #include "ui/pages/optimization/fixes_page.h"
 #include "ui/progress.h"
@@ -276,6 +278,53 @@ TEST_F(FixesWindow, ASlowRunChecksTheMachine) {
     EXPECT_TRUE(page->Heading()->text().startsWith(QStringLiteral("Mi PC va lento: ")));
     EXPECT_TRUE(NoFailureToast());
     EXPECT_TRUE(testing::SavePagePicture(page->View(), QStringLiteral("fixes-slow")));
+}
+
+// Every problem through its card, with the machine's checks: each answers
+// without a failed check, and each button names an action of the window or a
+// page it has; the page buttons lead there.
+TEST_F(FixesWindow, EveryProblemRunsAndEveryButtonLeadsWhereItSays) {
+    Open();
+    auto* page = Show<FixesPage>("fixes");
+    ASSERT_NE(page, nullptr);
+    QStringList keys;
+    for (const auto& entry : MainWindowRules::PageTable()) keys << entry.key;
+    int runs = 0;
+    for (const Problem& problem : QuickFixes::Problems()) {
+        window_->Navigate(QStringLiteral("fixes"));
+        QWidget* card =
+            page->View()->findChild<QWidget*>(QStringLiteral("fixesProblem:") + QString::fromStdString(problem.Id));
+        ASSERT_NE(card, nullptr);
+        testing::Click(card);
+        ++runs;
+        // "lag" waits out the DNS queries nobody answers, "stutter" its 6-second test.
+        bool shown = false;
+        for (int i = 0; i < 12 && !shown; ++i) shown = WaitUntil([&] { return page->RunsShown() == runs; });
+        ASSERT_TRUE(shown) << problem.Id;
+        QStringList titles;
+        for (TextBlock* t : page->List()->findChildren<TextBlock*>()) titles << t->text();
+        EXPECT_FALSE(titles.contains(QStringLiteral("Comprobación no disponible"))) << titles.join('|').toStdString();
+        EXPECT_GT(page->List()->layout()->count(), 0) << problem.Id;
+
+        QStringList pages;
+        for (Btn* b : page->List()->findChildren<Btn*>()) {
+            const QString action = b->objectName().mid(QStringLiteral("fixesAction:").size());
+            const LiveRules::ActionRoute route = LiveRules::RouteAction(action);
+            if (route.kind != LiveRules::ActionKind::Navigate) continue;
+            EXPECT_TRUE(keys.contains(route.argument)) << action.toStdString();
+            pages << route.argument;
+        }
+        for (const QString& key : pages) {
+            window_->Navigate(QStringLiteral("fixes"));
+            Btn* b = nullptr;
+            for (Btn* candidate : page->List()->findChildren<Btn*>())
+                if (LiveRules::RouteAction(candidate->objectName().mid(12)).argument == key) b = candidate;
+            ASSERT_NE(b, nullptr);
+            testing::Click(b);
+            EXPECT_EQ(window_->Current->Key(), key);
+        }
+    }
+    EXPECT_TRUE(NoFailureToast());
 }
 
 TEST_F(FixesWindow, TheDnsAndNetworkResetButtonsPassTheAdministratorGate) {

@@ -131,6 +131,7 @@ void FixesPage::Show(const Problem& problem, const std::vector<QuickFinding>& fi
                     if (services_.RunAction) services_.RunAction(action);
                 },
                 BtnKind::Secondary, QStringLiteral("chevron-right"), QStringLiteral("sm"));
+            button->setObjectName(QStringLiteral("fixesAction:") + action);
         }
         list_->addWidget(U::Finding(Q(f.Status), Q(f.Title), Q(f.Detail), button));
     }
