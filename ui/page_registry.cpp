@@ -9,6 +9,7 @@
 #include "ui/main_window.h"
 #include "ui/modal_layer.h"
 #include "ui/pages/account/settings_page.h"
+#include "ui/pages/analysis/diagnostics_page.h"
 #include "ui/pages/home/dashboard_page.h"
 #include "ui/pages/optimization/apply.h"
 #include "ui/pages/optimization/fixes_page.h"
@@ -121,6 +122,19 @@ DashboardHost Dashboard(MainWindow* w) {
     return h;
 }
 
+DiagnosticsHost DiagnosticsServices(MainWindow* w) {
+    DiagnosticsHost h;
+    h.snapshot = [w] { return w->Snapshot; };
+    h.reload = [w] { w->LoadSnapshot(true); };
+    h.subscribeSnapshotReady = [w](std::function<void()> handler) {
+        w->SnapshotReady.Subscribe([handler](const kz::Snapshot&) { handler(); });
+    };
+    h.runAction = [w](const QString& action) { w->RunAction(action); };
+    h.openUrl = [](const std::string& url) { return Shell::OpenUrl(url); };
+    h.toast = [w](const QString& message, const QString& kind) { w->Toast(message, kind); };
+    return h;
+}
+
 // A member left empty would fail only at the click that needs it: debug
 // builds stop at the first page made instead.
 WindowServices CheckedServices(MainWindow* window) {
@@ -141,6 +155,7 @@ std::shared_ptr<Page> MakePage(const MainWindowRules::PageEntry& entry, MainWind
     if (key == QStringLiteral("settings")) return std::make_shared<SettingsPage>(Settings(window));
     if (key == QStringLiteral("overview")) return std::make_shared<DashboardPage>(Dashboard(window));
     if (key == QStringLiteral("fixes")) return std::make_shared<FixesPage>(CheckedServices(window));
+    if (key == QStringLiteral("diagnostics")) return std::make_shared<DiagnosticsPage>(DiagnosticsServices(window));
     return std::make_shared<PlaceholderPage>(entry);
 }
 
