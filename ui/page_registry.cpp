@@ -10,6 +10,9 @@
 #include "ui/modal_layer.h"
 #include "ui/pages/account/settings_page.h"
 #include "ui/pages/analysis/diagnostics_page.h"
+#include "ui/pages/analysis/doctor_page.h"
+#include "ui/pages/analysis/doctor_scan.h"
+#include "ui/pages/analysis/drivers_page.h"
 #include "ui/pages/home/dashboard_page.h"
 #include "ui/pages/optimization/apply.h"
 #include "ui/pages/optimization/fixes_page.h"
@@ -135,6 +138,24 @@ DiagnosticsHost DiagnosticsServices(MainWindow* w) {
     return h;
 }
 
+// One scan serves the problems and the drivers pages.
+DoctorHost DoctorServices(MainWindow* w) {
+    DoctorHost h;
+    h.get = [](std::function<void(const Doctor::Result&)> callback, bool force) {
+        DoctorScan::Get(std::move(callback), force);
+    };
+    h.action = [w](const DoctorItem& item) { return DoctorScan::Action(*w, item); };
+    return h;
+}
+
+DriversHost DriversServices(MainWindow* w) {
+    DriversHost h;
+    h.scan = DoctorServices(w);
+    h.openUrl = [](const std::string& address) { return Shell::OpenUrl(address); };
+    h.open = [](const std::string& target) { Shell::Open(target); };
+    return h;
+}
+
 // A member left empty would fail only at the click that needs it: debug
 // builds stop at the first page made instead.
 WindowServices CheckedServices(MainWindow* window) {
@@ -156,6 +177,8 @@ std::shared_ptr<Page> MakePage(const MainWindowRules::PageEntry& entry, MainWind
     if (key == QStringLiteral("overview")) return std::make_shared<DashboardPage>(Dashboard(window));
     if (key == QStringLiteral("fixes")) return std::make_shared<FixesPage>(CheckedServices(window));
     if (key == QStringLiteral("diagnostics")) return std::make_shared<DiagnosticsPage>(DiagnosticsServices(window));
+    if (key == QStringLiteral("doctor")) return std::make_shared<DoctorPage>(DoctorServices(window));
+    if (key == QStringLiteral("drivers")) return std::make_shared<DriversPage>(DriversServices(window));
     return std::make_shared<PlaceholderPage>(entry);
 }
 
