@@ -401,7 +401,8 @@ TEST_F(DoctorWindow, AKorvaneLinkNavigates) {
     runner_.jobs->at(0).done(FullResult());
     // Rows added to a shown page are shown once control is back in the event loop.
     Btn* link = nullptr;
-    ASSERT_TRUE(WaitUntil([&] { return (link = testing::ButtonIn(page->Body(), QStringLiteral("Ver controladores"))); }));
+    ASSERT_TRUE(
+        WaitUntil([&] { return (link = testing::ButtonIn(page->Body(), QStringLiteral("Ver controladores"))); }));
     testing::Click(link);
     EXPECT_EQ(window_->Current->Key(), QStringLiteral("drivers"));
     // The drivers page was served by the same scan.
