@@ -9,8 +9,13 @@
 #include "ui/main_window.h"
 #include "ui/modal_layer.h"
 #include "ui/pages/account/settings_page.h"
+#include "ui/pages/analysis/diagnostics_page.h"
+#include "ui/pages/analysis/doctor_page.h"
+#include "ui/pages/analysis/doctor_scan.h"
+#include "ui/pages/analysis/drivers_page.h"
 #include "ui/pages/home/dashboard_page.h"
 #include "ui/pages/optimization/apply.h"
+#include "ui/pages/optimization/fixes_page.h"
 #include "ui/pages/optimization/guide_page.h"
 #include "ui/pages/optimization/history_page.h"
 #include "ui/pages/optimization/modes_page.h"
@@ -88,6 +93,9 @@ WindowServices PageServices(MainWindow* window) {
         if (w) w->SetTrialBusy(busy);
     };
     s.OpenFile = [](const std::string& path) { Shell::Open(path); };
+    s.RunAction = [w](const QString& action) {
+        if (w) w->RunAction(action);
+    };
     return s;
 }
 
@@ -188,6 +196,37 @@ ServicesHost ServicesPageHost(MainWindow* w) {
     return h;
 }
 
+DiagnosticsHost DiagnosticsServices(MainWindow* w) {
+    DiagnosticsHost h;
+    h.snapshot = [w] { return w->Snapshot; };
+    h.reload = [w] { w->LoadSnapshot(true); };
+    h.subscribeSnapshotReady = [w](std::function<void()> handler) {
+        w->SnapshotReady.Subscribe([handler](const kz::Snapshot&) { handler(); });
+    };
+    h.runAction = [w](const QString& action) { w->RunAction(action); };
+    h.openUrl = [](const std::string& url) { return Shell::OpenUrl(url); };
+    h.toast = [w](const QString& message, const QString& kind) { w->Toast(message, kind); };
+    return h;
+}
+
+// One scan serves the problems and the drivers pages.
+DoctorHost DoctorServices(MainWindow* w) {
+    DoctorHost h;
+    h.get = [](std::function<void(const Doctor::Result&)> callback, bool force) {
+        DoctorScan::Get(std::move(callback), force);
+    };
+    h.action = [w](const DoctorItem& item) { return DoctorScan::Action(*w, item); };
+    return h;
+}
+
+DriversHost DriversServices(MainWindow* w) {
+    DriversHost h;
+    h.scan = DoctorServices(w);
+    h.openUrl = [](const std::string& address) { return Shell::OpenUrl(address); };
+    h.open = [](const std::string& target) { Shell::Open(target); };
+    return h;
+}
+
 // A member left empty would fail only at the click that needs it: debug
 // builds stop at the first page made instead.
 WindowServices CheckedServices(MainWindow* window) {
@@ -214,6 +253,10 @@ std::shared_ptr<Page> MakePage(const MainWindowRules::PageEntry& entry, MainWind
     if (key == QStringLiteral("automation")) return std::make_shared<AutomationPage>(AutomationPageHost(window));
     if (key == QStringLiteral("startup")) return std::make_shared<StartupPage>(StartupPageHost(window));
     if (key == QStringLiteral("services")) return std::make_shared<ServicesPage>(ServicesPageHost(window));
+    if (key == QStringLiteral("fixes")) return std::make_shared<FixesPage>(CheckedServices(window));
+    if (key == QStringLiteral("diagnostics")) return std::make_shared<DiagnosticsPage>(DiagnosticsServices(window));
+    if (key == QStringLiteral("doctor")) return std::make_shared<DoctorPage>(DoctorServices(window));
+    if (key == QStringLiteral("drivers")) return std::make_shared<DriversPage>(DriversServices(window));
     return std::make_shared<PlaceholderPage>(entry);
 }
 

@@ -55,6 +55,9 @@ struct WindowServices {
     // Opens a file the program wrote with its default program.
     std::function<void(const std::string& path)> OpenFile;
 
+    // Carries out an action word (MainWindow::RunAction): a named action or a page key.
+    std::function<void(const QString& action)> RunAction;
+
     // The names of the members left empty (none in a complete set).
     std::vector<std::string> Missing() const;
 };
