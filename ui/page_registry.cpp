@@ -10,6 +10,7 @@
 #include "ui/modal_layer.h"
 #include "ui/pages/account/settings_page.h"
 #include "ui/pages/home/dashboard_page.h"
+#include "ui/pages/network/network_page.h"
 #include "ui/pages/optimization/apply.h"
 #include "ui/pages/optimization/guide_page.h"
 #include "ui/pages/optimization/history_page.h"
@@ -117,6 +118,20 @@ DashboardHost Dashboard(MainWindow* w) {
     return h;
 }
 
+NetworkHost NetworkPageHost(MainWindow* w) {
+    NetworkHost h;
+    h.toast = [w](const QString& message, const QString& kind) { w->Toast(message, kind); };
+    h.confirm = [w](const QString& title, const QString& body, const QString& ok, bool danger, const QString& cancel,
+                    const QStringList& details) {
+        return w->Layer()->Confirm(title, body, ok, danger, cancel, details);
+    };
+    h.requireAdmin = [w](const QString& reason, std::function<void()> action) {
+        w->RequireAdmin(reason, std::move(action));
+    };
+    h.runAction = [w](const QString& action) { w->RunAction(action); };
+    return h;
+}
+
 // A member left empty would fail only at the click that needs it: debug
 // builds stop at the first page made instead.
 WindowServices CheckedServices(MainWindow* window) {
@@ -136,6 +151,7 @@ std::shared_ptr<Page> MakePage(const MainWindowRules::PageEntry& entry, MainWind
     if (key == QStringLiteral("backup")) return std::make_shared<HistoryPage>(CheckedServices(window));
     if (key == QStringLiteral("settings")) return std::make_shared<SettingsPage>(Settings(window));
     if (key == QStringLiteral("overview")) return std::make_shared<DashboardPage>(Dashboard(window));
+    if (key == QStringLiteral("network")) return std::make_shared<NetworkPage>(NetworkPageHost(window));
     return std::make_shared<PlaceholderPage>(entry);
 }
 
