@@ -15,6 +15,7 @@
 #include "ui/charts.h"
 #include "ui/main_window_rules.h"
 #include "ui/pages/network/network_rules.h"
+#include "ui/panels.h"
 #include "ui/progress.h"
 #include "ui/text_block.h"
 #include "ui/theme.h"
@@ -44,6 +45,13 @@ void Replace(QWidget* panel, QWidget* content) {
     }
     U::ClearLayout(panel->layout());
     if (content) panel->layout()->addWidget(content);
+}
+
+// A card's column that keeps its content at the top when its row of the
+// grid is taller than it.
+QWidget* TopAligned(QWidget* column) {
+    Column(column)->addStretch(1);
+    return column;
 }
 
 struct PingRun {
@@ -186,7 +194,10 @@ QWidget* NetworkPage::PingCard() {
     TextBlock* note = U::P(QString(), 12);
     note->setObjectName(QStringLiteral("pingNote"));
     pingNote_ = note;
-    return U::Card(U::Col(14, {header, pingChart_, U::Columns(4, 14, stats), note}), true, 20, std::nullopt, 14);
+    // The four tiles stay on one line at the page's usual widths.
+    QWidget* grid = U::Columns(4, 14, stats);
+    if (auto* layout = qobject_cast<AutoGrid*>(grid->layout())) layout->SetMinCell(150);
+    return U::Card(U::Col(14, {header, pingChart_, grid, note}), true, 20, std::nullopt, 14);
 }
 
 void NetworkPage::Ping() {
@@ -294,7 +305,7 @@ QWidget* NetworkPage::BloatCard() {
                              QStringLiteral("Cuánto sube tu ping cuando alguien descarga o ve vídeos. Tarda unos 20 "
                                             "segundos."),
                              button);
-    return U::Card(U::Col(10, {header, bloatPanel_}), false, 18, std::nullopt, 14);
+    return U::Card(TopAligned(U::Col(10, {header, bloatPanel_})), false, 18, std::nullopt, 14);
 }
 
 void NetworkPage::Bufferbloat() {
@@ -348,7 +359,7 @@ QWidget* NetworkPage::DnsCard() {
     currentDnsText_ = current;
     QWidget* header = Header(QStringLiteral("DNS más rápido"),
                              QStringLiteral("Compara varios servidores DNS y te dice cuál responde antes."), button);
-    return U::Card(U::Col(10, {header, current, dnsPanel_}), false, 18, std::nullopt, 14);
+    return U::Card(TopAligned(U::Col(10, {header, current, dnsPanel_})), false, 18, std::nullopt, 14);
 }
 
 void NetworkPage::ReadCurrentDns() {
