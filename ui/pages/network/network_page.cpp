@@ -193,6 +193,7 @@ QWidget* NetworkPage::PingCard() {
     }
     TextBlock* note = U::P(QString(), 12);
     note->setObjectName(QStringLiteral("pingNote"));
+    note->setVisible(false);  // no blank line under the tiles before the first run
     pingNote_ = note;
     // The four tiles stay on one line at the page's usual widths.
     QWidget* grid = U::Columns(4, 14, stats);
@@ -230,7 +231,10 @@ void NetworkPage::Ping() {
             const std::array<QString, 4> tiles = NetworkRules::PingTiles(run.result);
             for (std::size_t i = 0; i < tiles.size(); ++i)
                 if (pingStats_[i]) pingStats_[i]->setText(tiles[i]);
-            if (pingNote_) pingNote_->setText(NetworkRules::PingNote(run.previous));
+            if (pingNote_) {
+                pingNote_->setText(NetworkRules::PingNote(run.previous));
+                pingNote_->setVisible(true);
+            }
             ++ends_.ping;
         });
 }
