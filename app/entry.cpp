@@ -39,6 +39,9 @@ int Main(const std::vector<std::string>& arguments, const Roads& roads) {
         return 1;
     }
 
+    // The self-test report: no mutex, no window, no start-up line.
+    if (arguments.size() >= 2 && arguments[0] == "--selftest") return roads.selfTest(arguments);
+
     bool admin = roads.isAdmin();
     if (!admin && !Has(arguments, "--sin-admin") && Json::Bool(roads.preferences(), "always_admin", false)) {
         if (roads.relaunchAsAdmin(RelaunchLine(arguments))) return 0;

@@ -10,7 +10,9 @@ namespace kz::Program {
 // What each road of the process entry runs; the system's in the program,
 // fakes in tests.
 struct Roads {
-    std::function<int()> maintenance;        // the scheduled maintenance
+    std::function<int()> maintenance;  // the scheduled maintenance
+    // The self-test report over the whole argument vector -> its exit code.
+    std::function<int(const std::vector<std::string>&)> selfTest;
     std::function<bool()> isAdmin;           // Elevation::IsAdmin
     std::function<JsonValue()> preferences;  // the cleaned preferences
     std::function<bool(const std::string&)> relaunchAsAdmin;
@@ -29,7 +31,8 @@ std::string RelaunchLine(const std::vector<std::string>& arguments);
 std::string StartLine(bool admin);
 
 // The process entry (arguments after the program name) -> exit code.
-// "--mantenimiento" anywhere: the maintenance, exit 0. Not elevated, no
+// "--mantenimiento" anywhere: the maintenance, exit 0. "--selftest" first of
+// at least two arguments: the self-test, exit with its code. Not elevated, no
 // "--sin-admin" and "always_admin" set: the elevated copy, exit 0 once it
 // started. A second interactive copy: a log line, exit 0. Then, under the
 // fatal guard, the native libraries, the start-up line and the interface.

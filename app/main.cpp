@@ -11,6 +11,7 @@
 #include "core/platform/elevation.h"
 #include "core/platform/single_instance.h"
 #include "core/platform/win32.h"
+#include "core/selftest/selftest.h"
 #include "core/storage/json_file.h"
 #include "core/storage/log.h"
 #include "core/storage/preferences.h"
@@ -51,6 +52,7 @@ int main(int argc, char** argv) {
     kz::Program::Roads roads;
     kz::Program::InstallCompanions();
     roads.maintenance = [] { return kz::Maintenance::RunFromCommandLine(); };
+    roads.selfTest = [](const std::vector<std::string>& args) { return kz::SelfTest::Run(args); };
     roads.isAdmin = [] { return kz::Elevation::IsAdmin(); };
     roads.preferences = [] { return kz::Preferences::Clean(kz::JsonFile::LoadObject(kz::Preferences::Path())); };
     roads.relaunchAsAdmin = [](const std::string& line) { return kz::Elevation::RelaunchAsAdmin(line); };

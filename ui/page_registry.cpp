@@ -14,6 +14,7 @@
 #include "ui/pages/analysis/doctor_scan.h"
 #include "ui/pages/analysis/drivers_page.h"
 #include "ui/pages/home/dashboard_page.h"
+#include "ui/pages/network/network_page.h"
 #include "ui/pages/optimization/apply.h"
 #include "ui/pages/optimization/fixes_page.h"
 #include "ui/pages/optimization/guide_page.h"
@@ -227,6 +228,20 @@ DriversHost DriversServices(MainWindow* w) {
     return h;
 }
 
+NetworkHost NetworkPageHost(MainWindow* w) {
+    NetworkHost h;
+    h.toast = [w](const QString& message, const QString& kind) { w->Toast(message, kind); };
+    h.confirm = [w](const QString& title, const QString& body, const QString& ok, bool danger, const QString& cancel,
+                    const QStringList& details) {
+        return w->Layer()->Confirm(title, body, ok, danger, cancel, details);
+    };
+    h.requireAdmin = [w](const QString& reason, std::function<void()> action) {
+        w->RequireAdmin(reason, std::move(action));
+    };
+    h.runAction = [w](const QString& action) { w->RunAction(action); };
+    return h;
+}
+
 // A member left empty would fail only at the click that needs it: debug
 // builds stop at the first page made instead.
 WindowServices CheckedServices(MainWindow* window) {
@@ -257,6 +272,7 @@ std::shared_ptr<Page> MakePage(const MainWindowRules::PageEntry& entry, MainWind
     if (key == QStringLiteral("diagnostics")) return std::make_shared<DiagnosticsPage>(DiagnosticsServices(window));
     if (key == QStringLiteral("doctor")) return std::make_shared<DoctorPage>(DoctorServices(window));
     if (key == QStringLiteral("drivers")) return std::make_shared<DriversPage>(DriversServices(window));
+    if (key == QStringLiteral("network")) return std::make_shared<NetworkPage>(NetworkPageHost(window));
     return std::make_shared<PlaceholderPage>(entry);
 }
 

@@ -23,6 +23,7 @@ struct FakeRoads {
     bool firstCopy = true;
     bool libsThrow = false;
     bool maintenanceThrows = false;
+    int selfTestCode = 0;
 
     Roads Make() {
         Roads r;
@@ -30,6 +31,10 @@ struct FakeRoads {
             ran.push_back("maintenance");
             if (maintenanceThrows) throw IOException("disco lleno");
             return 5;  // its result is not the exit code
+        };
+        r.selfTest = [this](const std::vector<std::string>& args) {
+            ran.push_back("selftest:" + args.at(1));
+            return selfTestCode;
         };
         r.isAdmin = [this] { return admin; };
         r.preferences = [this] {
@@ -72,9 +77,15 @@ TEST(ProgramEntry, RoadsByArgumentVector) {
     const Case cases[] = {
         // The maintenance: anywhere, before everything else, no mutex.
         {{"--x", "--mantenimiento"}, false, true, {"maintenance"}},
-        // The self-test is not a road yet: its switch starts the program.
-        {{"--selftest", "r.json"}, true, false, interactive},
+        // The self-test: first of at least two arguments, before the relaunch.
+        {{"--selftest", "r.txt"}, false, true, {"selftest:r.txt"}},
+        {{"--selftest", "r.txt", "--doctor"}, true, false, {"selftest:r.txt"}},
+        // Alone, second or in capitals it is an ordinary argument.
         {{"--selftest"}, true, false, interactive},
+        {{"r.txt", "--selftest"}, true, false, interactive},
+        {{"--SELFTEST", "r.txt"}, true, false, interactive},
+        // The maintenance wins wherever it stands.
+        {{"--selftest", "r.txt", "--mantenimiento"}, true, false, {"maintenance"}},
         // Unknown switches and capitals are ordinary arguments.
         {{"--MANTENIMIENTO"}, true, false, interactive},
         // An elevated process never relaunches; "--sin-admin" stops it too.
@@ -90,6 +101,14 @@ TEST(ProgramEntry, RoadsByArgumentVector) {
         EXPECT_EQ(Main(c.args, fake.Make()), 0) << c.args.size();
         EXPECT_EQ(fake.ran, c.ran) << (c.args.empty() ? "" : c.args[0]);
     }
+}
+
+TEST(ProgramEntry, TheSelfTestsCodeIsTheExitCodeAndNothingIsLogged) {
+    FakeRoads fake;
+    fake.selfTestCode = 1;
+    EXPECT_EQ(Main({"--selftest", "C:\\informe.txt"}, fake.Make()), 1);
+    EXPECT_EQ(fake.ran, (std::vector<std::string>{"selftest:C:\\informe.txt"}));
+    EXPECT_TRUE(fake.logged.empty());
 }
 
 TEST(ProgramEntry, RelaunchLineQuotesEachArgument) {

@@ -8,7 +8,7 @@ set(rules
   "core/storage|core/base core/platform core/storage"
   "sim|core/base sim"
 )
-set(subsystems engine analysis performance network games profiles tools online)
+set(subsystems engine analysis performance network games profiles tools online selftest)
 foreach(s IN LISTS subsystems)
   list(APPEND rules "core/${s}|core")
 endforeach()

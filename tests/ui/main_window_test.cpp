@@ -354,7 +354,7 @@ TEST_F(MainWindowTest, TheRealTableRegistersEveryPageWithItsNavItemAndAPageOrPla
         EXPECT_EQ(line->text(), PlaceholderPage::kNotAvailable);
     }
     for (const char* built :
-         {"overview", "tweaks", "modes", "backup", "settings", "fixes", "diagnostics", "doctor", "drivers"})
+         {"overview", "tweaks", "modes", "backup", "settings", "fixes", "diagnostics", "doctor", "drivers", "network"})
         EXPECT_EQ(dynamic_cast<PlaceholderPage*>(window.Pages[built].get()), nullptr) << built;
     // The system tools' repair, uninstall and app catalogue pages.
     for (const char* built : {"tools", "uninstall", "apps"})
