@@ -1,7 +1,9 @@
 #include "sim/drive.h"
 
 #include <cctype>
+#include <chrono>
 #include <fstream>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -57,10 +59,16 @@ std::string EnvValue(const JsonValue& doc, std::string_view name) {
 
 }  // namespace
 
+// The drive is laid out in a staging folder and renamed into place, so a
+// reader never finds it half made: threads of one process wait for the one
+// that lays it out, and another process's rename that came first wins.
 void EnsureCreated() {
+    static std::mutex creating;
+    std::lock_guard lock(creating);
     try {
         std::error_code ec;
-        if (fs::exists(Root('C'), ec)) return;
+        const fs::path root = Root('C');
+        if (fs::exists(root, ec)) return;
         struct File {
             std::string path;
             std::uintmax_t size;
@@ -97,11 +105,28 @@ void EnsureCreated() {
                         files.push_back({folder + "\\" + item["name"].get<std::string>(), 1024});
             }
         });
-        fs::create_directories(Root('C'), ec);
+        static int staged = 0;
+        const fs::path staging =
+            root.parent_path() /
+            ("C.preparando-" + std::to_string(std::chrono::steady_clock::now().time_since_epoch().count()) + "-" +
+             std::to_string(++staged));
+        fs::remove_all(staging, ec);
+        fs::create_directories(staging, ec);
+        // A path on the system drive goes into the staging folder; one on
+        // another drive letter straight to its place.
+        auto staged_path = [&](const std::string& windowsPath) -> std::optional<fs::path> {
+            auto local = LocalPath(windowsPath);
+            if (!local) return std::nullopt;
+            const fs::path relative = local->lexically_relative(root);
+            if (relative.empty() || *relative.begin() == "..") return local;
+            return staging / relative;
+        };
         for (const auto& f : folders)
-            if (auto local = LocalPath(f)) fs::create_directories(*local, ec);
+            if (auto local = staged_path(f)) fs::create_directories(*local, ec);
         for (const auto& f : files)
-            if (auto local = LocalPath(f.path)) MakeFile(*local, f.size);
+            if (auto local = staged_path(f.path)) MakeFile(*local, f.size);
+        fs::rename(staging, root, ec);
+        if (ec) fs::remove_all(staging, ec);
     } catch (...) {
     }
 }

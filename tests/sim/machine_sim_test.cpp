@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <sys/wait.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <fstream>
 #include <functional>
@@ -16,6 +17,7 @@
 #include <vector>
 
 #include "core/base/embedded_file.h"
+#include "sim/drive.h"
 #include "sim/machine.h"
 #include "sim/registry.h"
 #include "sim/seed.h"
@@ -223,6 +225,33 @@ TEST(Machine, ThreadsChangingTheMachineAtOnceLoseNothing) {
     }
     for (auto& t : threads) t.join();
     EXPECT_EQ(m.Get("/counter"), kThreads * kEach);
+}
+
+// Threads that ask for the drive at once all find it whole: no one sees the
+// folder before its seeded files are in it.
+TEST(Machine, EveryThreadThatAsksForTheDriveFindsItWhole) {
+    for (int round = 0; round < 20; ++round) {
+        testing::FreshMachine m;
+        std::vector<std::string> seeded;
+        Machine::Read([&](const JsonValue& d) {
+            for (const auto& f : d["drive"]["files"]) seeded.push_back(f["path"].get<std::string>());
+        });
+        ASSERT_FALSE(seeded.empty());
+        std::atomic<int> missing = 0;
+        std::vector<std::thread> threads;
+        for (int t = 0; t < 6; ++t)
+            threads.emplace_back([&] {
+                drive::EnsureCreated();
+                for (const auto& path : seeded)
+                    if (!fs::exists(*drive::LocalPath(path))) ++missing;
+            });
+        for (auto& t : threads) t.join();
+        EXPECT_EQ(missing, 0) << "round " << round;
+        std::vector<std::string> left;
+        for (const auto& entry : fs::directory_iterator(drive::Root('C').parent_path()))
+            if (entry.path().filename() != "C") left.push_back(entry.path().filename().string());
+        EXPECT_TRUE(left.empty()) << left.front();
+    }
 }
 
 // Two real processes (this test executable started twice) add to the same
