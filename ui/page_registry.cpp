@@ -15,6 +15,7 @@
 #include "ui/pages/optimization/history_page.h"
 #include "ui/pages/optimization/modes_page.h"
 #include "ui/pages/optimization/profiles_page.h"
+#include "ui/pages/optimization/reports_page.h"
 #include "ui/pages/optimization/tweaks_page.h"
 #include "ui/pages/optimization/window_services.h"
 #include "ui/placeholder_page.h"
@@ -81,6 +82,7 @@ WindowServices PageServices(MainWindow* window) {
         if (w) w->SetTrialBusy(busy);
     };
     s.OpenFile = [](const std::string& path) { Shell::Open(path); };
+    s.Reveal = [](const std::string& path) { Shell::Reveal(path); };
     return s;
 }
 
@@ -136,6 +138,7 @@ std::shared_ptr<Page> MakePage(const MainWindowRules::PageEntry& entry, MainWind
     if (key == QStringLiteral("backup")) return std::make_shared<HistoryPage>(CheckedServices(window));
     if (key == QStringLiteral("settings")) return std::make_shared<SettingsPage>(Settings(window));
     if (key == QStringLiteral("overview")) return std::make_shared<DashboardPage>(Dashboard(window));
+    if (key == QStringLiteral("reports")) return std::make_shared<ReportsPage>(CheckedServices(window));
     return std::make_shared<PlaceholderPage>(entry);
 }
 

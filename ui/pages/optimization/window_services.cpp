@@ -20,6 +20,7 @@ std::vector<std::string> WindowServices::Missing() const {
     check(SetTrialBusy, "SetTrialBusy");
     check(ApplyFlow, "ApplyFlow");
     check(OpenFile, "OpenFile");
+    check(Reveal, "Reveal");
     return missing;
 }
 

@@ -55,6 +55,9 @@ struct WindowServices {
     // Opens a file the program wrote with its default program.
     std::function<void(const std::string& path)> OpenFile;
 
+    // Shows a file the program wrote in the file manager, selected.
+    std::function<void(const std::string& path)> Reveal;
+
     // The names of the members left empty (none in a complete set).
     std::vector<std::string> Missing() const;
 };
