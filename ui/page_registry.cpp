@@ -8,6 +8,7 @@
 #include "core/platform/shell.h"
 #include "ui/main_window.h"
 #include "ui/modal_layer.h"
+#include "ui/pages/account/account_page.h"
 #include "ui/pages/account/settings_page.h"
 #include "ui/pages/home/dashboard_page.h"
 #include "ui/pages/optimization/apply.h"
@@ -119,6 +120,27 @@ DashboardHost Dashboard(MainWindow* w) {
     return h;
 }
 
+}  // namespace
+
+AccountHost AccountServices(MainWindow* window) {
+    QPointer<MainWindow> w(window);
+    AccountHost h;
+    h.pendingRelease = [w] { return w ? w->PendingRelease : std::nullopt; };
+    h.toast = [w](const QString& message, const QString& kind) {
+        if (w) w->Toast(message, kind);
+    };
+    h.openUrl = [](const std::string& address) { return Shell::OpenUrl(address); };
+    // As the tray's "Salir": the restore steps, then the exit.
+    h.exit = [w] {
+        if (!w) return;
+        w->ExitRequested = true;
+        w->close();
+    };
+    return h;
+}
+
+namespace {
+
 // A member left empty would fail only at the click that needs it: debug
 // builds stop at the first page made instead.
 WindowServices CheckedServices(MainWindow* window) {
@@ -139,6 +161,7 @@ std::shared_ptr<Page> MakePage(const MainWindowRules::PageEntry& entry, MainWind
     if (key == QStringLiteral("settings")) return std::make_shared<SettingsPage>(Settings(window));
     if (key == QStringLiteral("overview")) return std::make_shared<DashboardPage>(Dashboard(window));
     if (key == QStringLiteral("reports")) return std::make_shared<ReportsPage>(CheckedServices(window));
+    if (key == QStringLiteral("account")) return std::make_shared<AccountPage>(AccountServices(window));
     return std::make_shared<PlaceholderPage>(entry);
 }
 

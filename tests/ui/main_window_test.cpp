@@ -357,6 +357,8 @@ TEST_F(MainWindowTest, TheRealTableRegistersEveryPageWithItsNavItemAndAPageOrPla
         EXPECT_EQ(dynamic_cast<PlaceholderPage*>(window.Pages[built].get()), nullptr) << built;
     // The reports page.
     EXPECT_EQ(dynamic_cast<PlaceholderPage*>(window.Pages["reports"].get()), nullptr);
+    // The account page.
+    EXPECT_EQ(dynamic_cast<PlaceholderPage*>(window.Pages["account"].get()), nullptr);
 }
 
 // In a short window the sidebar scrolls to the page shown, and its last item
