@@ -1,18 +1,20 @@
 // The account page end to end, with Updates itself: a release signed at run
 // time with a test key is found on an HTTPS server on loopback, downloaded
 // and verified; the page asks nothing of any other address.
-#include <gcrypt.h>
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
 #include <QTest>
 
+#include <cstdint>
 #include <filesystem>
 #include <memory>
 #include <string>
 
+#include "core/base/ascii.h"
 #include "core/online/updates.h"
 #include "core/platform/http.h"
+#include "core/platform/sha256.h"
 #include "core/storage/settings.h"
 #include "tests/online/release_signer.h"
 #include "tests/support/loopback_http_server.h"
@@ -31,15 +33,9 @@ using test::LoopbackHttpServer;
 using test::LoopbackTlsProxy;
 
 std::string Sha256Hex(const std::string& bytes) {
-    unsigned char digest[32];
-    gcry_md_hash_buffer(GCRY_MD_SHA256, digest, bytes.data(), bytes.size());
-    std::string hex;
-    for (unsigned char b : digest) {
-        static const char* d = "0123456789abcdef";
-        hex += d[b >> 4];
-        hex += d[b & 15];
-    }
-    return hex;
+    Sha256 hash;
+    hash.Update(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size());
+    return Ascii::Lower(hash.HexUpper());
 }
 
 QStringList Texts(QWidget* root) {
