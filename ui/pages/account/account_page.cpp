@@ -121,7 +121,7 @@ void AccountPage::Check() {
     const QString host = Q(host_.updates.host());
     U::ClearLayout(bodyLayout_);
     downloadButton_ = nullptr;
-    TextBlock* line = U::T(AccountRules::Checking(host), 12);
+    TextBlock* line = U::T(AccountRules::Checking(host), 12, Th::Text2);
     line->setObjectName(QStringLiteral("updateChecking"));
     bodyLayout_->addWidget(line);
     QPointer<QObject> alive = context_.get();
