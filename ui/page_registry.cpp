@@ -8,6 +8,7 @@
 #include "core/platform/shell.h"
 #include "ui/main_window.h"
 #include "ui/modal_layer.h"
+#include "ui/pages/account/account_page.h"
 #include "ui/pages/account/settings_page.h"
 #include "ui/pages/analysis/diagnostics_page.h"
 #include "ui/pages/analysis/doctor_page.h"
@@ -21,6 +22,7 @@
 #include "ui/pages/optimization/history_page.h"
 #include "ui/pages/optimization/modes_page.h"
 #include "ui/pages/optimization/profiles_page.h"
+#include "ui/pages/optimization/reports_page.h"
 #include "ui/pages/optimization/tweaks_page.h"
 #include "ui/pages/optimization/window_services.h"
 #include "ui/pages/tools/apps_page.h"
@@ -97,6 +99,7 @@ WindowServices PageServices(MainWindow* window) {
     s.RunAction = [w](const QString& action) {
         if (w) w->RunAction(action);
     };
+    s.Reveal = [](const std::string& path) { Shell::Reveal(path); };
     return s;
 }
 
@@ -242,6 +245,27 @@ NetworkHost NetworkPageHost(MainWindow* w) {
     return h;
 }
 
+}  // namespace
+
+AccountHost AccountServices(MainWindow* window) {
+    QPointer<MainWindow> w(window);
+    AccountHost h;
+    h.pendingRelease = [w] { return w ? w->PendingRelease : std::nullopt; };
+    h.toast = [w](const QString& message, const QString& kind) {
+        if (w) w->Toast(message, kind);
+    };
+    h.openUrl = [](const std::string& address) { return Shell::OpenUrl(address); };
+    // As the tray's "Salir": the restore steps, then the exit.
+    h.exit = [w] {
+        if (!w) return;
+        w->ExitRequested = true;
+        w->close();
+    };
+    return h;
+}
+
+namespace {
+
 // A member left empty would fail only at the click that needs it: debug
 // builds stop at the first page made instead.
 WindowServices CheckedServices(MainWindow* window) {
@@ -273,6 +297,8 @@ std::shared_ptr<Page> MakePage(const MainWindowRules::PageEntry& entry, MainWind
     if (key == QStringLiteral("doctor")) return std::make_shared<DoctorPage>(DoctorServices(window));
     if (key == QStringLiteral("drivers")) return std::make_shared<DriversPage>(DriversServices(window));
     if (key == QStringLiteral("network")) return std::make_shared<NetworkPage>(NetworkPageHost(window));
+    if (key == QStringLiteral("reports")) return std::make_shared<ReportsPage>(CheckedServices(window));
+    if (key == QStringLiteral("account")) return std::make_shared<AccountPage>(AccountServices(window));
     return std::make_shared<PlaceholderPage>(entry);
 }
 

@@ -5,6 +5,7 @@
 
 #include "ui/main_window_rules.h"
 #include "ui/page.h"
+#include "ui/pages/account/account_page.h"
 #include "ui/pages/optimization/window_services.h"
 
 namespace kz::ui {
@@ -14,6 +15,10 @@ class MainWindow;
 // What the optimisation pages reach of `window`: every member filled. The
 // one builder of these services, for the program and its tests alike.
 WindowServices PageServices(MainWindow* window);
+
+// What the account page reaches of `window` (the updates themselves are
+// Updates' own unless a test replaces them).
+AccountHost AccountServices(MainWindow* window);
 
 std::shared_ptr<Page> MakePage(const MainWindowRules::PageEntry& entry, MainWindow* window);
 

@@ -120,6 +120,17 @@ std::filesystem::path Download(const Release& release, const std::filesystem::pa
 // opened.
 bool VerifyDownloaded(const Release& release, const std::filesystem::path& file);
 
+// The holding form of VerifyDownloaded, right before the installer starts:
+// the file is opened once, its size and SHA-256 are checked through that
+// handle, and `start` runs while it is still held, so the checked bytes are
+// the ones that start. Windows holds it without write or delete sharing (no
+// one may change, replace or delete it meanwhile); Linux refuses a link and
+// hashes through the open descriptor. False, without calling `start`, when
+// the release has no installer data or the file is missing or differs;
+// otherwise what `start` returned.
+bool OpenVerified(const Release& release, const std::filesystem::path& file,
+                  const std::function<bool(const std::filesystem::path&)>& start);
+
 // Deletes the file; every error is ignored.
 void TryDelete(const std::filesystem::path& path);
 

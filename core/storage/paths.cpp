@@ -12,7 +12,7 @@ namespace fs = std::filesystem;
 namespace {
 
 struct PathSet {
-    fs::path home, roaming, local, logFile, stateFile, backupsDir, dataDir, localDataDir, exePath;
+    fs::path home, roaming, local, logFile, stateFile, backupsDir, dataDir, localDataDir, documentsDir, exePath;
 };
 
 std::mutex g_mutex;
@@ -45,6 +45,7 @@ const PathSet* Make(const detail::UserFolders& folders) {
     set->backupsDir = set->home / ".korvane_backups";
     set->dataDir = set->roaming / "Korvane";
     set->localDataDir = set->local / "Korvane";
+    set->documentsDir = folders.documents.empty() ? set->home / "Documents" : folders.documents;
     set->exePath = ExeOrFallback();
     std::error_code ec;
     fs::create_directories(set->backupsDir, ec);  // a failure is ignored
@@ -91,6 +92,9 @@ const fs::path& DataDir() {
 const fs::path& LocalDataDir() {
     return Current().localDataDir;
 }
+const fs::path& DocumentsDir() {
+    return Current().documentsDir;
+}
 const fs::path& ExePath() {
     return Current().exePath;
 }
@@ -115,7 +119,7 @@ std::string ToUtf8(const fs::path& path) {
 
 void UseFoldersForTests(const fs::path& home, const fs::path& roaming, const fs::path& local) {
     std::lock_guard lock(g_mutex);
-    g_current = Make(detail::UserFolders{home, roaming, local});
+    g_current = Make(detail::UserFolders{home, roaming, local, {}});
 }
 
 }  // namespace kz::Paths

@@ -16,12 +16,16 @@ namespace kz {
 //   BackupsDir    Home / ".korvane_backups" (created with the paths)
 //   DataDir       Roaming / "Korvane": preferences and the data files
 //   LocalDataDir  Local / "Korvane"
+//   DocumentsDir  the user's Documents folder (the reports go there)
 //   ExePath       the running executable
 //
 // Windows takes the three folders from the shell's known folders. Linux has
 // no roaming/local split: Roaming is $XDG_CONFIG_HOME (else ~/.config) and
 // Local is $XDG_DATA_HOME (else ~/.local/share), as the XDG base-directory
-// rules say; Home is $HOME.
+// rules say; Home is $HOME. Documents is the shell's Documents known folder
+// on Windows; on Linux $XDG_DOCUMENTS_DIR, else its line in
+// $XDG_CONFIG_HOME/user-dirs.dirs, else ~/Documents. Test folders put it at
+// Home / "Documents".
 namespace Paths {
 
 const std::filesystem::path& Home();
@@ -32,6 +36,7 @@ const std::filesystem::path& StateFile();
 const std::filesystem::path& BackupsDir();
 const std::filesystem::path& DataDir();
 const std::filesystem::path& LocalDataDir();
+const std::filesystem::path& DocumentsDir();
 const std::filesystem::path& ExePath();
 
 // UTF-8 text to a path and back. A std::string handed straight to

@@ -17,7 +17,7 @@ fs::path KnownFolder(REFKNOWNFOLDERID id, const wchar_t* fallbackVariable) {
     fs::path result;
     if (SUCCEEDED(SHGetKnownFolderPath(id, KF_FLAG_DEFAULT, nullptr, &raw)) && raw && *raw) result = fs::path(raw);
     if (raw) CoTaskMemFree(raw);
-    if (!result.empty()) return result;
+    if (!result.empty() || !fallbackVariable) return result;
     // The shell could not say (a damaged profile): the classic variables.
     wchar_t buffer[MAX_PATH * 4];
     DWORD n = GetEnvironmentVariableW(fallbackVariable, buffer, static_cast<DWORD>(std::size(buffer)));
@@ -32,6 +32,9 @@ UserFolders SystemFolders() {
     folders.home = KnownFolder(FOLDERID_Profile, L"USERPROFILE");
     folders.roaming = KnownFolder(FOLDERID_RoamingAppData, L"APPDATA");
     folders.local = KnownFolder(FOLDERID_LocalAppData, L"LOCALAPPDATA");
+    // Possibly redirected (another drive, a synchronised folder); empty
+    // leaves Home / "Documents".
+    folders.documents = KnownFolder(FOLDERID_Documents, nullptr);
     return folders;
 }
 

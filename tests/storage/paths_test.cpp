@@ -21,6 +21,8 @@ TEST(PathsTest, EveryFileAndFolderDerivesFromTheUserFolders) {
     EXPECT_EQ(Paths::DataDir(), Paths::Roaming() / "Korvane");
     EXPECT_EQ(Paths::LocalDataDir(), Paths::Local() / "Korvane");
     EXPECT_TRUE(fs::is_directory(Paths::BackupsDir()));
+    // Test folders keep the reports out of the user's real Documents too.
+    EXPECT_EQ(Paths::DocumentsDir(), Paths::Home() / "Documents");
 }
 
 TEST(PathsTest, OnlyTheBackupsFolderIsMadeWithThePaths) {
@@ -30,6 +32,8 @@ TEST(PathsTest, OnlyTheBackupsFolderIsMadeWithThePaths) {
     EXPECT_TRUE(fs::is_directory(dir.path() / "casa" / ".korvane_backups"));
     EXPECT_FALSE(fs::exists(Paths::DataDir()));
     EXPECT_FALSE(fs::exists(Paths::LocalDataDir()));
+    EXPECT_EQ(Paths::DocumentsDir(), dir.path() / "casa" / "Documents");
+    EXPECT_FALSE(fs::exists(Paths::DocumentsDir()));
     Paths::UseFoldersForTests(home, roaming, local);
 }
 

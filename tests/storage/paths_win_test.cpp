@@ -20,6 +20,15 @@ TEST(PathsWinTest, TheShellsKnownFoldersAreRealFolders) {
     EXPECT_NE(folders.home, Paths::Home());  // the tests never run in the real profile
 }
 
+TEST(PathsWinTest, DocumentsIsTheShellsDocumentsFolder) {
+    const auto folders = Paths::detail::SystemFolders();
+    ASSERT_FALSE(folders.documents.empty()) << "the shell names no Documents folder";
+    EXPECT_TRUE(folders.documents.is_absolute()) << Paths::ToUtf8(folders.documents);
+    EXPECT_NE(folders.documents, folders.home);
+    EXPECT_NE(folders.documents, folders.roaming);
+    EXPECT_NE(Paths::DocumentsDir(), folders.documents);  // the tests write below their own home
+}
+
 TEST(PathsWinTest, TheExecutablePathIsTheModulesWidePath) {
     const fs::path exe = Paths::detail::SystemExePath();
     EXPECT_TRUE(exe.is_absolute());

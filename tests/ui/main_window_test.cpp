@@ -367,6 +367,10 @@ TEST_F(MainWindowTest, TheRealTableRegistersEveryPageWithItsNavItemAndAPageOrPla
         EXPECT_EQ(page.Subtitle(), entry.subtitle) << entry.key.toStdString();
         EXPECT_EQ(page.IconName(), entry.icon) << entry.key.toStdString();
     }
+    // The reports page.
+    EXPECT_EQ(dynamic_cast<PlaceholderPage*>(window.Pages["reports"].get()), nullptr);
+    // The account page.
+    EXPECT_EQ(dynamic_cast<PlaceholderPage*>(window.Pages["account"].get()), nullptr);
 }
 
 // In a short window the sidebar scrolls to the page shown, and its last item

@@ -21,6 +21,7 @@ std::vector<std::string> WindowServices::Missing() const {
     check(ApplyFlow, "ApplyFlow");
     check(OpenFile, "OpenFile");
     check(RunAction, "RunAction");
+    check(Reveal, "Reveal");
     return missing;
 }
 

@@ -58,6 +58,9 @@ struct WindowServices {
     // Carries out an action word (MainWindow::RunAction): a named action or a page key.
     std::function<void(const QString& action)> RunAction;
 
+    // Shows a file the program wrote in the file manager, selected.
+    std::function<void(const std::string& path)> Reveal;
+
     // The names of the members left empty (none in a complete set).
     std::vector<std::string> Missing() const;
 };
