@@ -22,6 +22,7 @@
 #include "core/storage/log.h"
 #include "ui/app.h"
 #include "ui/main_window.h"
+#include "ui/overlay_window.h"
 #include "ui/page.h"
 #include "ui/theme.h"
 
@@ -319,8 +320,13 @@ CaptureHooks ProgramHooks(MainWindow& window) {
     hooks.showOverlay = [target](bool show) {
         if (target) target->ShowOverlay(show);
     };
-    // The in-game overlay window does not exist yet: its pictures are skipped.
-    hooks.overlay = [] { return static_cast<QWidget*>(nullptr); };
+    hooks.overlay = [target] { return target ? static_cast<QWidget*>(target->Overlay.get()) : nullptr; };
+    hooks.overlaySize = [target] {
+        return target && target->Overlay ? QSizeF(target->Overlay->SizeSetting()) : QSizeF();
+    };
+    hooks.applyOverlayPrefs = [target] {
+        if (target && target->Overlay) target->Overlay->ApplyPrefs();
+    };
     hooks.shutdownSteps = [target] {
         if (target) target->ShutdownSteps.Raise();
     };

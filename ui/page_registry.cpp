@@ -8,6 +8,7 @@
 #include "core/platform/shell.h"
 #include "ui/main_window.h"
 #include "ui/modal_layer.h"
+#include "ui/overlay_window.h"
 #include "ui/pages/account/settings_page.h"
 #include "ui/pages/home/dashboard_page.h"
 #include "ui/pages/optimization/apply.h"
@@ -99,6 +100,9 @@ SettingsHost Settings(MainWindow* w) {
     for (const auto& [exe, name] : GameProfiles::AppNames) h.closableApps.emplace_back(exe, name);
     h.restart.shutdown = [w] { w->ShutdownSteps.Raise(); };
     h.restart.resume = [w] { w->ResumeAfterShutdown(); };
+    h.applyOverlayPrefs = [w] {
+        if (w->Overlay) w->Overlay->ApplyPrefs();
+    };
     return h;
 }
 
