@@ -28,7 +28,9 @@ public:
     virtual void Stop() = 0;
 };
 
-// An untimed capture of every application with the tool at `tool`, started.
-std::unique_ptr<OverlayFrames> StartFrameCapture(const std::filesystem::path& tool);
+// An untimed capture of every application with the tool at `tool`, started;
+// the tool must hash to `digest` (the carried tool's when none).
+std::unique_ptr<OverlayFrames> StartFrameCapture(const std::filesystem::path& tool,
+                                                 std::optional<std::string> digest = std::nullopt);
 
 }  // namespace kz::ui

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 #include <numeric>
 
 #include "core/base/ascii.h"
@@ -13,6 +15,31 @@
 
 namespace kz::ui {
 namespace OverlayRules {
+namespace {
+
+// Ascending order of positive finite numbers, whose bit patterns sort as
+// unsigned integers: eight passes of a byte instead of a comparison sort, so
+// that a whole hour of frames sorts within one refresh.
+void SortPositive(std::vector<double>& values) {
+    if (values.size() < 4096) {
+        std::sort(values.begin(), values.end());
+        return;
+    }
+    std::vector<std::uint64_t> keys(values.size()), scratch(values.size());
+    for (std::size_t i = 0; i < values.size(); ++i) std::memcpy(&keys[i], &values[i], sizeof(double));
+    for (int shift = 0; shift < 64; shift += 8) {
+        std::size_t counts[257] = {};
+        for (std::uint64_t k : keys) ++counts[((k >> shift) & 255) + 1];
+        // Digits all alike (the sign and most of the exponent): nothing moves.
+        if (std::count(std::begin(counts), std::end(counts), std::size_t{0}) == 256) continue;
+        for (int d = 0; d < 256; ++d) counts[d + 1] += counts[d];
+        for (std::uint64_t k : keys) scratch[counts[(k >> shift) & 255]++] = k;
+        keys.swap(scratch);
+    }
+    for (std::size_t i = 0; i < values.size(); ++i) std::memcpy(&values[i], &keys[i], sizeof(double));
+}
+
+}  // namespace
 
 Look LookFromPrefs(const JsonValue& prefs) {
     Look look;
@@ -105,6 +132,7 @@ StutterTally::Counts StutterTally::Update(std::string_view app, std::span<const 
     // Another application, or a list that is not this one grown (a new capture).
     if (app != app_ || all.size() < consumed_) Reset(app);
     std::vector<double> added, addedJumps;
+    added.reserve(all.size() - consumed_);
     for (std::size_t i = consumed_; i < all.size(); ++i) {
         const double t = all[i];
         // The frames Frames::Compute keeps, and its neighbour rule over them.
@@ -116,7 +144,12 @@ StutterTally::Counts StutterTally::Update(std::string_view app, std::span<const 
     consumed_ = all.size();
     auto merge = [](std::vector<double>& into, std::vector<double>& more) {
         if (more.empty()) return;
-        std::sort(more.begin(), more.end());
+        // Only kept frames get here: all positive and finite.
+        SortPositive(more);
+        if (into.empty()) {
+            into.swap(more);
+            return;
+        }
         const std::size_t middle = into.size();
         into.insert(into.end(), more.begin(), more.end());
         std::inplace_merge(into.begin(), into.begin() + static_cast<std::ptrdiff_t>(middle), into.end());

@@ -246,7 +246,8 @@ TEST_F(Overlay, TheWholeRunTallyMatchesTheStatisticsOfAllFrames) {
     std::vector<double> frames;
     StutterTally tally;
     for (int round = 0; round < 40; ++round) {
-        const int n = round == 0 ? 5 : batch(random);
+        // A first small batch, then one large enough for the radix sort, then small ones.
+        const int n = round == 0 ? 5 : round == 1 ? 9000 : batch(random);
         for (int i = 0; i < n; ++i) {
             double t = 7 + jitter(random);
             const int kind = static_cast<int>(random() % 50);
