@@ -100,6 +100,14 @@ TEST(CaptureRun, TheProgramPicturesEveryPageAndExitsWithPreferencesUnchanged) {
         EXPECT_TRUE(expected.contains(name) || name.startsWith("win-tests-") || name.startsWith("_overlay-"))
             << "unexpected " << name.toStdString();
 
+    // The in-game overlay in its three sizes, at twice its size.
+    const std::pair<const char*, QSize> overlays[] = {
+        {"_overlay-mini.png", {356, 84}}, {"_overlay-compact.png", {408, 208}}, {"_overlay-full.png", {452, 428}}};
+    for (const auto& [name, size] : overlays) {
+        EXPECT_TRUE(written.contains(name)) << "missing " << name;
+        EXPECT_EQ(QImage(QDir(folder).filePath(name)).size(), size) << name;
+    }
+
     const QSize window = QImage(QDir(folder).filePath("_ventana.png")).size();
     EXPECT_GE(window.width(), 1100);
     EXPECT_GE(window.height(), 700);
