@@ -18,6 +18,7 @@
 #include "ui/pages/optimization/profiles_page.h"
 #include "ui/pages/optimization/tweaks_page.h"
 #include "ui/pages/optimization/window_services.h"
+#include "ui/pages/performance/game_analysis_page.h"
 #include "ui/placeholder_page.h"
 #include "ui/progress.h"
 #include "ui/toasts.h"
@@ -121,6 +122,16 @@ DashboardHost Dashboard(MainWindow* w) {
     return h;
 }
 
+GameAnalysisHost GameAnalysis(MainWindow* w) {
+    GameAnalysisHost h = GameAnalysisHost::Machine();
+    h.toast = [w](const QString& message, const QString& kind) { w->Toast(message, kind); };
+    h.requireAdmin = [w](const QString& what) { w->RequireAdmin(what); };
+    h.isElevated = [w] { return w->IsElevated(); };
+    h.toggleOverlay = [w] { w->ToggleOverlay(); };
+    h.snapshot = [w] { return w->Snapshot; };
+    return h;
+}
+
 // A member left empty would fail only at the click that needs it: debug
 // builds stop at the first page made instead.
 WindowServices CheckedServices(MainWindow* window) {
@@ -140,6 +151,7 @@ std::shared_ptr<Page> MakePage(const MainWindowRules::PageEntry& entry, MainWind
     if (key == QStringLiteral("backup")) return std::make_shared<HistoryPage>(CheckedServices(window));
     if (key == QStringLiteral("settings")) return std::make_shared<SettingsPage>(Settings(window));
     if (key == QStringLiteral("overview")) return std::make_shared<DashboardPage>(Dashboard(window));
+    if (key == QStringLiteral("game_analysis")) return std::make_shared<GameAnalysisPage>(entry, GameAnalysis(window));
     return std::make_shared<PlaceholderPage>(entry);
 }
 
