@@ -57,6 +57,25 @@ TEST(CaptureRun, TheProgramPicturesEveryPageAndExitsWithPreferencesUnchanged) {
     prefs["overlay_style"] = "full";
     ASSERT_TRUE(JsonFile::Save(prefsFile, Preferences::Clean(prefs), JsonFile::Indented));
     const std::string prefsBefore = test::ReadBytes(prefsFile);
+    // Two stored runs of a game, so the game analysis page lists them with their change.
+    JsonValue runs = JsonValue::array();
+    for (const auto& [when, fps] :
+         {std::pair<const char*, double>{"2026-01-10 21:15", 131.4}, {"2026-01-12 20:40", 142.8}})
+        runs.push_back({{"frames", 8200},
+                        {"seconds", 60.1},
+                        {"avg_fps", fps},
+                        {"low_1", fps * 0.71},
+                        {"low_01", fps * 0.55},
+                        {"frametime_avg_ms", 1000 / fps},
+                        {"frametime_p99_ms", 11},
+                        {"stutters", 4},
+                        {"micro_stutters", 9},
+                        {"frametime_std_ms", 0.9},
+                        {"pacing_score", 87},
+                        {"app", "cs2.exe"},
+                        {"when", when},
+                        {"bottleneck", "gpu"}});
+    ASSERT_TRUE(JsonFile::Save(prefsFile.parent_path() / "fps_runs.json", runs, JsonFile::Indented));
     fs::create_directories(home.path() / "run");
     fs::permissions(home.path() / "run", fs::perms::owner_all, fs::perm_options::replace);
 
