@@ -232,6 +232,8 @@ void GameAnalysisPage::Begin(const Started& started, int seconds) {
 void GameAnalysisPage::SetButton(bool capturing) {
     start_->Text(capturing ? QStringLiteral("Detener") : QStringLiteral("Empezar a medir"));
     start_->SetKind(capturing ? BtnKind::Danger : BtnKind::Primary);
+    // A stop button with a play sign would read wrongly.
+    start_->SetIconName(capturing ? QStringLiteral("square") : QStringLiteral("play"));
     start_->update();
 }
 
