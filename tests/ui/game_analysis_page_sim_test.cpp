@@ -12,6 +12,7 @@
 #include <memory>
 #include <thread>
 
+#include "core/platform/clock.h"
 #include "core/storage/app_prefs.h"
 #include "core/storage/json_file.h"
 #include "core/storage/paths.h"
@@ -189,6 +190,29 @@ TEST_F(GameAnalysisSim, OneCaptureWithTheSimulatedToolIsShownSavedAndListed) {
     EXPECT_TRUE(history.front().startsWith(QString::fromStdString(Json::Str(runs[0], "app")) + " · "));
     EXPECT_TRUE(NoFailureToast());
     EXPECT_TRUE(testing::SavePagePicture(page->View(), QStringLiteral("game_analysis-result")));
+}
+
+// A tool that keeps running past a 30-s capture is stopped on the first
+// tick after 35 s (the page's clock is the injectable one).
+TEST_F(GameAnalysisSim, AToolStillRunningFiveSecondsAfterTheDurationIsStopped) {
+    ScopedManualClock clock;
+    App::SetPref("fps_duration", 30);
+    GameAnalysisPage* page = OpenPage();
+    ASSERT_NE(page, nullptr);
+    // An untimed capture of the simulated tool: it never ends by itself.
+    page->Host().makeCapture = [](const std::filesystem::path& tool, const std::string& filter, int) {
+        return std::make_shared<FrameCapture>(tool, filter, 0);
+    };
+    Click(page->StartButton());
+    ASSERT_TRUE(WaitUntil([&] { return page->Capturing(); }));
+    clock->Advance(std::chrono::seconds(35));
+    // Ticks at 35 s exactly go on measuring.
+    ASSERT_TRUE(WaitUntil([&] { return page->Strip()->Label->text().contains("35/30 s"); }));
+    EXPECT_TRUE(page->Capturing());
+    clock->Advance(std::chrono::milliseconds(100));
+    ASSERT_TRUE(WaitUntil([&] { return !page->Capturing(); }));
+    EXPECT_EQ(page->StartButton()->LabelText(), "Empezar a medir");
+    ASSERT_TRUE(WaitUntil([&] { return page->Strip()->isHidden(); }));
 }
 
 }  // namespace
