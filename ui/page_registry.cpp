@@ -19,6 +19,7 @@
 #include "ui/pages/optimization/tweaks_page.h"
 #include "ui/pages/optimization/window_services.h"
 #include "ui/pages/performance/game_analysis_page.h"
+#include "ui/pages/performance/performance_page.h"
 #include "ui/placeholder_page.h"
 #include "ui/progress.h"
 #include "ui/toasts.h"
@@ -132,6 +133,12 @@ GameAnalysisHost GameAnalysis(MainWindow* w) {
     return h;
 }
 
+PerformanceHost Performance(MainWindow* w) {
+    PerformanceHost h = PerformanceHost::Machine();
+    h.toast = [w](const QString& message, const QString& kind) { w->Toast(message, kind); };
+    return h;
+}
+
 // A member left empty would fail only at the click that needs it: debug
 // builds stop at the first page made instead.
 WindowServices CheckedServices(MainWindow* window) {
@@ -152,6 +159,7 @@ std::shared_ptr<Page> MakePage(const MainWindowRules::PageEntry& entry, MainWind
     if (key == QStringLiteral("settings")) return std::make_shared<SettingsPage>(Settings(window));
     if (key == QStringLiteral("overview")) return std::make_shared<DashboardPage>(Dashboard(window));
     if (key == QStringLiteral("game_analysis")) return std::make_shared<GameAnalysisPage>(entry, GameAnalysis(window));
+    if (key == QStringLiteral("performance")) return std::make_shared<PerformancePage>(entry, Performance(window));
     return std::make_shared<PlaceholderPage>(entry);
 }
 

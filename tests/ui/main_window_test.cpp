@@ -354,7 +354,7 @@ TEST_F(MainWindowTest, TheRealTableRegistersEveryPageWithItsNavItemAndAPageOrPla
         ASSERT_NE(line, nullptr) << entry.key.toStdString();
         EXPECT_EQ(line->text(), PlaceholderPage::kNotAvailable);
     }
-    for (const char* built : {"overview", "tweaks", "modes", "backup", "settings", "game_analysis"})
+    for (const char* built : {"overview", "tweaks", "modes", "backup", "settings", "game_analysis", "performance"})
         EXPECT_EQ(dynamic_cast<PlaceholderPage*>(window.Pages[built].get()), nullptr) << built;
 }
 
