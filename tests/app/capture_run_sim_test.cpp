@@ -76,6 +76,24 @@ TEST(CaptureRun, TheProgramPicturesEveryPageAndExitsWithPreferencesUnchanged) {
                         {"when", when},
                         {"bottleneck", "gpu"}});
     ASSERT_TRUE(JsonFile::Save(prefsFile.parent_path() / "fps_runs.json", runs, JsonFile::Indented));
+    // Two benchmarks and a before-and-after pair for the performance page.
+    JsonValue benchmarks = JsonValue::array();
+    for (const auto& [created, cpu] :
+         {std::pair<const char*, double>{"2026-01-09T18:02:11", 512}, {"2026-01-12T19:30:45", 548}})
+        benchmarks.push_back({{"created", created},
+                              {"cpu_single_mb_s", cpu},
+                              {"cpu_multi_mb_s", cpu * 5.8},
+                              {"memory_gb_s", 17.9},
+                              {"disk_write_mb_s", 1480},
+                              {"disk_read_mb_s", 2950},
+                              {"timer_latency_us", 48},
+                              {"label", ""},
+                              {"notes", JsonValue::array()}});
+    ASSERT_TRUE(JsonFile::Save(prefsFile.parent_path() / "benchmarks.json", benchmarks, JsonFile::Indented));
+    const JsonValue measurements = JsonValue::array(
+        {{{"label", "antes"}, {"processes", 182}, {"ram_used_gb", 7.4}, {"startup_enabled", 9}, {"ping_ms", 14.2}},
+         {{"label", "después"}, {"processes", 141}, {"ram_used_gb", 5.9}, {"startup_enabled", 4}, {"ping_ms", 13.8}}});
+    ASSERT_TRUE(JsonFile::Save(prefsFile.parent_path() / "results.json", measurements, JsonFile::Indented));
     fs::create_directories(home.path() / "run");
     fs::permissions(home.path() / "run", fs::perms::owner_all, fs::perm_options::replace);
 

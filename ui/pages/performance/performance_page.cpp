@@ -135,7 +135,10 @@ void PerformancePage::PaintBench() {
         change->setObjectName(QStringLiteral("benchChange"));
         TextBlock* value = U::T(tile.value, 20, Th::Text, 700);
         value->setObjectName(QStringLiteral("benchValue"));
-        tiles.push_back(U::Card(U::Col(2, {U::Eyebrow(tile.caption), value, change}), false, 14, std::nullopt, 14));
+        // A long caption wraps in a narrow tile rather than losing its end.
+        TextBlock* caption = U::Eyebrow(tile.caption);
+        caption->setWordWrap(true);
+        tiles.push_back(U::Card(U::Col(2, {caption, value, change}), false, 14, std::nullopt, 14));
     }
     benchColumn_->addWidget(U::Columns(3, 12, tiles));
     for (const std::string& note : latest.Notes)
