@@ -192,6 +192,26 @@ TEST_F(GameAnalysisSim, OneCaptureWithTheSimulatedToolIsShownSavedAndListed) {
     EXPECT_TRUE(testing::SavePagePicture(page->View(), QStringLiteral("game_analysis-result")));
 }
 
+// A new capture started while the previous one is still being analysed:
+// both results are saved.
+TEST_F(GameAnalysisSim, ANewCaptureDuringThePreviousAnalysisKeepsBothResults) {
+    GameAnalysisPage* page = OpenPage();
+    ASSERT_NE(page, nullptr);
+    auto measure = [&] {
+        Click(page->StartButton());
+        ASSERT_TRUE(WaitUntil([&] { return page->Capturing(); }));
+        ASSERT_TRUE(WaitUntil([&] { return page->Strip()->Label->text().contains(".exe…"); }));
+        Click(page->StartButton());  // stop: the analysis runs on a worker
+        EXPECT_FALSE(page->Capturing());
+    };
+    measure();
+    // At once: the first analysis is still on its worker.
+    measure();
+    ASSERT_TRUE(WaitUntil([&] { return JsonFile::LoadArray(RunsFile()).size() == 2; }));
+    ASSERT_TRUE(WaitUntil([&] { return page->Strip()->isHidden(); }));
+    EXPECT_TRUE(NoFailureToast());
+}
+
 // A tool that keeps running past a 30-s capture is stopped on the first
 // tick after 35 s (the page's clock is the injectable one).
 TEST_F(GameAnalysisSim, AToolStillRunningFiveSecondsAfterTheDurationIsStopped) {
