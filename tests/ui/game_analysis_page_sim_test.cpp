@@ -205,7 +205,7 @@ TEST_F(GameAnalysisSim, ANewCaptureDuringThePreviousAnalysisKeepsBothResults) {
         EXPECT_FALSE(page->Capturing());
     };
     measure();
-    // At once: the first analysis is still on its worker.
+    // Started again at once: the second capture does not wait for the first analysis.
     measure();
     ASSERT_TRUE(WaitUntil([&] { return JsonFile::LoadArray(RunsFile()).size() == 2; }));
     ASSERT_TRUE(WaitUntil([&] { return page->Strip()->isHidden(); }));
