@@ -141,6 +141,7 @@ void App::OpenMain(SplashWindow* splash, const QStringList& arguments) {
     window->Watcher.hasSessions = [watcher] { return !watcher->Sessions().empty(); };
     window->Watcher.stop = [watcher] { watcher->Stop(); };
     window->Watcher.resume = [watcher] { watcher->Resume(); };
+    window->Watcher.detected = [watcher] { return watcher->Detected(); };
     Main = window;
     splash->Step(QStringLiteral("Preparando el panel"), 0.95);
     QPointer<MainWindow> target = window;

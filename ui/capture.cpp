@@ -22,6 +22,8 @@
 #include "core/storage/log.h"
 #include "ui/app.h"
 #include "ui/main_window.h"
+#include "ui/overlay_canvas.h"
+#include "ui/overlay_window.h"
 #include "ui/page.h"
 #include "ui/theme.h"
 
@@ -172,6 +174,24 @@ private:
         timer->start();
     }
 
+    // Polls `ready` every 50 ms until it holds or `limit` passes, then waits
+    // for the pages to settle as WaitSettled does, within the time left.
+    void WaitReady(std::chrono::milliseconds limit, std::function<bool()> ready, std::function<void()> then) {
+        if (!ready) return WaitSettled(limit, std::move(then));
+        auto* timer = new QTimer(this);
+        timer->setInterval(50);
+        auto waited = std::make_shared<std::chrono::milliseconds>(0);
+        connect(timer, &QTimer::timeout, this,
+                [this, timer, waited, limit, ready = std::move(ready), then = std::move(then)] {
+                    *waited += std::chrono::milliseconds(50);
+                    if (!ready() && *waited < limit) return;
+                    timer->stop();
+                    timer->deleteLater();
+                    WaitSettled(std::max(std::chrono::milliseconds(50), limit - *waited), then);
+                });
+        timer->start();
+    }
+
     // A failure outside one page's steps ends the sequence; the program stays open.
     void Guarded(const std::function<void()>& step) {
         try {
@@ -235,7 +255,7 @@ private:
                 Guarded([this, size] {
                     Save(RenderWindow(*window_, size), folder_, QString::fromLatin1(kReferenceFile));
                     if (hooks_.showOverlay) hooks_.showOverlay(true);
-                    WaitSettled(kOverlayOpenWaitLimit, [this] { Guarded([this] { Overlays(); }); });
+                    WaitReady(kOverlayOpenWaitLimit, hooks_.overlayReady, [this] { Guarded([this] { Overlays(); }); });
                 });
             });
         });
@@ -319,8 +339,17 @@ CaptureHooks ProgramHooks(MainWindow& window) {
     hooks.showOverlay = [target](bool show) {
         if (target) target->ShowOverlay(show);
     };
-    // The in-game overlay window does not exist yet: its pictures are skipped.
-    hooks.overlay = [] { return static_cast<QWidget*>(nullptr); };
+    hooks.overlay = [target] { return target ? static_cast<QWidget*>(target->Overlay.get()) : nullptr; };
+    hooks.overlaySize = [target] {
+        return target && target->Overlay ? QSizeF(target->Overlay->SizeSetting()) : QSizeF();
+    };
+    hooks.applyOverlayPrefs = [target] {
+        if (target && target->Overlay) target->Overlay->ApplyPrefs();
+    };
+    hooks.overlayReady = [target] {
+        const OverlayWindow* overlay = target ? target->Overlay.get() : nullptr;
+        return !overlay || !overlay->Capturing() || overlay->Canvas()->Fps.has_value();
+    };
     hooks.shutdownSteps = [target] {
         if (target) target->ShutdownSteps.Raise();
     };

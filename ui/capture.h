@@ -71,6 +71,9 @@ struct CaptureHooks {
     std::function<QSizeF()> overlaySize;
     // Makes the overlay take the live preferences again.
     std::function<void()> applyOverlayPrefs;
+    // Whether the shown overlay has its figures (its capture's frames come
+    // on a thread of their own, which the settling does not see); none: ready.
+    std::function<bool()> overlayReady;
     // The shut-down restore steps, run before the end.
     std::function<void()> shutdownSteps;
     // Ends the process with the code.

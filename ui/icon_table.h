@@ -11,6 +11,6 @@ struct IconSource {
 };
 
 // Generated from Assets/Icons by Assets/Icons/generate_icon_table.mjs.
-extern const std::array<IconSource, 95> IconTable;
+extern const std::array<IconSource, 96> IconTable;
 
 }  // namespace kz::ui

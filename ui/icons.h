@@ -11,7 +11,7 @@ class QSvgRenderer;
 
 namespace kz::ui {
 
-// The icon table: 95 outlines in a 24 x 24 drawing, stroked 2 wide with
+// The icon table: 96 outlines in a 24 x 24 drawing, stroked 2 wide with
 // round caps and joins. Each is parsed once, on first use.
 class Icons {
 public:

@@ -35,6 +35,7 @@
 #include "ui/main_window_rules.h"
 #include "ui/modal_layer.h"
 #include "ui/nav_item.h"
+#include "ui/overlay_window.h"
 #include "ui/page_registry.h"
 #include "ui/plain_text.h"
 #include "ui/release_filter.h"
@@ -162,13 +163,7 @@ MainWindow::MainWindow(Options options)
             Restarting = true;
             close();
         },
-        ElevationService{elevation_.isAdmin, [this](std::string_view line) {
-                             // The new copy waits only briefly for this one to let go.
-                             ShutdownSteps.Raise();
-                             const bool started = elevation_.relaunchAsAdmin && elevation_.relaunchAsAdmin(line);
-                             if (!started) ResumeAfterShutdown();
-                             return started;
-                         }});
+        ElevationService{elevation_.isAdmin, [this](std::string_view line) { return RelaunchElevated(line); }});
 
     // 8. Keys and width.
     qApp->installEventFilter(this);
@@ -196,6 +191,15 @@ MainWindow::MainWindow(Options options)
 MainWindow::~MainWindow() {
     qApp->removeEventFilter(this);
     U::SetMainWindowToast({});
+}
+
+bool MainWindow::RelaunchElevated(std::string_view argumentLine) {
+    // The new copy waits only briefly for this one to let go: the restore
+    // steps (the overlay's capture stop among them) run before it starts.
+    ShutdownSteps.Raise();
+    const bool started = elevation_.relaunchAsAdmin && elevation_.relaunchAsAdmin(argumentLine);
+    if (!started) ResumeAfterShutdown();
+    return started;
 }
 
 void MainWindow::BuildPages(const Options& options) {
@@ -557,15 +561,58 @@ void MainWindow::DrawAheadFrom(int top) {
 }
 
 void MainWindow::ToggleOverlay() {
-    Toast(OverlayUnavailableText(), QStringLiteral("info"));
+    ShowOverlay(!Overlay || !Overlay->isVisible());
 }
 
-void MainWindow::ShowOverlay(bool) {
-    Toast(OverlayUnavailableText(), QStringLiteral("info"));
+OverlayHost MainWindow::OverlayServices() {
+    QPointer<MainWindow> self(this);
+    OverlayHost host;
+    host.lastSample = [self] { return self ? self->LastSample : nullptr; };
+    host.pingAvg = [self] { return self ? self->PingAvg : std::nullopt; };
+    host.toast = [self](const QString& message, const QString& kind) {
+        if (self) self->Toast(message, kind);
+    };
+    host.detectedGames = [self] {
+        std::vector<std::string> exes;
+        if (self && self->Watcher.detected)
+            for (const DetectedGame& game : self->Watcher.detected()) exes.push_back(game.Exe);
+        return exes;
+    };
+    host.isAdmin = [self] { return self && self->IsElevated(); };
+    host.frameTool = services_.frameTool;
+    host.startCapture = services_.startFrameCapture;
+    host.foregroundApp = services_.foregroundApp;
+    return host;
 }
 
-void MainWindow::Toast(const QString& message, const QString& kind) {
-    toasts_->Toast(message, kind);
+void MainWindow::ShowOverlay(bool show) {
+    if (show) {
+        if (!Overlay) Overlay = std::make_unique<OverlayWindow>(OverlayServices());
+        Overlay->Start();
+        if (!IsElevated()) {
+            QPointer<MainWindow> self(this);
+            Toast(OverlayNotElevatedText(), QStringLiteral("warn"),
+                  ToastAction{QStringLiteral("Reiniciar como administrador"), [self] {
+                                  if (self) self->RelaunchForOverlay();
+                              }});
+        }
+    } else if (Overlay) {
+        Overlay->Stop();
+    }
+    RefreshBadges();
+}
+
+void MainWindow::RelaunchForOverlay() {
+    if (RelaunchElevated("--overlay")) {
+        Restarting = true;
+        close();
+        return;
+    }
+    Toast(QStringLiteral("Windows canceló el permiso de administrador."), QStringLiteral("warn"));
+}
+
+void MainWindow::Toast(const QString& message, const QString& kind, std::optional<ToastAction> action) {
+    toasts_->Toast(message, kind, std::move(action));
     PlaceOverlays();
 }
 

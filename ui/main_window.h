@@ -17,6 +17,7 @@
 #include "ui/event.h"
 #include "ui/main_window_services.h"
 #include "ui/palette_entry.h"
+#include "ui/toasts.h"
 
 class QCloseEvent;
 class QScrollArea;
@@ -36,6 +37,8 @@ class CommandPalette;
 class LiveChart;
 class ModalLayer;
 class NavItem;
+class OverlayWindow;
+struct OverlayHost;
 class Page;
 class TextBlock;
 class ToastStack;
@@ -103,10 +106,15 @@ public:
     std::vector<PaletteEntry> PaletteEntries();
     // The palette the layer shows now, or null.
     CommandPalette* ShownPalette() const;
+    // The in-game overlay: none until it is first shown, then kept.
+    std::unique_ptr<OverlayWindow> Overlay;
+    // Shows it when there is none or it is hidden; hides it otherwise.
     void ToggleOverlay();
+    // Shows (true) or hides (false) the overlay; shown unelevated, a toast
+    // offers the restart as administrator that shows it again.
     void ShowOverlay(bool show);
 
-    void Toast(const QString& message, const QString& kind);
+    void Toast(const QString& message, const QString& kind, std::optional<ToastAction> action = std::nullopt);
     void RequireAdmin(const QString& what, std::function<void()> action = {});
     bool IsElevated() const;
     void CloseLayer();
@@ -221,6 +229,13 @@ private:
     void SettleTrialAndExit(bool keep);
     // The restore steps, in their order; once.
     void RunRestoreSteps();
+    // The restore steps, then the elevated copy with `argumentLine`; when it
+    // does not start, this one goes on. Whether it started.
+    bool RelaunchElevated(std::string_view argumentLine);
+    // The overlay's own restart as administrator, with "--overlay".
+    void RelaunchForOverlay();
+    // What the overlay reads of this window and the machine.
+    OverlayHost OverlayServices();
 
     BackgroundServices services_;
     int tickMs_ = 2000;
@@ -228,6 +243,8 @@ private:
     std::vector<std::function<void()>> afterTrial_;
     bool shutDown_ = false;
     bool closingAsked_ = false;
+    // The restore steps hid the overlay; a restart that did not happen shows it again.
+    bool overlayBeforeShutdown_ = false;
 
     ElevationService elevation_;
     std::unique_ptr<AdminGate> gate_;

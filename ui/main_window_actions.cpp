@@ -18,6 +18,7 @@
 #include "ui/live_rules.h"
 #include "ui/main_window.h"
 #include "ui/modal_layer.h"
+#include "ui/overlay_window.h"
 #include "ui/release_filter.h"
 #include "ui/theme.h"
 #include "ui/toasts.h"
@@ -305,6 +306,11 @@ void MainWindow::ResumeAfterShutdown() {
     Step("vigilancia de juegos", [&] {
         if (Watcher.resume) Watcher.resume();
     });
+    Step("overlay", [&] {
+        if (Overlay && overlayBeforeShutdown_) Overlay->Start();
+        overlayBeforeShutdown_ = false;
+        RefreshBadges();
+    });
     Step("temporizador", [&] { ApplyModeRuntime(); });
     Step("presencia", [&] {
         if (services_.startPresence)
@@ -324,7 +330,12 @@ void MainWindow::RunRestoreSteps() {
     Step("vigilancia de juegos", [&] {
         if (Watcher.stop) Watcher.stop();
     });
-    // The overlay's window is closed here once it exists.
+    Step("overlay", [&] {
+        if (!Overlay) return;
+        overlayBeforeShutdown_ = Overlay->isVisible();
+        Overlay->Stop();
+        Overlay->close();
+    });
     Step("temporizador", [&] {
         if (services_.releaseModeTimer) services_.releaseModeTimer();
     });

@@ -189,8 +189,9 @@ int ClampSelection(int index, int count) {
     return std::clamp(index, 0, count - 1);
 }
 
-QString OverlayUnavailableText() {
-    return QStringLiteral("El overlay en juego todavía no está disponible.");
+QString OverlayNotElevatedText() {
+    return QStringLiteral(
+        "El overlay ya muestra ping, CPU y GPU. Para los FPS reales, KORVANE necesita permisos de administrador.");
 }
 
 }  // namespace kz::ui::MainWindowRules

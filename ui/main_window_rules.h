@@ -80,7 +80,7 @@ std::vector<std::size_t> PaletteResults(const QString& typed, const std::vector<
 // The selected row kept inside 0 .. count - 1; 0 when there are no rows.
 int ClampSelection(int index, int count);
 
-// The information toast of the overlay, which is not available yet.
-QString OverlayUnavailableText();
+// The warning shown with the overlay when the program is not elevated.
+QString OverlayNotElevatedText();
 
 }  // namespace kz::ui::MainWindowRules

@@ -19,11 +19,13 @@
 #include "core/games/game_tweaks.h"
 #include "core/games/processes.h"
 #include "core/network/dns.h"
+#include "core/performance/frames.h"
 #include "core/platform/hot_key.h"
 #include "core/platform/process_control.h"
 #include "core/platform/shell.h"
 #include "core/platform/win32.h"
 #include "core/storage/state.h"
+#include "ui/overlay_window.h"
 #include "ui/u.h"
 
 namespace kz::ui {
@@ -124,6 +126,10 @@ BackgroundServices BackgroundServices::Machine() {
     s.driverUrl = [](const std::string& name) {
         return Diagnostics::DriverVendorPage(name).value_or(Diagnostics::DriverVendorUrl(name));
     };
+
+    s.frameTool = [] { return Frames::PresentMonPath(); };
+    s.startFrameCapture = [](const std::filesystem::path& tool) { return StartFrameCapture(tool); };
+    s.foregroundApp = [] { return ForegroundApp(); };
 
     s.checkUpdates = [] { return Updates::Check(AppVersion); };
     s.isRequired = [](const Release& release) { return Updates::IsRequired(release, AppVersion); };

@@ -5,7 +5,9 @@
 #include <QString>
 
 #include <cstdint>
+#include <filesystem>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <utility>
@@ -18,11 +20,13 @@
 #include "core/engine/change_result.h"
 #include "core/engine/presets.h"
 #include "core/engine/turbo.h"
+#include "core/games/game_detector.h"
 #include "core/games/game_profiles.h"
 #include "core/network/ping.h"
 #include "core/online/discord_presence.h"
 #include "core/online/updates.h"
 #include "core/tools/win_tools.h"
+#include "ui/overlay_frames.h"
 
 namespace kz::ui {
 
@@ -47,6 +51,8 @@ struct GameWatcherHook {
     std::function<void()> stop;
     // Lets the watcher work again after `stop`.
     std::function<void()> resume;
+    // The games detected on the last pass (the overlay's frame source).
+    std::function<std::vector<DetectedGame>()> detected;
 };
 
 // A registered global hot key: a letter and its modifiers.
@@ -99,6 +105,14 @@ struct BackgroundServices {
     std::function<ToolResult(const std::string& fixId)> runFix;
     // Points the connected adapters at a DNS provider (on the pool): (done, message).
     std::function<std::pair<bool, std::string>(const std::string& providerId)> setDns;
+
+    // ---- The in-game overlay (interface thread).
+    // The verified frame-capture tool; none when there is none.
+    std::function<std::optional<std::filesystem::path>()> frameTool;
+    // A started untimed capture of every application.
+    std::function<std::unique_ptr<OverlayFrames>(const std::filesystem::path& tool)> startFrameCapture;
+    // The foreground window's process file name ("game.exe").
+    std::function<std::optional<std::string>()> foregroundApp;
 
     // ---- Updates, tray, hot key, exit.
     std::function<std::optional<Release>()> checkUpdates;

@@ -15,6 +15,7 @@
 #include "ui/charts.h"
 #include "ui/live_rules.h"
 #include "ui/main_window.h"
+#include "ui/overlay_window.h"
 #include "ui/page.h"
 #include "ui/release_filter.h"
 #include "ui/text_block.h"
@@ -301,8 +302,7 @@ void MainWindow::RefreshBadges() {
                                : QStringLiteral("Normal"));
     const bool turbo = services_.turboActive && services_.turboActive();
     turbo_->SetKind(turbo ? BtnKind::Primary : BtnKind::Ghost);
-    // No overlay exists yet, so its button stays a ghost.
-    overlay_->SetKind(BtnKind::Ghost);
+    overlay_->SetKind(Overlay && Overlay->isVisible() ? BtnKind::Primary : BtnKind::Ghost);
     ApplyWidthRule();
     turbo_->update();
     overlay_->update();

@@ -9,6 +9,7 @@
 #include "ui/main_window.h"
 #include "ui/modal_layer.h"
 #include "ui/pages/account/account_page.h"
+#include "ui/overlay_window.h"
 #include "ui/pages/account/settings_page.h"
 #include "ui/pages/analysis/diagnostics_page.h"
 #include "ui/pages/analysis/doctor_page.h"
@@ -32,6 +33,8 @@
 #include "ui/pages/tools/cleaner_page.h"
 #include "ui/pages/tools/services_page.h"
 #include "ui/pages/tools/startup_page.h"
+#include "ui/pages/performance/game_analysis_page.h"
+#include "ui/pages/performance/performance_page.h"
 #include "ui/placeholder_page.h"
 #include "ui/progress.h"
 #include "ui/toasts.h"
@@ -118,6 +121,9 @@ SettingsHost Settings(MainWindow* w) {
     for (const auto& [exe, name] : GameProfiles::AppNames) h.closableApps.emplace_back(exe, name);
     h.restart.shutdown = [w] { w->ShutdownSteps.Raise(); };
     h.restart.resume = [w] { w->ResumeAfterShutdown(); };
+    h.applyOverlayPrefs = [w] {
+        if (w->Overlay) w->Overlay->ApplyPrefs();
+    };
     return h;
 }
 
@@ -133,6 +139,22 @@ DashboardHost Dashboard(MainWindow* w) {
     h.subscribeSnapshotReady = [w](std::function<void()> handler) {
         w->SnapshotReady.Subscribe([handler](const kz::Snapshot&) { handler(); });
     };
+    return h;
+}
+
+GameAnalysisHost GameAnalysis(MainWindow* w) {
+    GameAnalysisHost h = GameAnalysisHost::Machine();
+    h.toast = [w](const QString& message, const QString& kind) { w->Toast(message, kind); };
+    h.requireAdmin = [w](const QString& what) { w->RequireAdmin(what); };
+    h.isElevated = [w] { return w->IsElevated(); };
+    h.toggleOverlay = [w] { w->ToggleOverlay(); };
+    h.snapshot = [w] { return w->Snapshot; };
+    return h;
+}
+
+PerformanceHost Performance(MainWindow* w) {
+    PerformanceHost h = PerformanceHost::Machine();
+    h.toast = [w](const QString& message, const QString& kind) { w->Toast(message, kind); };
     return h;
 }
 
@@ -299,6 +321,8 @@ std::shared_ptr<Page> MakePage(const MainWindowRules::PageEntry& entry, MainWind
     if (key == QStringLiteral("network")) return std::make_shared<NetworkPage>(NetworkPageHost(window));
     if (key == QStringLiteral("reports")) return std::make_shared<ReportsPage>(CheckedServices(window));
     if (key == QStringLiteral("account")) return std::make_shared<AccountPage>(AccountServices(window));
+    if (key == QStringLiteral("game_analysis")) return std::make_shared<GameAnalysisPage>(entry, GameAnalysis(window));
+    if (key == QStringLiteral("performance")) return std::make_shared<PerformancePage>(entry, Performance(window));
     return std::make_shared<PlaceholderPage>(entry);
 }
 

@@ -31,7 +31,7 @@ const names = [
   "rotate-ccw", "router", "save", "scan", "search", "server-cog", "settings", "shield", "shield-check",
   "signal", "sliders-horizontal", "sparkles", "square", "stethoscope", "target", "thermometer", "tiktok",
   "timer", "trash-2", "triangle-alert", "trophy", "type", "undo-2", "users", "waves", "wifi", "wrench", "x",
-  "zap",
+  "zap", "camera",
 ];
 const ownMarks = new Set(["discord", "instagram", "tiktok"]);
 

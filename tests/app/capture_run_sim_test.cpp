@@ -57,6 +57,43 @@ TEST(CaptureRun, TheProgramPicturesEveryPageAndExitsWithPreferencesUnchanged) {
     prefs["overlay_style"] = "full";
     ASSERT_TRUE(JsonFile::Save(prefsFile, Preferences::Clean(prefs), JsonFile::Indented));
     const std::string prefsBefore = test::ReadBytes(prefsFile);
+    // Two stored runs of a game, so the game analysis page lists them with their change.
+    JsonValue runs = JsonValue::array();
+    for (const auto& [when, fps] :
+         {std::pair<const char*, double>{"2026-01-10 21:15", 131.4}, {"2026-01-12 20:40", 142.8}})
+        runs.push_back({{"frames", 8200},
+                        {"seconds", 60.1},
+                        {"avg_fps", fps},
+                        {"low_1", fps * 0.71},
+                        {"low_01", fps * 0.55},
+                        {"frametime_avg_ms", 1000 / fps},
+                        {"frametime_p99_ms", 11},
+                        {"stutters", 4},
+                        {"micro_stutters", 9},
+                        {"frametime_std_ms", 0.9},
+                        {"pacing_score", 87},
+                        {"app", "cs2.exe"},
+                        {"when", when},
+                        {"bottleneck", "gpu"}});
+    ASSERT_TRUE(JsonFile::Save(prefsFile.parent_path() / "fps_runs.json", runs, JsonFile::Indented));
+    // Two benchmarks and a before-and-after pair for the performance page.
+    JsonValue benchmarks = JsonValue::array();
+    for (const auto& [created, cpu] :
+         {std::pair<const char*, double>{"2026-01-09T18:02:11", 512}, {"2026-01-12T19:30:45", 548}})
+        benchmarks.push_back({{"created", created},
+                              {"cpu_single_mb_s", cpu},
+                              {"cpu_multi_mb_s", cpu * 5.8},
+                              {"memory_gb_s", 17.9},
+                              {"disk_write_mb_s", 1480},
+                              {"disk_read_mb_s", 2950},
+                              {"timer_latency_us", 48},
+                              {"label", ""},
+                              {"notes", JsonValue::array()}});
+    ASSERT_TRUE(JsonFile::Save(prefsFile.parent_path() / "benchmarks.json", benchmarks, JsonFile::Indented));
+    const JsonValue measurements = JsonValue::array(
+        {{{"label", "antes"}, {"processes", 182}, {"ram_used_gb", 7.4}, {"startup_enabled", 9}, {"ping_ms", 14.2}},
+         {{"label", "después"}, {"processes", 141}, {"ram_used_gb", 5.9}, {"startup_enabled", 4}, {"ping_ms", 13.8}}});
+    ASSERT_TRUE(JsonFile::Save(prefsFile.parent_path() / "results.json", measurements, JsonFile::Indented));
     fs::create_directories(home.path() / "run");
     fs::permissions(home.path() / "run", fs::perms::owner_all, fs::perm_options::replace);
 
@@ -99,6 +136,14 @@ TEST(CaptureRun, TheProgramPicturesEveryPageAndExitsWithPreferencesUnchanged) {
     for (const QString& name : written)
         EXPECT_TRUE(expected.contains(name) || name.startsWith("win-tests-") || name.startsWith("_overlay-"))
             << "unexpected " << name.toStdString();
+
+    // The in-game overlay in its three sizes, at twice its size.
+    const std::pair<const char*, QSize> overlays[] = {
+        {"_overlay-mini.png", {356, 84}}, {"_overlay-compact.png", {408, 208}}, {"_overlay-full.png", {452, 428}}};
+    for (const auto& [name, size] : overlays) {
+        EXPECT_TRUE(written.contains(name)) << "missing " << name;
+        EXPECT_EQ(QImage(QDir(folder).filePath(name)).size(), size) << name;
+    }
 
     const QSize window = QImage(QDir(folder).filePath("_ventana.png")).size();
     EXPECT_GE(window.width(), 1100);

@@ -246,6 +246,38 @@ TEST(Win32Windows, ClickThroughAddsTheExtendedStyleBits) {
     EXPECT_FALSE(Win32::MakeClickThrough(0));
 }
 
+// A message-only window (parent HWND_MESSAGE), which a headless Wine makes
+// too: the click-through bits are added and the style's other bits kept.
+TEST(Win32Windows, ClickThroughOnAMessageOnlyWindowKeepsTheOtherBits) {
+    WNDCLASSW wc{};
+    wc.lpfnWndProc = DefWindowProcW;
+    wc.hInstance = GetModuleHandleW(nullptr);
+    wc.lpszClassName = L"KzTestMessageWindow";
+    RegisterClassW(&wc);
+    HWND hwnd = CreateWindowExW(WS_EX_CLIENTEDGE, L"KzTestMessageWindow", L"Mensajes", 0, 0, 0, 0, 0, HWND_MESSAGE,
+                                nullptr, GetModuleHandleW(nullptr), nullptr);
+    ASSERT_NE(hwnd, nullptr) << "CreateWindowExW(HWND_MESSAGE) failed: " << GetLastError();
+    const auto handle = reinterpret_cast<Win32::Hwnd>(hwnd);
+    const std::intptr_t before = Win32::GetWindowLongPtr(handle, Win32::kGwlExStyle);
+    ASSERT_EQ(before & WS_EX_CLIENTEDGE, WS_EX_CLIENTEDGE);
+    ASSERT_EQ(before & Win32::kClickThroughStyle, 0);
+
+    // A zero handle does nothing, to this window or any other.
+    EXPECT_FALSE(Win32::MakeClickThrough(0));
+    EXPECT_EQ(Win32::GetWindowLongPtr(handle, Win32::kGwlExStyle), before);
+
+    EXPECT_TRUE(Win32::MakeClickThrough(handle));
+    const std::intptr_t after = Win32::GetWindowLongPtr(handle, Win32::kGwlExStyle);
+    for (const std::intptr_t bit :
+         std::initializer_list<std::intptr_t>{WS_EX_TRANSPARENT, WS_EX_TOOLWINDOW, WS_EX_LAYERED, WS_EX_NOACTIVATE})
+        EXPECT_EQ(after & bit, bit) << std::hex << bit;
+    EXPECT_EQ(after & ~Win32::kClickThroughStyle, before) << "the other bits are kept";
+    // Already click-through: a second call keeps it so.
+    EXPECT_TRUE(Win32::MakeClickThrough(handle));
+    EXPECT_EQ(Win32::GetWindowLongPtr(handle, Win32::kGwlExStyle), after);
+    DestroyWindow(hwnd);
+}
+
 TEST(Dwm, DarkOnAWindowNotShownYetDoesNotFail) {
     if (!test::CanCreateWindows()) GTEST_SKIP() << test::kNoWindows;
     TestWindow window;

@@ -21,6 +21,7 @@
 #include "ui/command_palette.h"
 #include "ui/main_window_rules.h"
 #include "ui/modal_layer.h"
+#include "ui/overlay_window.h"
 #include "ui/pages/optimization/modes_page.h"
 #include "ui/pages/optimization/tweaks_page.h"
 #include "ui/text_block.h"
@@ -277,10 +278,15 @@ TEST_F(PaletteSim, TheOverlayTurboAndInspectorActionsRunFromThePalette) {
         Press(Qt::Key_Return);
         EXPECT_TRUE(window_->Layer()->isHidden()) << title.toStdString();
     };
-    // The overlay says, for now, that it is not available.
+    // The overlay shows, and hides again (elevated: no warning).
     run("overlay", "Overlay en juego");
-    ASSERT_TRUE(ToastArrived(1));
-    EXPECT_EQ(Seen().back().message, MainWindowRules::OverlayUnavailableText());
+    ASSERT_TRUE(window_->Overlay);
+    EXPECT_TRUE(window_->Overlay->isVisible());
+    // The offscreen platform activates every window it shows (Windows does
+    // not activate the overlay): the main window takes the focus back.
+    window_->activateWindow();
+    run("overlay", "Overlay en juego");
+    EXPECT_FALSE(window_->Overlay->isVisible());
 
     const bool open = window_->InspectorOpen;
     run("inspector", "Mostrar u ocultar el inspector");
@@ -288,7 +294,7 @@ TEST_F(PaletteSim, TheOverlayTurboAndInspectorActionsRunFromThePalette) {
 
     // Elevated: the turbo starts on the machine at once.
     run("turbo", "Turbo");
-    ASSERT_TRUE(ToastArrived(2));
+    ASSERT_TRUE(ToastArrived(1));
     EXPECT_TRUE(Seen().back().message.startsWith("Turbo activo.")) << Seen().back().message.toStdString();
     EXPECT_TRUE(NoFailureToast());
 }

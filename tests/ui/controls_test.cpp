@@ -44,11 +44,13 @@ void WaitFor(F done) {
 
 // ---- Icons ----
 
-TEST_F(ThemeTest, IconTableHoldsNinetyFiveOutlinesThatAllParse) {
+TEST_F(ThemeTest, IconTableHoldsNinetySixOutlinesThatAllParse) {
     const QStringList names = Icons::Names();
-    ASSERT_EQ(names.size(), 95);
+    ASSERT_EQ(names.size(), 96);
     EXPECT_EQ(names.front(), "accessibility");
-    EXPECT_EQ(names.back(), "zap");
+    EXPECT_EQ(names[94], "zap");
+    // The measurement's "antes" button's icon, added after the first 95.
+    EXPECT_EQ(names.back(), "camera");
     for (const QString& name : names) EXPECT_NE(Icons::Get(name), nullptr) << name.toStdString();
     // Parsed once: the same drawing every time.
     EXPECT_EQ(Icons::Get("cpu"), Icons::Get("cpu"));

@@ -33,6 +33,7 @@
 #include "ui/main_window_rules.h"
 #include "ui/modal_layer.h"
 #include "ui/nav_item.h"
+#include "ui/overlay_window.h"
 #include "ui/page.h"
 #include "ui/placeholder_page.h"
 #include "ui/text_block.h"
@@ -353,8 +354,8 @@ TEST_F(MainWindowTest, TheRealTableRegistersEveryPageWithItsNavItemAndAPageOrPla
         ASSERT_NE(line, nullptr) << entry.key.toStdString();
         EXPECT_EQ(line->text(), PlaceholderPage::kNotAvailable);
     }
-    for (const char* built :
-         {"overview", "tweaks", "modes", "backup", "settings", "fixes", "diagnostics", "doctor", "drivers", "network"})
+    for (const char* built : {"overview", "tweaks", "modes", "backup", "settings", "fixes", "diagnostics", "doctor",
+                              "drivers", "network", "game_analysis", "performance"})
         EXPECT_EQ(dynamic_cast<PlaceholderPage*>(window.Pages[built].get()), nullptr) << built;
     // The system tools' repair, uninstall and app catalogue pages.
     for (const char* built : {"tools", "uninstall", "apps"})
@@ -631,7 +632,10 @@ TEST_F(MainWindowTest, KeysThroughTheWindow) {
     }
     EXPECT_EQ(window.Toasts()->Count(), 0);
     QTest::keyClick(&window, Qt::Key_O, Qt::ControlModifier | Qt::ShiftModifier);
-    EXPECT_EQ(window.Toasts()->Toasts().back()->Message(), OverlayUnavailableText());
+    ASSERT_TRUE(window.Overlay);
+    EXPECT_TRUE(window.Overlay->isVisible());
+    QTest::keyClick(&window, Qt::Key_O, Qt::ControlModifier | Qt::ShiftModifier);
+    EXPECT_FALSE(window.Overlay->isVisible());
 
     // Escape closes an open confirmation, and is left alone otherwise.
     auto answer = window.Layer()->Confirm("T", "B", "OK", false, "Cancelar");
@@ -646,7 +650,7 @@ TEST_F(MainWindowTest, KeysThroughTheWindow) {
     EXPECT_EQ(window.Current, fakes.modes.get());
 }
 
-TEST_F(MainWindowTest, TheSearchBoxOpensThePaletteAndTheOverlayButtonSaysNotAvailable) {
+TEST_F(MainWindowTest, TheSearchBoxOpensThePaletteAndTheOverlayButtonTogglesTheOverlay) {
     Fakes fakes;
     MainWindow window(fakes.Options());
     window.show();
@@ -655,9 +659,25 @@ TEST_F(MainWindowTest, TheSearchBoxOpensThePaletteAndTheOverlayButtonSaysNotAvai
     EXPECT_EQ(window.Layer()->Card()->width(), kPaletteWidth);
     EXPECT_EQ(window.Toasts()->Count(), 0);
     window.CloseLayer();
+    EXPECT_FALSE(window.Overlay) << "none before the first show";
+    // Not elevated: the overlay shows with the warning and its restart.
     QTest::mouseClick(window.OverlayButton(), Qt::LeftButton);
+    ASSERT_TRUE(window.Overlay);
+    OverlayWindow* overlay = window.Overlay.get();
+    EXPECT_TRUE(overlay->isVisible());
+    EXPECT_EQ(window.OverlayButton()->Kind(), BtnKind::Primary);
     ASSERT_EQ(window.Toasts()->Count(), 1);
-    EXPECT_EQ(window.Toasts()->Toasts().back()->Message(), OverlayUnavailableText());
+    EXPECT_EQ(window.Toasts()->Toasts().back()->Message(), OverlayNotElevatedText());
+    EXPECT_EQ(window.Toasts()->Toasts().back()->Kind(), "warn");
+    ASSERT_NE(window.Toasts()->Toasts().back()->ActionButton(), nullptr);
+    EXPECT_EQ(window.Toasts()->Toasts().back()->ActionButton()->LabelText(), "Reiniciar como administrador");
+    QTest::mouseClick(window.OverlayButton(), Qt::LeftButton);
+    EXPECT_FALSE(overlay->isVisible());
+    EXPECT_EQ(window.OverlayButton()->Kind(), BtnKind::Ghost);
+    // Shown again, it is the same window.
+    QTest::mouseClick(window.OverlayButton(), Qt::LeftButton);
+    EXPECT_EQ(window.Overlay.get(), overlay);
+    EXPECT_TRUE(overlay->isVisible());
 }
 
 TEST_F(MainWindowTest, OpeningThePaletteAgainWhileOpenBuildsItsListAnew) {

@@ -17,6 +17,7 @@
 #include "ui/app.h"
 #include "ui/fonts.h"
 #include "ui/main_window.h"
+#include "ui/overlay_window.h"
 #include "ui/splash.h"
 #include "ui/splash_art.h"
 #include "ui/toasts.h"
@@ -266,7 +267,9 @@ TEST_F(BootTest, AFailingStartupStepStillOpensTheMainWindow) {
     ASSERT_TRUE(WaitUntil([] { return App::Main && App::Main->isVisible() && !App::Splash; }));
     EXPECT_EQ(App::Main->size(), QSize(1100, 720));
     ASSERT_TRUE(WaitUntil([] { return App::Main->windowOpacity() >= 1.0; }));
-    ASSERT_GE(App::Main->Toasts()->Count(), 1);  // the overlay is not available yet
+    // "--overlay" shows the in-game overlay.
+    ASSERT_TRUE(App::Main->Overlay);
+    EXPECT_TRUE(App::Main->Overlay->isVisible());
     EXPECT_NE(LogText().find("Error en tarea: turbo roto"), std::string::npos);
 }
 
