@@ -19,6 +19,7 @@
 #include "core/engine/presets.h"
 #include "core/engine/turbo.h"
 #include "core/games/game_profiles.h"
+#include "core/games/game_watcher.h"
 #include "core/network/ping.h"
 #include "core/online/discord_presence.h"
 #include "core/online/updates.h"
@@ -47,6 +48,9 @@ struct GameWatcherHook {
     std::function<void()> stop;
     // Lets the watcher work again after `stop`.
     std::function<void()> resume;
+    // The optimised games the watcher published last, read under their own
+    // small lock: never waits for a running pass.
+    std::function<std::vector<GameSession>()> sessions;
 };
 
 // A registered global hot key: a letter and its modifiers.

@@ -9,6 +9,8 @@
 #include "ui/main_window.h"
 #include "ui/modal_layer.h"
 #include "ui/pages/account/settings_page.h"
+#include "ui/pages/games/games_page.h"
+#include "ui/pages/games/processes_page.h"
 #include "ui/pages/home/dashboard_page.h"
 #include "ui/pages/optimization/apply.h"
 #include "ui/pages/optimization/guide_page.h"
@@ -117,6 +119,28 @@ DashboardHost Dashboard(MainWindow* w) {
     return h;
 }
 
+GamesHost Games(MainWindow* w) {
+    GamesHost h;
+    h.toast = [w](const QString& message, const QString& kind) { w->Toast(message, kind); };
+    h.requireAdmin = [w](const QString& reason, std::function<void()> action) {
+        w->RequireAdmin(reason, std::move(action));
+    };
+    h.sessions = [w] { return w->Watcher.sessions ? w->Watcher.sessions() : std::vector<GameSession>{}; };
+    h.subscribeSampled = [w](std::function<void()> handler) {
+        w->Sampled.Subscribe([handler](const LiveSample&) { handler(); });
+    };
+    return h;
+}
+
+ProcessesHost Processes(MainWindow* w) {
+    ProcessesHost h;
+    h.toast = [w](const QString& message, const QString& kind) { w->Toast(message, kind); };
+    h.confirm = [w](const QString& title, const QString& body, const QString& ok, bool danger, const QString& cancel) {
+        return w->Layer()->Confirm(title, body, ok, danger, cancel);
+    };
+    return h;
+}
+
 // A member left empty would fail only at the click that needs it: debug
 // builds stop at the first page made instead.
 WindowServices CheckedServices(MainWindow* window) {
@@ -136,6 +160,8 @@ std::shared_ptr<Page> MakePage(const MainWindowRules::PageEntry& entry, MainWind
     if (key == QStringLiteral("backup")) return std::make_shared<HistoryPage>(CheckedServices(window));
     if (key == QStringLiteral("settings")) return std::make_shared<SettingsPage>(Settings(window));
     if (key == QStringLiteral("overview")) return std::make_shared<DashboardPage>(Dashboard(window));
+    if (key == QStringLiteral("games")) return std::make_shared<GamesPage>(entry, Games(window));
+    if (key == QStringLiteral("processes")) return std::make_shared<ProcessesPage>(entry, Processes(window));
     return std::make_shared<PlaceholderPage>(entry);
 }
 

@@ -355,6 +355,14 @@ TEST_F(MainWindowTest, TheRealTableRegistersEveryPageWithItsNavItemAndAPageOrPla
     }
     for (const char* built : {"overview", "tweaks", "modes", "backup", "settings"})
         EXPECT_EQ(dynamic_cast<PlaceholderPage*>(window.Pages[built].get()), nullptr) << built;
+    // The games and processes pages keep their row's heading.
+    for (const auto& entry : PageTable()) {
+        if (entry.key != QLatin1String("games") && entry.key != QLatin1String("processes")) continue;
+        const Page* page = window.Pages[entry.key].get();
+        EXPECT_EQ(dynamic_cast<const PlaceholderPage*>(page), nullptr) << entry.key.toStdString();
+        EXPECT_EQ(page->Subtitle(), entry.subtitle);
+        EXPECT_EQ(page->IconName(), entry.icon);
+    }
 }
 
 // In a short window the sidebar scrolls to the page shown, and its last item
