@@ -19,6 +19,7 @@
 #include "ui/pages/optimization/profiles_page.h"
 #include "ui/pages/optimization/tweaks_page.h"
 #include "ui/pages/optimization/window_services.h"
+#include "ui/pages/performance/tests_page.h"
 #include "ui/placeholder_page.h"
 #include "ui/progress.h"
 #include "ui/toasts.h"
@@ -141,6 +142,12 @@ ProcessesHost Processes(MainWindow* w) {
     return h;
 }
 
+TrainingHost Training(MainWindow* w) {
+    TrainingHost h;
+    h.toast = [w](const QString& message, const QString& kind) { w->Toast(message, kind); };
+    return h;
+}
+
 // A member left empty would fail only at the click that needs it: debug
 // builds stop at the first page made instead.
 WindowServices CheckedServices(MainWindow* window) {
@@ -162,6 +169,7 @@ std::shared_ptr<Page> MakePage(const MainWindowRules::PageEntry& entry, MainWind
     if (key == QStringLiteral("overview")) return std::make_shared<DashboardPage>(Dashboard(window));
     if (key == QStringLiteral("games")) return std::make_shared<GamesPage>(entry, Games(window));
     if (key == QStringLiteral("processes")) return std::make_shared<ProcessesPage>(entry, Processes(window));
+    if (key == QStringLiteral("tests")) return std::make_shared<TestsPage>(entry, Training(window));
     return std::make_shared<PlaceholderPage>(entry);
 }
 

@@ -355,9 +355,11 @@ TEST_F(MainWindowTest, TheRealTableRegistersEveryPageWithItsNavItemAndAPageOrPla
     }
     for (const char* built : {"overview", "tweaks", "modes", "backup", "settings"})
         EXPECT_EQ(dynamic_cast<PlaceholderPage*>(window.Pages[built].get()), nullptr) << built;
-    // The games and processes pages keep their row's heading.
+    // The games, processes and training pages keep their row's heading.
     for (const auto& entry : PageTable()) {
-        if (entry.key != QLatin1String("games") && entry.key != QLatin1String("processes")) continue;
+        if (entry.key != QLatin1String("games") && entry.key != QLatin1String("processes") &&
+            entry.key != QLatin1String("tests"))
+            continue;
         const Page* page = window.Pages[entry.key].get();
         EXPECT_EQ(dynamic_cast<const PlaceholderPage*>(page), nullptr) << entry.key.toStdString();
         EXPECT_EQ(page->Subtitle(), entry.subtitle);
