@@ -352,11 +352,11 @@ TEST_F(TestsPageTest, TrackingRecordsItsRealShareAndLeavingAbandonsTheRun) {
     Page().TrackingTick();
     EXPECT_FALSE(Page().TrackingRunning());
     EXPECT_EQ(Page().TrackingSamples(), 8);
-    ASSERT_EQ(PlayerTests::History("tracking").size(), 1u);
-    const double stored = PlayerTests::History("tracking")[0];
-    EXPECT_GT(stored, 0);
-    EXPECT_LT(stored, 100);
-    EXPECT_EQ(Big(s), QString::number(stored) + " % en el objetivo");
+    // Ticks 2 to 5 find the pointer where the circle was a tick before
+    // (closer than its radius); the first and the last three do not.
+    EXPECT_EQ(PlayerTests::History("tracking"), std::vector<double>{50});
+    EXPECT_EQ(Big(s), "50 % en el objetivo");
+    EXPECT_EQ(Small(s), "normal. Pulsa para repetir.");
 }
 
 TEST_F(TestsPageTest, TheFastSpeedStoresUnderItsOwnKey) {
