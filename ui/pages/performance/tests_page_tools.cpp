@@ -288,7 +288,8 @@ void TestsPage::Convert() {
     QStringList lines{QStringLiteral("Misma sensibilidad en otros juegos (mismo DPI):")};
     for (const auto& [label, value] : c->others)
         lines << label.leftJustified(28, QLatin1Char(' ')) + QLatin1Char(' ') + Num(value, "0.###");
-    TextBlock* others = U::Mono(lines.join(QLatin1Char('\n')), 12, Th::Text2);
+    // Wrapping on, so that its line breaks make lines.
+    TextBlock* others = U::T(lines.join(QLatin1Char('\n')), 12, Th::Text2, 400, true, Th::MonoFont());
     others->setObjectName(QStringLiteral("sensOthers"));
     layout->addWidget(others);
 }
