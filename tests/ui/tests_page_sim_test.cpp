@@ -499,6 +499,12 @@ TEST_F(TestsPageTest, StatePictures) {
     draws_ = {0.4, 0.3};
     Press(aim);
     EXPECT_TRUE(testing::SavePagePicture(view, "tests-aim-running"));
+    for (int hit = 0; hit < 20; ++hit) {
+        clock_->Advance(420ms);
+        draws_ = {0.1 + hit * 0.04, 0.8 - hit * 0.03};
+        Press(aim, Page().AimCentre());
+    }
+    EXPECT_TRUE(testing::SavePagePicture(view, "tests-aim-after"));
     TrainingSurface* tracking = Shown("tracking");
     Press(tracking, {0, 0});
     clock_->Advance(3s);
@@ -512,6 +518,13 @@ TEST_F(TestsPageTest, StatePictures) {
     QTest::keyClick(keyboard, Qt::Key_Return);
     Page().FireKeyboardTimer();
     EXPECT_TRUE(testing::SavePagePicture(view, "tests-keyboard-running"));
+    for (int round = 0; round < 10; ++round) {
+        draws_ = {0.0};  // W
+        if (round > 0) Page().FireKeyboardTimer();
+        clock_->Advance(std::chrono::milliseconds(250 + round * 7));
+        QTest::keyClick(keyboard, Qt::Key_W);
+    }
+    EXPECT_TRUE(testing::SavePagePicture(view, "tests-keyboard-after"));
     TrainingSurface* clicks = Shown("clicks");
     for (int i = 0; i < 12; ++i) {
         Press(clicks);
@@ -523,7 +536,17 @@ TEST_F(TestsPageTest, StatePictures) {
     Page().ClicksTick();
     EXPECT_TRUE(testing::SavePagePicture(view, "tests-clicks-after"));
 
-    // The polling refusal, an unreadable monitor and the converter's hint.
+    // Measuring, then the polling refusal, an unreadable monitor and the converter's hint.
+    Shown("hardware");
+    testing::Click(testing::ButtonIn(Page().TabView("hardware"), "Medir"));
+    Clock::MonoTime at = Clock::Monotonic();
+    for (int i = 0; i < 1200; ++i) Page().AddPollingStamp(at += 1ms);
+    clock_->Advance(1800ms);
+    Page().PollingTick();
+    EXPECT_TRUE(testing::SavePagePicture(view, "tests-hardware-measuring"));
+    clock_->Advance(4s);
+    Page().PollingTick();
+    EXPECT_TRUE(testing::SavePagePicture(view, "tests-hardware-after"));
     mouseAccepted_ = false;
     monitor_ = RefreshReading{};
     Shown("hardware");
