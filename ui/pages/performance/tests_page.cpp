@@ -251,7 +251,10 @@ QWidget* TestsPage::ProgressBox(const std::string& key, const QString& unit, boo
     text->setObjectName(QStringLiteral("progress:") + QString::fromStdString(key));
     progress_.push_back(ProgressEntry{key, unit, lowerIsBetter, chart, text});
     PaintProgress(progress_.back());
-    return U::Card(U::Col(8, {U::Eyebrow(QStringLiteral("Tu progreso")), text, chart}), false, 14, std::nullopt, 14);
+    QWidget* column = U::Col(8, {U::Eyebrow(QStringLiteral("Tu progreso")), text, chart});
+    // Beside a taller tip card the box keeps its lines together at the top.
+    static_cast<QVBoxLayout*>(column->layout())->addStretch(1);
+    return U::Card(column, false, 14, std::nullopt, 14);
 }
 
 void TestsPage::PaintProgress(ProgressEntry& entry) {
