@@ -142,6 +142,8 @@ void App::OpenMain(SplashWindow* splash, const QStringList& arguments) {
     window->Watcher.stop = [watcher] { watcher->Stop(); };
     window->Watcher.resume = [watcher] { watcher->Resume(); };
     window->Watcher.detected = [watcher] { return watcher->Detected(); };
+    // The games page's live sessions: the watcher's published list.
+    window->Watcher.sessions = [watcher] { return watcher->Sessions(); };
     Main = window;
     splash->Step(QStringLiteral("Preparando el panel"), 0.95);
     QPointer<MainWindow> target = window;

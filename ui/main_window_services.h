@@ -22,6 +22,7 @@
 #include "core/engine/turbo.h"
 #include "core/games/game_detector.h"
 #include "core/games/game_profiles.h"
+#include "core/games/game_watcher.h"
 #include "core/network/ping.h"
 #include "core/online/discord_presence.h"
 #include "core/online/updates.h"
@@ -53,6 +54,9 @@ struct GameWatcherHook {
     std::function<void()> resume;
     // The games detected on the last pass (the overlay's frame source).
     std::function<std::vector<DetectedGame>()> detected;
+    // The optimised games the watcher published last, read under their own
+    // small lock: never waits for a running pass.
+    std::function<std::vector<GameSession>()> sessions;
 };
 
 // A registered global hot key: a letter and its modifiers.

@@ -15,6 +15,8 @@
 #include "ui/pages/analysis/doctor_page.h"
 #include "ui/pages/analysis/doctor_scan.h"
 #include "ui/pages/analysis/drivers_page.h"
+#include "ui/pages/games/games_page.h"
+#include "ui/pages/games/processes_page.h"
 #include "ui/pages/home/dashboard_page.h"
 #include "ui/pages/network/network_page.h"
 #include "ui/pages/optimization/apply.h"
@@ -35,6 +37,7 @@
 #include "ui/pages/tools/startup_page.h"
 #include "ui/pages/performance/game_analysis_page.h"
 #include "ui/pages/performance/performance_page.h"
+#include "ui/pages/performance/tests_page.h"
 #include "ui/placeholder_page.h"
 #include "ui/progress.h"
 #include "ui/toasts.h"
@@ -288,6 +291,34 @@ AccountHost AccountServices(MainWindow* window) {
 
 namespace {
 
+GamesHost Games(MainWindow* w) {
+    GamesHost h;
+    h.toast = [w](const QString& message, const QString& kind) { w->Toast(message, kind); };
+    h.requireAdmin = [w](const QString& reason, std::function<void()> action) {
+        w->RequireAdmin(reason, std::move(action));
+    };
+    h.sessions = [w] { return w->Watcher.sessions ? w->Watcher.sessions() : std::vector<GameSession>{}; };
+    h.subscribeSampled = [w](std::function<void()> handler) {
+        w->Sampled.Subscribe([handler](const LiveSample&) { handler(); });
+    };
+    return h;
+}
+
+ProcessesHost Processes(MainWindow* w) {
+    ProcessesHost h;
+    h.toast = [w](const QString& message, const QString& kind) { w->Toast(message, kind); };
+    h.confirm = [w](const QString& title, const QString& body, const QString& ok, bool danger, const QString& cancel) {
+        return w->Layer()->Confirm(title, body, ok, danger, cancel);
+    };
+    return h;
+}
+
+TrainingHost Training(MainWindow* w) {
+    TrainingHost h;
+    h.toast = [w](const QString& message, const QString& kind) { w->Toast(message, kind); };
+    return h;
+}
+
 // A member left empty would fail only at the click that needs it: debug
 // builds stop at the first page made instead.
 WindowServices CheckedServices(MainWindow* window) {
@@ -323,6 +354,9 @@ std::shared_ptr<Page> MakePage(const MainWindowRules::PageEntry& entry, MainWind
     if (key == QStringLiteral("account")) return std::make_shared<AccountPage>(AccountServices(window));
     if (key == QStringLiteral("game_analysis")) return std::make_shared<GameAnalysisPage>(entry, GameAnalysis(window));
     if (key == QStringLiteral("performance")) return std::make_shared<PerformancePage>(entry, Performance(window));
+    if (key == QStringLiteral("games")) return std::make_shared<GamesPage>(entry, Games(window));
+    if (key == QStringLiteral("processes")) return std::make_shared<ProcessesPage>(entry, Processes(window));
+    if (key == QStringLiteral("tests")) return std::make_shared<TestsPage>(entry, Training(window));
     return std::make_shared<PlaceholderPage>(entry);
 }
 

@@ -58,6 +58,8 @@ public:
     static inline QColor AccentHi{0xFF, 0xFF, 0xFF};
     static inline QColor AccentLo{0xD4, 0xD4, 0xD8};
     static inline QColor AccentInk{0x0A, 0x0A, 0x0C};
+    // The text on the training's green "¡Ya!" surface, whatever the accent.
+    static inline QColor GoInk{0x06, 0x14, 0x0B};
     // The accent on panels that stay dark in either appearance (the splash):
     // the dark appearance's accent, so it never vanishes into them.
     static inline QColor PanelAccent{0xF4, 0xF4, 0xF6};

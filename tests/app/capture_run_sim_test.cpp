@@ -133,6 +133,11 @@ TEST(CaptureRun, TheProgramPicturesEveryPageAndExitsWithPreferencesUnchanged) {
         expected << page.key + ".png" << QStringLiteral("win-") + page.key + ".png";
     const QStringList written = QDir(folder).entryList(QDir::Files);
     for (const QString& name : expected) EXPECT_TRUE(written.contains(name)) << "missing " << name.toStdString();
+    // The training page's tabs, each in the whole window.
+    for (const char* tab : {"reaction", "aim", "tracking", "keyboard", "clicks", "hardware", "sens"}) {
+        const QString file = QStringLiteral("win-tests-") + QString::fromLatin1(tab) + QStringLiteral(".png");
+        EXPECT_TRUE(written.contains(file)) << "missing " << file.toStdString();
+    }
     for (const QString& name : written)
         EXPECT_TRUE(expected.contains(name) || name.startsWith("win-tests-") || name.startsWith("_overlay-"))
             << "unexpected " << name.toStdString();

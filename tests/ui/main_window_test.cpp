@@ -372,6 +372,16 @@ TEST_F(MainWindowTest, TheRealTableRegistersEveryPageWithItsNavItemAndAPageOrPla
     EXPECT_EQ(dynamic_cast<PlaceholderPage*>(window.Pages["reports"].get()), nullptr);
     // The account page.
     EXPECT_EQ(dynamic_cast<PlaceholderPage*>(window.Pages["account"].get()), nullptr);
+    // The games, processes and training pages keep their row's heading.
+    for (const auto& entry : PageTable()) {
+        if (entry.key != QLatin1String("games") && entry.key != QLatin1String("processes") &&
+            entry.key != QLatin1String("tests"))
+            continue;
+        const Page* page = window.Pages[entry.key].get();
+        EXPECT_EQ(dynamic_cast<const PlaceholderPage*>(page), nullptr) << entry.key.toStdString();
+        EXPECT_EQ(page->Subtitle(), entry.subtitle);
+        EXPECT_EQ(page->IconName(), entry.icon);
+    }
 }
 
 // In a short window the sidebar scrolls to the page shown, and its last item
