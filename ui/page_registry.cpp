@@ -13,6 +13,7 @@
 #include "ui/pages/optimization/apply.h"
 #include "ui/pages/optimization/guide_page.h"
 #include "ui/pages/optimization/history_page.h"
+#include "ui/pages/optimization/latency_page.h"
 #include "ui/pages/optimization/modes_page.h"
 #include "ui/pages/optimization/profiles_page.h"
 #include "ui/pages/optimization/tweaks_page.h"
@@ -81,6 +82,12 @@ WindowServices PageServices(MainWindow* window) {
         if (w) w->SetTrialBusy(busy);
     };
     s.OpenFile = [](const std::string& path) { Shell::Open(path); };
+
+    s.FocusTweak = [w](const std::string& tweakId) {
+        if (!w) return;
+        w->Navigate(QStringLiteral("tweaks"));
+        if (auto* tweaks = dynamic_cast<TweaksPage*>(w->Current)) tweaks->Focus(tweakId);
+    };
     return s;
 }
 
@@ -136,6 +143,8 @@ std::shared_ptr<Page> MakePage(const MainWindowRules::PageEntry& entry, MainWind
     if (key == QStringLiteral("backup")) return std::make_shared<HistoryPage>(CheckedServices(window));
     if (key == QStringLiteral("settings")) return std::make_shared<SettingsPage>(Settings(window));
     if (key == QStringLiteral("overview")) return std::make_shared<DashboardPage>(Dashboard(window));
+
+    if (key == QStringLiteral("latency")) return std::make_shared<LatencyPage>(CheckedServices(window));
     return std::make_shared<PlaceholderPage>(entry);
 }
 

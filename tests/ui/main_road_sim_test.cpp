@@ -88,7 +88,7 @@ TEST_F(MainRoad, TheWindowFillsEveryServiceOfThePages) {
     WindowServices partial;
     partial.Toast = [](const QString&, const QString&) {};
     const std::vector<std::string> missing = partial.Missing();
-    EXPECT_EQ(missing.size(), 12u);
+    EXPECT_EQ(missing.size(), 13u);
     EXPECT_EQ(std::count(missing.begin(), missing.end(), "ToastWithAction"), 1);
     EXPECT_EQ(std::count(missing.begin(), missing.end(), "Toast"), 0);
 }

@@ -20,6 +20,8 @@ std::vector<std::string> WindowServices::Missing() const {
     check(SetTrialBusy, "SetTrialBusy");
     check(ApplyFlow, "ApplyFlow");
     check(OpenFile, "OpenFile");
+
+    check(FocusTweak, "FocusTweak");
     return missing;
 }
 

@@ -55,6 +55,10 @@ struct WindowServices {
     // Opens a file the program wrote with its default program.
     std::function<void(const std::string& path)> OpenFile;
 
+    // Shows the tweaks page with the tweak in view; an unknown id leaves
+    // that page as it was.
+    std::function<void(const std::string& tweakId)> FocusTweak;
+
     // The names of the members left empty (none in a complete set).
     std::vector<std::string> Missing() const;
 };
