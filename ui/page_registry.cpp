@@ -3,12 +3,14 @@
 #include <QPointer>
 #include <QPromise>
 
+#include "core/analysis/health_scan.h"
 #include "core/analysis/live_sample.h"
 #include "core/games/game_profiles.h"
 #include "core/platform/shell.h"
 #include "ui/main_window.h"
 #include "ui/modal_layer.h"
 #include "ui/pages/account/settings_page.h"
+#include "ui/pages/analysis/pc_analysis_page.h"
 #include "ui/pages/home/dashboard_page.h"
 #include "ui/pages/optimization/apply.h"
 #include "ui/pages/optimization/guide_page.h"
@@ -124,6 +126,22 @@ DashboardHost Dashboard(MainWindow* w) {
     return h;
 }
 
+PcAnalysisHost PcAnalysis(MainWindow* w) {
+    PcAnalysisHost h;
+    h.scanLogs = [] { return HealthScan::Run(PcAnalysisPage::kLogDays); };
+    h.measureStutter = [](const std::function<void(double)>& progress) {
+        return StutterTest::Run(PcAnalysisPage::kStutterSeconds, progress);
+    };
+    h.traceDpc = [](const std::function<void(double)>& progress) {
+        return DpcTracer::Run(PcAnalysisPage::kTraceSeconds, progress);
+    };
+    h.isElevated = [w] { return w->IsElevated(); };
+    h.requireAdmin = [w](const QString& reason, std::function<void()> action) {
+        w->RequireAdmin(reason, std::move(action));
+    };
+    return h;
+}
+
 // A member left empty would fail only at the click that needs it: debug
 // builds stop at the first page made instead.
 WindowServices CheckedServices(MainWindow* window) {
@@ -145,6 +163,8 @@ std::shared_ptr<Page> MakePage(const MainWindowRules::PageEntry& entry, MainWind
     if (key == QStringLiteral("overview")) return std::make_shared<DashboardPage>(Dashboard(window));
 
     if (key == QStringLiteral("latency")) return std::make_shared<LatencyPage>(CheckedServices(window));
+
+    if (key == QStringLiteral("pc_analysis")) return std::make_shared<PcAnalysisPage>(PcAnalysis(window));
     return std::make_shared<PlaceholderPage>(entry);
 }
 

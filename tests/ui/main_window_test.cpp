@@ -356,6 +356,7 @@ TEST_F(MainWindowTest, TheRealTableRegistersEveryPageWithItsNavItemAndAPageOrPla
     for (const char* built : {"overview", "tweaks", "modes", "backup", "settings"})
         EXPECT_EQ(dynamic_cast<PlaceholderPage*>(window.Pages[built].get()), nullptr) << built;
     EXPECT_EQ(dynamic_cast<PlaceholderPage*>(window.Pages["latency"].get()), nullptr);
+    EXPECT_EQ(dynamic_cast<PlaceholderPage*>(window.Pages["pc_analysis"].get()), nullptr);
 }
 
 // In a short window the sidebar scrolls to the page shown, and its last item
