@@ -3,13 +3,16 @@
 #include <QPointer>
 #include <QPromise>
 
+#include "core/analysis/event_providers.h"
 #include "core/analysis/health_scan.h"
 #include "core/analysis/live_sample.h"
+#include "core/analysis/protection.h"
 #include "core/games/game_profiles.h"
 #include "core/platform/shell.h"
 #include "ui/main_window.h"
 #include "ui/modal_layer.h"
 #include "ui/pages/account/settings_page.h"
+#include "ui/pages/analysis/monitor_page.h"
 #include "ui/pages/analysis/pc_analysis_page.h"
 #include "ui/pages/home/dashboard_page.h"
 #include "ui/pages/optimization/apply.h"
@@ -142,6 +145,29 @@ PcAnalysisHost PcAnalysis(MainWindow* w) {
     return h;
 }
 
+MonitorHost Monitor(MainWindow* w) {
+    MonitorHost h;
+    h.samples = [w] {
+        std::vector<LiveSample> samples;
+        for (const auto& s : w->Samples)
+            if (s) samples.push_back(*s);
+        return samples;
+    };
+    h.subscribeSampled = [w](std::function<void(const LiveSample&)> handler) {
+        w->Sampled.Subscribe(std::move(handler));
+    };
+    h.snapshot = [w] { return w->Snapshot; };
+    h.checkProtection = [] { return Protection::Check(); };
+    h.restoreUac = [] { return Protection::RestoreUac(); };
+    h.ensureProviders = [] { return Frames::EnsureProviders(); };
+    h.requireAdmin = [w](const QString& reason, std::function<void()> action) {
+        w->RequireAdmin(reason, std::move(action));
+    };
+    h.toast = [w](const QString& message, const QString& kind) { w->Toast(message, kind); };
+    h.open = [](const std::string& target) { Shell::Open(target); };
+    return h;
+}
+
 // A member left empty would fail only at the click that needs it: debug
 // builds stop at the first page made instead.
 WindowServices CheckedServices(MainWindow* window) {
@@ -165,6 +191,7 @@ std::shared_ptr<Page> MakePage(const MainWindowRules::PageEntry& entry, MainWind
     if (key == QStringLiteral("latency")) return std::make_shared<LatencyPage>(CheckedServices(window));
 
     if (key == QStringLiteral("pc_analysis")) return std::make_shared<PcAnalysisPage>(PcAnalysis(window));
+    if (key == QStringLiteral("monitor")) return std::make_shared<MonitorPage>(Monitor(window));
     return std::make_shared<PlaceholderPage>(entry);
 }
 

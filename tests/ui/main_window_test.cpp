@@ -357,6 +357,7 @@ TEST_F(MainWindowTest, TheRealTableRegistersEveryPageWithItsNavItemAndAPageOrPla
         EXPECT_EQ(dynamic_cast<PlaceholderPage*>(window.Pages[built].get()), nullptr) << built;
     EXPECT_EQ(dynamic_cast<PlaceholderPage*>(window.Pages["latency"].get()), nullptr);
     EXPECT_EQ(dynamic_cast<PlaceholderPage*>(window.Pages["pc_analysis"].get()), nullptr);
+    EXPECT_EQ(dynamic_cast<PlaceholderPage*>(window.Pages["monitor"].get()), nullptr);
 }
 
 // In a short window the sidebar scrolls to the page shown, and its last item
