@@ -153,6 +153,7 @@ TEST_F(PcAnalysisPageTest, AtStartNothingRuns) {
     EXPECT_EQ(page.Headline()->text(), "Pulsa «Análisis completo».");
     EXPECT_EQ(page.SubLine()->text(), "Tarda alrededor de un minuto.");
     EXPECT_EQ(page.Gauge()->Label, "SALUD");
+    EXPECT_FALSE(page.Gauge()->isVisibleTo(page.View())) << "no gauge before the first verdict";
     EXPECT_FALSE(page.Strip()->isVisibleTo(page.View()));
     EXPECT_EQ(fakes_->logs + fakes_->stutters + fakes_->traces, 0);
     testing::SavePagePicture(page.View(), QStringLiteral("pc_analysis-start"));
@@ -182,6 +183,7 @@ TEST_F(PcAnalysisPageTest, AFullAnalysisRunsThePartsInOrderAndStoresTheVerdictOn
     EXPECT_FALSE(page.Strip()->isVisibleTo(page.View()));
 
     // 100 - 16 (one blue screen, 3 times) - 8 (stutter "warn"), DPC "good".
+    EXPECT_TRUE(page.Gauge()->isVisibleTo(page.View()));
     EXPECT_EQ(page.Gauge()->Target(), 76);
     EXPECT_EQ(page.Gauge()->Color, Th::Warn);
     EXPECT_EQ(page.Headline()->text(), "Hay cosas que revisar");
@@ -221,6 +223,8 @@ TEST_F(PcAnalysisPageTest, WithoutAdministratorRightsTheDpcPartShowsTheAdminRowA
     EXPECT_EQ(page.SubLine()->text(), "0 fallos graves en los registros · microtirones bajos · DPC sin datos.");
     auto* restart = page.DpcPanel()->findChild<Btn*>("dpcRestart");
     ASSERT_NE(restart, nullptr);
+    ASSERT_TRUE(WaitUntil([&] { return !page.Gauge()->Animating(); }));
+    testing::SavePagePicture(page.View(), QStringLiteral("pc_analysis-admin"));
     QTest::mouseClick(restart, Qt::LeftButton, {}, restart->rect().center());
     EXPECT_EQ(asked_, QStringList{"DPC por controlador"});
     EXPECT_TRUE(ButtonsEnabled());

@@ -85,7 +85,8 @@ QWidget* MonitorPage::Build() {
     temps_->setWordWrap(true);
     QWidget* sensors = U::Columns(
         2, 14,
-        {U::Card(U::Col(10, {U::Eyebrow(QStringLiteral("CPU por hilo")), threads_}), false, 16, std::nullopt, 14),
+        {U::Card(AtTop(U::Col(10, {U::Eyebrow(QStringLiteral("CPU por hilo")), threads_})), false, 16, std::nullopt,
+                 14),
          U::Card(AtTop(U::Col(10, {U::Eyebrow(QStringLiteral("Temperaturas")), temps_,
                                    U::T(QStringLiteral("Windows no muestra la temperatura del procesador. Para "
                                                        "verla, instala HWiNFO desde Aplicaciones."),

@@ -62,6 +62,12 @@ QWidget* PcAnalysisPage::Build() {
     ring_ = new Ring(140);
     ring_->setObjectName(QStringLiteral("healthRing"));
     ring_->Label = QStringLiteral("SALUD");
+    // Until the first verdict a gauge at 0 would read as a failing PC: its
+    // place is kept, empty.
+    QSizePolicy keepPlace = ring_->sizePolicy();
+    keepPlace.setRetainSizeWhenHidden(true);
+    ring_->setSizePolicy(keepPlace);
+    ring_->hide();
     headline_ = U::T(QStringLiteral("Pulsa «Análisis completo»."), 18, Th::Text, 700, true);
     headline_->setObjectName(QStringLiteral("healthHeadline"));
     sub_ = U::P(QStringLiteral("Tarda alrededor de un minuto."), 12.5);
@@ -149,6 +155,7 @@ void PcAnalysisPage::RunFull() {
 }
 
 void PcAnalysisPage::Finish(const PR::Verdict& verdict) {
+    ring_->show();
     ring_->Color = LevelColor(verdict.Level);
     ring_->Value(verdict.Score);
     headline_->setText(verdict.Headline);
