@@ -3,7 +3,10 @@
 #include <QPointer>
 #include <QPromise>
 
+#include "core/analysis/event_providers.h"
+#include "core/analysis/health_scan.h"
 #include "core/analysis/live_sample.h"
+#include "core/analysis/protection.h"
 #include "core/games/game_profiles.h"
 #include "core/platform/shell.h"
 #include "ui/main_window.h"
@@ -17,12 +20,15 @@
 #include "ui/pages/analysis/drivers_page.h"
 #include "ui/pages/games/games_page.h"
 #include "ui/pages/games/processes_page.h"
+#include "ui/pages/analysis/monitor_page.h"
+#include "ui/pages/analysis/pc_analysis_page.h"
 #include "ui/pages/home/dashboard_page.h"
 #include "ui/pages/network/network_page.h"
 #include "ui/pages/optimization/apply.h"
 #include "ui/pages/optimization/fixes_page.h"
 #include "ui/pages/optimization/guide_page.h"
 #include "ui/pages/optimization/history_page.h"
+#include "ui/pages/optimization/latency_page.h"
 #include "ui/pages/optimization/modes_page.h"
 #include "ui/pages/optimization/profiles_page.h"
 #include "ui/pages/optimization/reports_page.h"
@@ -106,6 +112,12 @@ WindowServices PageServices(MainWindow* window) {
         if (w) w->RunAction(action);
     };
     s.Reveal = [](const std::string& path) { Shell::Reveal(path); };
+
+    s.FocusTweak = [w](const std::string& tweakId) {
+        if (!w) return;
+        w->Navigate(QStringLiteral("tweaks"));
+        if (auto* tweaks = dynamic_cast<TweaksPage*>(w->Current)) tweaks->Focus(tweakId);
+    };
     return s;
 }
 
@@ -319,6 +331,45 @@ TrainingHost Training(MainWindow* w) {
     return h;
 }
 
+PcAnalysisHost PcAnalysis(MainWindow* w) {
+    PcAnalysisHost h;
+    h.scanLogs = [] { return HealthScan::Run(PcAnalysisPage::kLogDays); };
+    h.measureStutter = [](const std::function<void(double)>& progress) {
+        return StutterTest::Run(PcAnalysisPage::kStutterSeconds, progress);
+    };
+    h.traceDpc = [](const std::function<void(double)>& progress) {
+        return DpcTracer::Run(PcAnalysisPage::kTraceSeconds, progress);
+    };
+    h.isElevated = [w] { return w->IsElevated(); };
+    h.requireAdmin = [w](const QString& reason, std::function<void()> action) {
+        w->RequireAdmin(reason, std::move(action));
+    };
+    return h;
+}
+
+MonitorHost Monitor(MainWindow* w) {
+    MonitorHost h;
+    h.samples = [w] {
+        std::vector<LiveSample> samples;
+        for (const auto& s : w->Samples)
+            if (s) samples.push_back(*s);
+        return samples;
+    };
+    h.subscribeSampled = [w](std::function<void(const LiveSample&)> handler) {
+        w->Sampled.Subscribe(std::move(handler));
+    };
+    h.snapshot = [w] { return w->Snapshot; };
+    h.checkProtection = [] { return Protection::Check(); };
+    h.restoreUac = [] { return Protection::RestoreUac(); };
+    h.ensureProviders = [] { return Frames::EnsureProviders(); };
+    h.requireAdmin = [w](const QString& reason, std::function<void()> action) {
+        w->RequireAdmin(reason, std::move(action));
+    };
+    h.toast = [w](const QString& message, const QString& kind) { w->Toast(message, kind); };
+    h.open = [](const std::string& target) { Shell::Open(target); };
+    return h;
+}
+
 // A member left empty would fail only at the click that needs it: debug
 // builds stop at the first page made instead.
 WindowServices CheckedServices(MainWindow* window) {
@@ -357,6 +408,11 @@ std::shared_ptr<Page> MakePage(const MainWindowRules::PageEntry& entry, MainWind
     if (key == QStringLiteral("games")) return std::make_shared<GamesPage>(entry, Games(window));
     if (key == QStringLiteral("processes")) return std::make_shared<ProcessesPage>(entry, Processes(window));
     if (key == QStringLiteral("tests")) return std::make_shared<TestsPage>(entry, Training(window));
+
+    if (key == QStringLiteral("latency")) return std::make_shared<LatencyPage>(CheckedServices(window));
+
+    if (key == QStringLiteral("pc_analysis")) return std::make_shared<PcAnalysisPage>(PcAnalysis(window));
+    if (key == QStringLiteral("monitor")) return std::make_shared<MonitorPage>(Monitor(window));
     return std::make_shared<PlaceholderPage>(entry);
 }
 

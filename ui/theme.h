@@ -64,6 +64,9 @@ public:
     // the dark appearance's accent, so it never vanishes into them.
     static inline QColor PanelAccent{0xF4, 0xF4, 0xF6};
 
+    // The network traffic's colour in the live charts (either appearance).
+    static inline const QColor Network{0xA7, 0x8B, 0xFA};
+
     // Switches.
     static inline bool Light = false;
     static inline bool ReduceMotion = false;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <mutex>
 #include <sstream>
 #include <thread>
 
@@ -23,6 +24,14 @@ namespace SleepTest {
 namespace {
 
 constexpr const char* kOwner = "sleeptest";
+
+// The holder keeps owner names, not requests: two measurements under one name
+// would share one entry, and the first to release would end the other's hold.
+// So held measurements run one at a time in the process.
+std::mutex& HeldRunLock() {
+    static std::mutex lock;
+    return lock;
+}
 
 void SleepMs(unsigned ms) {
     std::this_thread::sleep_for(std::chrono::milliseconds(ms));
@@ -60,6 +69,7 @@ SleepPrecision MeasureCore(int count, unsigned targetMs) {
 
 SleepPrecision Measure(int count, unsigned targetMs, bool hold) {
     if (!hold) return MeasureCore(count, targetMs);
+    std::lock_guard oneAtATime(HeldRunLock());
     TimerResolution::Hold(kOwner, TimerResolution::kHalfMillisecond);
     try {
         SleepPrecision p = MeasureCore(count, targetMs);

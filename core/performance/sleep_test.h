@@ -22,7 +22,8 @@ std::string ToString(const SleepPrecision& p);
 namespace SleepTest {
 
 // `count` timed sleeps of `targetMs`; with `hold`, under the timer owner
-// "sleeptest" (released also when the measurement fails). A count below 1
+// "sleeptest" (released also when the measurement fails); held measurements
+// run one at a time in the process, a second one waiting for the first. A count below 1
 // measures nothing: zero figures, Samples 0, the current resolution.
 SleepPrecision Measure(int count, unsigned targetMs, bool hold);
 SleepPrecision MeasureCore(int count, unsigned targetMs);

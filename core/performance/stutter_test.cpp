@@ -49,6 +49,17 @@ double Maximum(const std::vector<double>& v) {
     return v.empty() ? 0 : *std::max_element(v.begin(), v.end());
 }
 
+constexpr const char* kOwner = "stutter";
+
+// The holder keeps owner names, not requests: two probes under one name would
+// share one entry, and the first to release would end the other's hold. A
+// probe therefore holds this lock from its hold to its release, so that probes
+// (also one that outlived its run's wait) run one at a time in the process.
+std::mutex& ProbeHoldLock() {
+    static std::mutex lock;
+    return lock;
+}
+
 // What the probe thread and the run share. Owned by both, so that a probe
 // that outlives the run's wait never touches freed memory.
 struct Probe {
@@ -56,14 +67,28 @@ struct Probe {
     std::vector<double> lateness;
     std::atomic<bool> stop{false};
     std::atomic<int> hitches{0};
-    std::mutex doneLock;
-    std::condition_variable doneSignal;
+    std::mutex stateLock;
+    std::condition_variable_any stateSignal;
+    bool started = false;  // holding (or refused), about to measure
     bool done = false;
 };
 
+void Signal(Probe& probe, bool Probe::*flag) {
+    std::lock_guard guard(probe.stateLock);
+    probe.*flag = true;
+    probe.stateSignal.notify_all();
+}
+
 void ProbeLoop(const std::shared_ptr<Probe>& probe) {
     Threads::NameCurrent(kProbeThreadName);
-    TimerResolution::Hold("stutter", TimerResolution::kHalfMillisecond);
+    std::unique_lock oneAtATime(ProbeHoldLock());
+    if (probe->stop.load()) {  // its run ended while an earlier probe held the lock
+        oneAtATime.unlock();
+        Signal(*probe, &Probe::done);
+        return;
+    }
+    TimerResolution::Hold(kOwner, TimerResolution::kHalfMillisecond);
+    Signal(*probe, &Probe::started);
     try {
         Threads::RaiseCurrentToHighest();
         auto t0 = std::chrono::steady_clock::now();
@@ -80,10 +105,9 @@ void ProbeLoop(const std::shared_ptr<Probe>& probe) {
         }
     } catch (...) {
     }
-    TimerResolution::Release("stutter");
-    std::lock_guard guard(probe->doneLock);
-    probe->done = true;
-    probe->doneSignal.notify_all();
+    TimerResolution::Release(kOwner);
+    oneAtATime.unlock();
+    Signal(*probe, &Probe::done);
 }
 
 }  // namespace
@@ -165,13 +189,20 @@ public:
     ProbeRun(const ProbeRun&) = delete;
     ProbeRun& operator=(const ProbeRun&) = delete;
 
+    // Waits until the probe measures under its hold, which may mean waiting
+    // for another run's probe to let go; false when cancelled first.
+    bool WaitStarted(std::stop_token cancel) {
+        std::unique_lock lock(probe_->stateLock);
+        return probe_->stateSignal.wait(lock, cancel, [&] { return probe_->started; });
+    }
+
     void Finish() {
         if (!thread_.joinable()) return;
         probe_->stop = true;
         bool ended = false;
         {
-            std::unique_lock lock(probe_->doneLock);
-            ended = probe_->doneSignal.wait_for(lock, std::chrono::milliseconds(2000), [&] { return probe_->done; });
+            std::unique_lock lock(probe_->stateLock);
+            ended = probe_->stateSignal.wait_for(lock, std::chrono::milliseconds(2000), [&] { return probe_->done; });
         }
         if (ended)
             thread_.join();
@@ -191,7 +222,7 @@ StutterResult Run(int seconds, const std::function<void(double)>& progress, std:
     ProbeRun run;
 
     Readings readings;
-    {
+    if (run.WaitStarted(cancel)) {
         Pdh query({kDpcTime, kIrqTime, kDpcRate, kIrqRate});
         const int steps = std::max(1, 2 * seconds);
         std::mutex waitLock;

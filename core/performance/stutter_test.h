@@ -38,7 +38,9 @@ inline constexpr std::size_t kWarmUpSamples = 20;
 
 // `seconds` of sampling at a 500 ms pace (at least one step). `progress`
 // gets a fraction 0..1 after each step; cancellation ends sampling early and
-// the result is computed from what was gathered.
+// the result is computed from what was gathered. Runs take turns in the
+// process: sampling starts once this run's probe holds the timer owner
+// "stutter", which waits for an earlier run's probe to release it.
 StutterResult Run(int seconds, const std::function<void(double)>& progress = {}, std::stop_token cancel = {});
 
 // (level, summary) for the averages and maxima (percent of processor time)

@@ -66,6 +66,10 @@ inline constexpr char kTurboUnresumed[] = "_turbo_unresumed";
 // Power::EnsureUltimate made.
 inline constexpr char kUltimateScheme[] = "_power_ultimate_scheme";
 
+// ui/pc_analysis: {"when": Unix seconds, "score": 0..100} of the last full
+// PC analysis.
+inline constexpr char kLastHealth[] = "_v18_last_health";
+
 struct Entry {
     std::string_view Key;
     std::string_view Owner;  // the module that writes it
@@ -92,6 +96,7 @@ inline constexpr Entry kAll[] = {
     {kMode, "engine/modes", "object"},
     {kTurboUnresumed, "engine/turbo", "array"},
     {kUltimateScheme, "engine/power", "text"},
+    {kLastHealth, "ui/pc_analysis", "object"},
 };
 
 }  // namespace kz::StateKeys

@@ -88,9 +88,10 @@ TEST_F(MainRoad, TheWindowFillsEveryServiceOfThePages) {
     WindowServices partial;
     partial.Toast = [](const QString&, const QString&) {};
     const std::vector<std::string> missing = partial.Missing();
-    EXPECT_EQ(missing.size(), 14u);
+    EXPECT_EQ(missing.size(), 15u);
     EXPECT_EQ(std::count(missing.begin(), missing.end(), "RunAction"), 1);
     EXPECT_EQ(std::count(missing.begin(), missing.end(), "Reveal"), 1);
+    EXPECT_EQ(std::count(missing.begin(), missing.end(), "FocusTweak"), 1);
     EXPECT_EQ(std::count(missing.begin(), missing.end(), "ToastWithAction"), 1);
     EXPECT_EQ(std::count(missing.begin(), missing.end(), "Toast"), 0);
 }

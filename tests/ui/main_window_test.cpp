@@ -354,33 +354,12 @@ TEST_F(MainWindowTest, TheRealTableRegistersEveryPageWithItsNavItemAndAPageOrPla
         ASSERT_NE(line, nullptr) << entry.key.toStdString();
         EXPECT_EQ(line->text(), PlaceholderPage::kNotAvailable);
     }
-    for (const char* built : {"overview", "tweaks", "modes", "backup", "settings", "fixes", "diagnostics", "doctor",
-                              "drivers", "network", "game_analysis", "performance"})
-        EXPECT_EQ(dynamic_cast<PlaceholderPage*>(window.Pages[built].get()), nullptr) << built;
-    // The system tools' repair, uninstall and app catalogue pages.
-    for (const char* built : {"tools", "uninstall", "apps"})
-        EXPECT_EQ(dynamic_cast<PlaceholderPage*>(window.Pages[built].get()), nullptr) << built;
-    // The system tools' pages, with the heading of their row in the table.
+    // Every page of the table is built, with the heading of its row.
     for (const auto& entry : PageTable()) {
-        if (!QStringList{"cleaner", "automation", "startup", "services"}.contains(entry.key)) continue;
         const Page& page = *window.Pages[entry.key];
         EXPECT_EQ(dynamic_cast<const PlaceholderPage*>(&page), nullptr) << entry.key.toStdString();
         EXPECT_EQ(page.Subtitle(), entry.subtitle) << entry.key.toStdString();
         EXPECT_EQ(page.IconName(), entry.icon) << entry.key.toStdString();
-    }
-    // The reports page.
-    EXPECT_EQ(dynamic_cast<PlaceholderPage*>(window.Pages["reports"].get()), nullptr);
-    // The account page.
-    EXPECT_EQ(dynamic_cast<PlaceholderPage*>(window.Pages["account"].get()), nullptr);
-    // The games, processes and training pages keep their row's heading.
-    for (const auto& entry : PageTable()) {
-        if (entry.key != QLatin1String("games") && entry.key != QLatin1String("processes") &&
-            entry.key != QLatin1String("tests"))
-            continue;
-        const Page* page = window.Pages[entry.key].get();
-        EXPECT_EQ(dynamic_cast<const PlaceholderPage*>(page), nullptr) << entry.key.toStdString();
-        EXPECT_EQ(page->Subtitle(), entry.subtitle);
-        EXPECT_EQ(page->IconName(), entry.icon);
     }
 }
 

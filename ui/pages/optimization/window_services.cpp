@@ -22,6 +22,8 @@ std::vector<std::string> WindowServices::Missing() const {
     check(OpenFile, "OpenFile");
     check(RunAction, "RunAction");
     check(Reveal, "Reveal");
+
+    check(FocusTweak, "FocusTweak");
     return missing;
 }
 

@@ -61,6 +61,10 @@ struct WindowServices {
     // Shows a file the program wrote in the file manager, selected.
     std::function<void(const std::string& path)> Reveal;
 
+    // Shows the tweaks page with the tweak in view; an unknown id leaves
+    // that page as it was.
+    std::function<void(const std::string& tweakId)> FocusTweak;
+
     // The names of the members left empty (none in a complete set).
     std::vector<std::string> Missing() const;
 };
