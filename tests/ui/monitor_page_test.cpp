@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "core/platform/culture.h"
+#include "tests/support/door.h"
 #include "tests/ui/page_pictures.h"
 #include "tests/ui/qt_app.h"
 #include "ui/btn.h"
@@ -26,26 +27,7 @@ namespace {
 
 using testing::WaitUntil;
 
-struct Door {
-    std::mutex lock;
-    std::condition_variable opened;
-    bool open = true;
-    void Close() {
-        std::lock_guard guard(lock);
-        open = false;
-    }
-    void Open() {
-        {
-            std::lock_guard guard(lock);
-            open = true;
-        }
-        opened.notify_all();
-    }
-    void Pass() {
-        std::unique_lock guard(lock);
-        opened.wait(guard, [this] { return open; });
-    }
-};
+using ::kz::testing::Door;
 
 struct Fakes {
     std::vector<ProtectionItem> items;

@@ -16,6 +16,7 @@
 #include "core/platform/culture.h"
 #include "core/storage/state.h"
 #include "core/storage/state_keys.h"
+#include "tests/support/door.h"
 #include "tests/support/sim_machine.h"
 #include "tests/ui/page_pictures.h"
 #include "tests/ui/qt_app.h"
@@ -31,27 +32,7 @@ namespace {
 
 using testing::WaitUntil;
 
-// A door the fakes wait at until the test opens it.
-struct Door {
-    std::mutex lock;
-    std::condition_variable opened;
-    bool open = true;
-    void Close() {
-        std::lock_guard guard(lock);
-        open = false;
-    }
-    void Open() {
-        {
-            std::lock_guard guard(lock);
-            open = true;
-        }
-        opened.notify_all();
-    }
-    void Pass() {
-        std::unique_lock guard(lock);
-        opened.wait(guard, [this] { return open; });
-    }
-};
+using ::kz::testing::Door;
 
 // What the fakes answer and count, shared with the workers.
 struct Fakes {

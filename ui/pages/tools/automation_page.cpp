@@ -117,37 +117,29 @@ void AutomationPage::Schedule() {
     const std::string frequency = U::ComboKey(frequency_).toStdString();
     const std::string time = TimeOf(time_->text());
     auto create = host_.work.create;
-    QPointer<QObject> alive = context_.get();
-    SetRunning(true);
-    U::Run([create, frequency, time] { return create(frequency, time, "SUN"); },
-           [this, alive](const std::optional<std::string>& error) {
-               if (!alive) return;
-               SetRunning(false);
-               if (error)
-                   Toast(Q(*error), QStringLiteral("bad"));
-               else
-                   Toast(QStringLiteral("Mantenimiento programado."), QStringLiteral("ok"));
-               Refresh();
-           },
-           [this, alive](const RunError& error) {
-               if (alive) SetRunning(false);
-               U::ReportError(error);
-           });
+    ChangeTask([create, frequency, time] { return create(frequency, time, "SUN"); },
+               QStringLiteral("Mantenimiento programado."));
 }
 
 void AutomationPage::Remove() {
     if (running_) return;
+    ChangeTask(host_.work.remove, QStringLiteral("Tarea eliminada."));
+}
+
+// The task is created or deleted on a worker (schtasks can take a while), the
+// buttons held until it answers: the tool's error line, or `done`.
+void AutomationPage::ChangeTask(std::function<std::optional<std::string>()> change, const QString& done) {
     QPointer<QObject> alive = context_.get();
     SetRunning(true);
     U::Run(
-        host_.work.remove,
-        [this, alive](const std::optional<std::string>& error) {
+        std::move(change),
+        [this, alive, done](const std::optional<std::string>& error) {
             if (!alive) return;
             SetRunning(false);
             if (error)
                 Toast(Q(*error), QStringLiteral("bad"));
             else
-                Toast(QStringLiteral("Tarea eliminada."), QStringLiteral("ok"));
+                Toast(done, QStringLiteral("ok"));
             Refresh();
         },
         [this, alive](const RunError& error) {

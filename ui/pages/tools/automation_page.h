@@ -104,6 +104,7 @@ protected:
 private:
     void PaintStatus(const StatusLine& line);
     void PaintHistory();
+    void ChangeTask(std::function<std::optional<std::string>()> change, const QString& done);
     void SetRunning(bool running);
     void Toast(const QString& message, const QString& kind);
 
