@@ -28,7 +28,7 @@ std::string Fmt(double value, std::string_view pattern) {
     return Culture::Current().Format(value, pattern);
 }
 
-// Figures the Part gives no pattern for: as short as they read back.
+// Figures with no fixed pattern: as short as they read back.
 std::string Num(double value) {
     return Culture::Current().Shortest(value);
 }
