@@ -2,8 +2,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdint>
-#include <cstring>
 #include <numeric>
 
 #include "core/base/ascii.h"
@@ -15,31 +13,7 @@
 
 namespace kz::ui {
 namespace OverlayRules {
-namespace {
-
-// Ascending order of positive finite numbers, whose bit patterns sort as
-// unsigned integers: eight passes of a byte instead of a comparison sort, so
-// that a whole hour of frames sorts within one refresh.
-void SortPositive(std::vector<double>& values) {
-    if (values.size() < 4096) {
-        std::sort(values.begin(), values.end());
-        return;
-    }
-    std::vector<std::uint64_t> keys(values.size()), scratch(values.size());
-    for (std::size_t i = 0; i < values.size(); ++i) std::memcpy(&keys[i], &values[i], sizeof(double));
-    for (int shift = 0; shift < 64; shift += 8) {
-        std::size_t counts[257] = {};
-        for (std::uint64_t k : keys) ++counts[((k >> shift) & 255) + 1];
-        // Digits all alike (the sign and most of the exponent): nothing moves.
-        if (std::count(std::begin(counts), std::end(counts), std::size_t{0}) == 256) continue;
-        for (int d = 0; d < 256; ++d) counts[d + 1] += counts[d];
-        for (std::uint64_t k : keys) scratch[counts[(k >> shift) & 255]++] = k;
-        keys.swap(scratch);
-    }
-    for (std::size_t i = 0; i < values.size(); ++i) std::memcpy(&values[i], &keys[i], sizeof(double));
-}
-
-}  // namespace
+namespace {}  // namespace
 
 Look LookFromPrefs(const JsonValue& prefs) {
     Look look;
@@ -124,46 +98,31 @@ void StutterTally::Reset(std::string_view app) {
     app_ = std::string(app);
     consumed_ = 0;
     last_.reset();
-    sorted_.clear();
+    kept_.clear();
     jumps_.clear();
 }
 
 StutterTally::Counts StutterTally::Update(std::string_view app, std::span<const double> all) {
     // Another application, or a list that is not this one grown (a new capture).
     if (app != app_ || all.size() < consumed_) Reset(app);
-    std::vector<double> added, addedJumps;
-    added.reserve(all.size() - consumed_);
     for (std::size_t i = consumed_; i < all.size(); ++i) {
         const double t = all[i];
         // The frames Frames::Compute keeps, and its neighbour rule over them.
         if (!(t > 0.05 && t < 5000)) continue;
-        if (last_ && t - *last_ > 4) addedJumps.push_back(t);
+        if (last_ && t - *last_ > 4) jumps_.push_back(t);
         last_ = t;
-        added.push_back(t);
+        kept_.push_back(t);
     }
     consumed_ = all.size();
-    auto merge = [](std::vector<double>& into, std::vector<double>& more) {
-        if (more.empty()) return;
-        // Only kept frames get here: all positive and finite.
-        SortPositive(more);
-        if (into.empty()) {
-            into.swap(more);
-            return;
-        }
-        const std::size_t middle = into.size();
-        into.insert(into.end(), more.begin(), more.end());
-        std::inplace_merge(into.begin(), into.begin() + static_cast<std::ptrdiff_t>(middle), into.end());
-    };
-    merge(sorted_, added);
-    merge(jumps_, addedJumps);
-    if (sorted_.size() < 10) return {};
-    const double median = Stats::Percentile(sorted_, 0.5);
-    auto above = [](const std::vector<double>& v, double limit) {
-        return static_cast<int>(v.end() - std::upper_bound(v.begin(), v.end(), limit));
-    };
+    if (kept_.size() < 10) return {};
+    // A selection, not a sort: the same median in linear time, so that even
+    // the first refresh over an hour of frames stays well within its period.
+    const double median = Stats::PercentileUnsorted(kept_, 0.5);
     Counts counts;
-    counts.stutters = above(sorted_, 2 * median);
-    counts.micro = above(jumps_, 1.5 * median) - above(jumps_, 2 * median);
+    counts.stutters =
+        static_cast<int>(std::count_if(kept_.begin(), kept_.end(), [&](double t) { return t > 2 * median; }));
+    counts.micro = static_cast<int>(
+        std::count_if(jumps_.begin(), jumps_.end(), [&](double t) { return t > 1.5 * median && t <= 2 * median; }));
     return counts;
 }
 

@@ -74,7 +74,7 @@ std::string SourceApp(const std::map<std::string, int, AppNameLess>& counts,
 
 // The whole run's stutter and micro-stutter counts of one application, kept
 // up to date from the frames added since the previous call: the same counts
-// Frames::Compute gives over all the frames, without sorting them again.
+// Frames::Compute gives over all the frames, without sorting them.
 class StutterTally {
 public:
     struct Counts {
@@ -90,8 +90,8 @@ private:
     std::string app_;
     std::size_t consumed_ = 0;
     std::optional<double> last_;  // the last kept frame
-    std::vector<double> sorted_;  // every kept frame, ascending
-    std::vector<double> jumps_;   // kept frames more than 4 ms above their predecessor, ascending
+    std::vector<double> kept_;    // every kept frame, in no particular order
+    std::vector<double> jumps_;   // kept frames more than 4 ms above their predecessor
 };
 
 // The frame figures of one refresh.
