@@ -62,11 +62,7 @@ QWidget* PcAnalysisPage::Build() {
     ring_ = new Ring(140);
     ring_->setObjectName(QStringLiteral("healthRing"));
     ring_->Label = QStringLiteral("SALUD");
-    // Until the first verdict a gauge at 0 would read as a failing PC: its
-    // place is kept, empty.
-    QSizePolicy keepPlace = ring_->sizePolicy();
-    keepPlace.setRetainSizeWhenHidden(true);
-    ring_->setSizePolicy(keepPlace);
+    // Until the first verdict a gauge at 0 would read as a failing PC.
     ring_->hide();
     headline_ = U::T(QStringLiteral("Pulsa «Análisis completo»."), 18, Th::Text, 700, true);
     headline_->setObjectName(QStringLiteral("healthHeadline"));
@@ -83,10 +79,11 @@ QWidget* PcAnalysisPage::Build() {
                                   button("Solo registros", BtnKind::Ghost, "file-text", &PcAnalysisPage::RunLogs),
                                   button("Solo microtirones", BtnKind::Ghost, "activity", &PcAnalysisPage::RunStutter),
                                   button("DPC por controlador", BtnKind::Ghost, "microchip", &PcAnalysisPage::RunDpc)});
-    QWidget* hero = U::Card(U::Spread(U::Col(10, {U::Eyebrow(QStringLiteral("Diagnóstico completo"), Th::Accent),
-                                                  headline_, sub_, buttons}),
-                                      ring_),
-                            true, 22, std::nullopt, 14);
+    QWidget* texts = U::Col(10, {U::Eyebrow(QStringLiteral("Diagnóstico completo"), Th::Accent), headline_, sub_});
+    static_cast<QVBoxLayout*>(texts->layout())->addStretch(1);  // at the top, beside the taller gauge
+    // The buttons take the card's whole width under the gauge's row, so the
+    // four stay on one line at the window's usual width.
+    QWidget* hero = U::Card(U::Col(14, {U::Spread(texts, ring_), buttons}), true, 22, std::nullopt, 14);
 
     logPanel_ = Panel("analysisLogs", &logList_);
     stutterPanel_ = Panel("analysisStutter", &stutterList_);
