@@ -192,6 +192,34 @@ TEST_F(GameAnalysisSim, OneCaptureWithTheSimulatedToolIsShownSavedAndListed) {
     EXPECT_TRUE(testing::SavePagePicture(page->View(), QStringLiteral("game_analysis-result")));
 }
 
+// With 50 stored runs, a new capture is kept and the oldest run goes.
+TEST_F(GameAnalysisSim, TheFiftyFirstRunDropsTheOldest) {
+    JsonValue stored = JsonValue::array();
+    for (int i = 0; i < 50; ++i) {
+        JsonValue run;
+        run["app"] = "viejo.exe";
+        run["when"] = "2026-01-01 00:" + std::string(i < 10 ? "0" : "") + std::to_string(i);
+        run["avg_fps"] = 100 + i;
+        stored.push_back(run);
+    }
+    ASSERT_TRUE(JsonFile::Save(RunsFile(), stored, true));
+    GameAnalysisPage* page = OpenPage();
+    ASSERT_NE(page, nullptr);
+    Click(page->StartButton());
+    ASSERT_TRUE(WaitUntil([&] { return page->Capturing(); }));
+    ASSERT_TRUE(WaitUntil([&] { return page->Strip()->Label->text().contains(".exe…"); }));
+    Click(page->StartButton());
+    ASSERT_TRUE(WaitUntil([&] {
+        const JsonValue runs = JsonFile::LoadArray(RunsFile());
+        return runs.size() == 50 && Json::Str(runs[49], "app") != "viejo.exe";
+    }));
+    const JsonValue runs = JsonFile::LoadArray(RunsFile());
+    EXPECT_EQ(Json::Str(runs[0], "when"), "2026-01-01 00:01");  // the first stored run is gone
+    EXPECT_EQ(Json::Str(runs[48], "when"), "2026-01-01 00:49");
+    ASSERT_TRUE(WaitUntil([&] { return page->Strip()->isHidden(); }));
+    EXPECT_TRUE(NoFailureToast());
+}
+
 // A new capture started while the previous one is still being analysed:
 // both results are saved.
 TEST_F(GameAnalysisSim, ANewCaptureDuringThePreviousAnalysisKeepsBothResults) {
