@@ -21,6 +21,7 @@
 #include "core/storage/paths.h"
 #include "core/storage/state.h"
 #include "ui/btn.h"
+#include "ui/pages/performance/game_analysis_rules.h"
 #include "ui/theme.h"
 #include "ui/u.h"
 
@@ -54,7 +55,7 @@ std::vector<JsonValue> Benchmarks() {
 
 std::vector<JsonValue> Runs() {
     std::vector<JsonValue> out;
-    for (const JsonValue& run : JsonFile::LoadArray(Paths::DataDir() / "fps_runs.json"))
+    for (const JsonValue& run : JsonFile::LoadArray(GameAnalysisRules::RunsFile()))
         if (!run.is_null()) out.push_back(run);
     return out;
 }

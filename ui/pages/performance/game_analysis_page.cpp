@@ -56,7 +56,7 @@ GameAnalysisHost GameAnalysisHost::Machine() {
         return std::make_shared<FrameCapture>(tool, filter, seconds);
     };
     h.makeAnalyzer = [] { return std::make_shared<GameAnalyzer>(); };
-    h.runsFile = [] { return Paths::DataDir() / "fps_runs.json"; };
+    h.runsFile = &GameAnalysisRules::RunsFile;
     return h;
 }
 

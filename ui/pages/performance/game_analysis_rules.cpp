@@ -8,9 +8,14 @@
 #include "core/base/ascii.h"
 #include "core/base/case_mapping.h"
 #include "core/games/game_profiles.h"
+#include "core/storage/paths.h"
 #include "ui/theme.h"
 
 namespace kz::ui::GameAnalysisRules {
+
+std::filesystem::path RunsFile() {
+    return Paths::DataDir() / "fps_runs.json";
+}
 namespace {
 
 QString Q(const std::string& text) {

@@ -6,6 +6,7 @@
 #include <QColor>
 #include <QString>
 
+#include <filesystem>
 #include <map>
 #include <optional>
 #include <span>
@@ -23,6 +24,8 @@ namespace kz::ui::GameAnalysisRules {
 inline constexpr std::size_t kChartPoints = 600;
 inline constexpr std::size_t kKeptRuns = 50;
 inline constexpr std::size_t kShownRuns = 12;
+// The stored runs ("fps_runs.json" in the data folder), also read by the reports.
+std::filesystem::path RunsFile();
 inline constexpr const char* kAutomaticLabel = "Juego en primer plano (automático)";
 
 using Entries = std::vector<std::pair<QString, QString>>;  // (key, label)
